@@ -1,0 +1,81 @@
+// ESC "|" frames. Layout: 1B 7C, length (high byte first, counting from offset 5), 00, command
+// code, its ones' complement, sub-code, then the parameters that the operation appends.
+#include "commands/frames.h"
+
+#include "link/port.h"
+#include "link/reply.h"
+#include "platform/platform.h"
+
+namespace vudovo {
+
+const FrameTemplate FRAME_BID_WRITE = {0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00};
+const FrameTemplate FRAME_PRINT_EEPROM_DATA = {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x02, 0xFD, 0x01};
+const FrameTemplate FRAME_WRITE_EEPROM_DATA = {0x1B, 0x7C, 0x00, 0x05, 0x00, 0x03, 0xFC, 0x81};
+const FrameTemplate FRAME_CR_MOTOR_DRIVE = {0x1B, 0x7C, 0x00, 0x06, 0x00, 0x06, 0xF9, 0x03};
+// Its length field reads 7 while six bytes follow from offset 5.
+const FrameTemplate FRAME_PF_MOTOR_DRIVE = {0x1B, 0x7C, 0x00, 0x07, 0x00, 0x07, 0xF8, 0x83};
+const FrameTemplate FRAME_WASTING_TIME = {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x08, 0xF7, 0x04};
+const FrameTemplate FRAME_REPLY_EEPROM_DATA = {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x21, 0xDE, 0x11};
+const FrameTemplate FRAME_INK_FLUSHING = {0x1B, 0x7C, 0x00, 0x05, 0x00, 0x22, 0xDD, 0x11};
+
+std::int16_t cr_motor_params[4];
+std::int16_t pf_motor_params[4];
+
+namespace {
+
+constexpr int EEPROM_REPLY_HIGH_DIGIT = 14;
+constexpr int EEPROM_REPLY_LOW_DIGIT = 15;
+
+std::int16_t sign_extend_byte(int value) { return static_cast<std::int8_t>(value & 0xFF); }
+
+void send_template(const FrameTemplate& frame) { send_block(frame, FRAME_TEMPLATE_LENGTH); }
+
+void motor_drive(const FrameTemplate& frame, std::int16_t* params, int p1, int p2, int p3) {
+    params[0] = sign_extend_byte(p1);
+    params[1] = static_cast<std::int16_t>(p2);
+    params[2] = sign_extend_byte(p3);
+    params[3] = MOTOR_PARAMS_END;
+    send_template(frame);
+    platform::pause_ms(100);
+    for (int i = 0; params[i] != MOTOR_PARAMS_END; ++i) {
+        send_byte(params[i]);
+        platform::pause_ms(100);
+    }
+}
+
+}  // namespace
+
+void eeprom_write(int address, int value) {
+    send_template(FRAME_WRITE_EEPROM_DATA);
+    send_byte(address & 0xFF);
+    send_byte(value & 0xFF);
+    platform::pause_ms(100);
+}
+
+int eeprom_read(int address) {
+    int waited_ms = 0;
+    while (printer_output_ready() != 0) printer_not_ready_step(waited_ms);
+    send_template(FRAME_REPLY_EEPROM_DATA);
+    send_byte(address & 0xFF);
+    const char* reply = fetch_reply();
+    int high = hex_digit_value(reply[EEPROM_REPLY_HIGH_DIGIT]);
+    int low = hex_digit_value(reply[EEPROM_REPLY_LOW_DIGIT]);
+    return sign_extend_byte(high * 16 + low);
+}
+
+void bid_write(int mode, int value) {
+    send_template(FRAME_BID_WRITE);
+    send_byte(mode & 0xFF);
+    send_byte(value & 0xFF);
+    send_byte(value < 0 ? 0xFF : 0x00);
+}
+
+void cr_motor_drive(int p1, int p2, int p3) {
+    motor_drive(FRAME_CR_MOTOR_DRIVE, cr_motor_params, p1, p2, p3);
+}
+
+void pf_motor_drive(int p1, int p2, int p3) {
+    motor_drive(FRAME_PF_MOTOR_DRIVE, pf_motor_params, p1, p2, p3);
+}
+
+}  // namespace vudovo

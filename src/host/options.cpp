@@ -1,0 +1,81 @@
+#include "host/options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace host {
+
+const char* usage_text() {
+    return "Usage: vudovo-service [OPTION]...\n"
+           "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen.\n"
+           "\n"
+           "  --eeprom FILE   the virtual printer's EEPROM (256 bytes; created if missing)\n"
+           "  --pages DIR     where the virtual printer writes printed pages (page-NNNN.png)\n"
+           "  --trace FILE    log every byte to and from the printer\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n"
+           "\n"
+           "Without options LPT1 is the virtual printer, with its files under\n"
+           "$XDG_STATE_HOME/vudovo-service (default ~/.local/state/vudovo-service).\n"
+           "Keys: arrows, space, Enter, Esc, Ctrl+J.\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    static const option LONG_OPTIONS[] = {
+        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},  {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    optind = 1;
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case 'e':
+                o.eeprom = optarg;
+                break;
+            case 'p':
+                o.pages = optarg;
+                break;
+            case 't':
+                o.trace = optarg;
+                break;
+            case 'h':
+                o.help = true;
+                break;
+            case 'V':
+                o.version = true;
+                break;
+            default:
+                error = std::string("unknown or incomplete option: ") +
+                        (optind - 1 < argc ? argv[optind - 1] : "?");
+                return std::nullopt;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument: ") + argv[optind];
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string default_state_directory() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/vudovo-service";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/state/vudovo-service";
+}
+
+std::string make_directories(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return "cannot create directory " + path + ": " + ec.message();
+    if (!std::filesystem::is_directory(path, ec)) return path + " is not a directory";
+    return {};
+}
+
+}  // namespace host

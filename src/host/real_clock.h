@@ -1,0 +1,25 @@
+// The wall clock for the terminal: pauses really sleep, hardware accesses cost nothing extra.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "machine/clock.h"
+
+namespace host {
+
+class RealClock final : public machine::Clock {
+public:
+    RealClock() : start_(std::chrono::steady_clock::now()) {}
+    std::uint64_t now_us() const override;
+    // Sleeps in short slices and calls `between_slices` after each, so a signal is seen soon.
+    void pause_us(std::uint64_t us) override;
+    void charge_us(std::uint64_t) override {}
+    void set_between_slices(std::function<void()> f) { between_slices_ = std::move(f); }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::function<void()> between_slices_;
+};
+
+}  // namespace host

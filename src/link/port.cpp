@@ -1,0 +1,79 @@
+// LPT1 base port and forward channel. The readiness waits have a way out (Esc) that is only
+// looked at while the printer is not ready, so a ready printer is served without delay.
+#include "link/port.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/console.h"
+#include "link/lpt_registers.h"
+#include "platform/platform.h"
+
+namespace vudovo {
+
+std::uint16_t lpt_base = 0;
+
+namespace {
+
+constexpr int STREAM_BUFFER_SIZE = 256;
+constexpr std::uint8_t DOS_DEVICE_READY = 0xFF;
+// BIOS status bits 7 (not busy) and 4 (selected) both set: the printer takes a byte.
+constexpr std::uint8_t BIOS_READY_MASK = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
+
+}  // namespace
+
+std::uint16_t read_lpt1_base() { return platform::bios_lpt1_base(); }
+
+int stream_printf(int handle, const char* format, ...) {
+    char buffer[STREAM_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return -1;
+    if (n >= STREAM_BUFFER_SIZE) n = STREAM_BUFFER_SIZE - 1;
+    return platform::dos_write(handle, buffer, static_cast<std::size_t>(n));
+}
+
+int printer_output_ready() {
+    return platform::dos_output_status(printer_stream) == DOS_DEVICE_READY ? 0 : -1;
+}
+
+void send_line_feeds(int count) {
+    for (int i = 0; i < count; ++i) stream_printf(printer_stream, "\n");
+}
+
+int send_byte(int value) { return platform::bios_print_byte(static_cast<std::uint8_t>(value)); }
+
+void send_block(const std::uint8_t* data, std::uint16_t length) {
+    for (std::uint16_t i = 0; i < length; ++i) {
+        int waited_ms = 0;
+        while ((platform::bios_printer_status() & BIOS_READY_MASK) != BIOS_READY_MASK) {
+            printer_not_ready_step(waited_ms);
+        }
+        platform::bios_print_byte(data[i]);
+    }
+}
+
+[[noreturn]] void link_fail(const char* message) {
+    console_puts(message);
+    platform::end_program(LINK_FAILURE_STATUS);
+}
+
+void require_lpt_port() {
+    if (lpt_base == 0) link_fail("\n There is no LPT1 port.\n");
+}
+
+void printer_not_ready_step(int& waited_ms) {
+    require_lpt_port();
+    platform::pause_ms(1);
+    if (waited_ms < PRINTER_WAIT_GRACE_MS) {
+        ++waited_ms;
+        return;
+    }
+    if (platform::bios_key_waiting() && platform::bios_key_read() == KEY_ESC) {
+        link_fail("\n Printer not ready: wait cancelled with Esc.\n");
+    }
+}
+
+}  // namespace vudovo

@@ -1,0 +1,41 @@
+// LPT1: its base port, the two forward paths to the printer and the readiness query.
+// Bytes issued on the printer stream and on the BIOS paths reach the printer in issue order.
+#pragma once
+
+#include <cstdint>
+
+namespace vudovo {
+
+extern std::uint16_t lpt_base;
+
+// DOS handle 4, the standard printer device: binary and unbuffered.
+constexpr int printer_stream = 4;
+
+std::uint16_t read_lpt1_base();
+
+// Formatted output to a DOS handle (printer_stream): "%c" of 0 sends the byte 00.
+int stream_printf(int handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int printer_output_ready();  // 0 ready, -1 not ready
+void send_line_feeds(int count);
+int send_byte(int value);
+void send_block(const std::uint8_t* data, std::uint16_t length);
+
+// Fatal end of the link: the message at the cursor, then exit status 1.
+[[noreturn]] void link_fail(const char* message);
+
+// Ends the program when there is no LPT1 port (base 0): ports 0 to 2 are never driven.
+void require_lpt_port();
+
+// One step of a readiness wait that found the printer not ready: a pause of 1 ms, counted in
+// `waited_ms`. Ends the program when there is no LPT1 port, or on Esc once the printer has been
+// not ready for longer than its normal busy periods. Returns otherwise.
+void printer_not_ready_step(int& waited_ms);
+
+// Longer than a head cleaning cycle (about a minute): Esc typed while the printer is busy with
+// its own work is left for the screen, not taken as giving up the wait.
+constexpr int PRINTER_WAIT_GRACE_MS = 120000;
+
+constexpr int LINK_FAILURE_STATUS = 1;
+
+}  // namespace vudovo

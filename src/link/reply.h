@@ -1,0 +1,19 @@
+// Whole replies over the reverse channel, status replies skipped; the identification query.
+#pragma once
+
+namespace vudovo {
+
+constexpr int REPLY_BUFFER_SIZE = 150;
+constexpr char REPLY_END = 0x0C;
+constexpr const char* STATUS_REPLY_PREFIX = "@BDC ST";
+
+extern char reply_buffer[REPLY_BUFFER_SIZE];
+
+const char* read_reply();
+const char* fetch_reply();
+int find_substring(const char* text, const char* pattern);
+const char* query_model_name();
+// Value of one hexadecimal digit of a reply: "A"-"F" are 10..15, else (c - 30h) AND 0Fh.
+int hex_digit_value(char c);
+
+}  // namespace vudovo

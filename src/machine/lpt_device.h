@@ -1,0 +1,36 @@
+// What stands on LPT1: the port registers, the BIOS printer service and the DOS printer device.
+// Implemented by the virtual printer and by a real port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+// The path by which a forward byte reached the printer.
+enum class ForwardPath : std::uint8_t {
+    Stream,  // DOS printer device (handle 4)
+    Byte,    // BIOS print without a status poll before it
+    Block,   // BIOS print after a status poll
+};
+
+class LptDevice {
+public:
+    virtual ~LptDevice() = default;
+    // Base port that the BIOS data area holds for this port.
+    virtual std::uint16_t base() const = 0;
+    // INT 17h function 00h: waits for not-busy within the BIOS time-out, strobes the byte,
+    // returns the BIOS status byte (bit 0 set on a time-out, the byte then lost).
+    virtual std::uint8_t bios_print(std::uint8_t byte, ForwardPath path) = 0;
+    // INT 17h function 02h.
+    virtual std::uint8_t bios_status() = 0;
+    // INT 21h function 40h on handle 4; the count written, or -1.
+    virtual int dos_write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // INT 21h AX=4407h: FFh ready, 00h not.
+    virtual std::uint8_t dos_output_status() = 0;
+    // Register access, by offset from the base: 0 data, 1 status, 2 control.
+    virtual std::uint8_t read_register(int offset) = 0;
+    virtual void write_register(int offset, std::uint8_t value) = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,146 @@
+#include "machine/machine.h"
+
+#include <stdexcept>
+
+#include "link/lpt_registers.h"
+
+namespace machine {
+
+namespace {
+
+Machine* current_machine = nullptr;
+constexpr std::size_t BIOS_KEY_BUFFER_SLOTS = 15;
+constexpr int LPT_REGISTERS = 3;
+
+}  // namespace
+
+Machine::Machine(Clock& clock, KeySource& keys, LptDevice* lpt)
+    : clock_(clock),
+      keys_(keys),
+      lpt_(lpt),
+      lpt1_word_(lpt != nullptr ? lpt->base() : 0),
+      previous_(current_machine) {
+    current_machine = this;
+}
+
+Machine::~Machine() { current_machine = previous_; }
+
+Machine& Machine::current() {
+    if (current_machine == nullptr) throw std::logic_error("no machine is running");
+    return *current_machine;
+}
+
+int Machine::dos_write(int handle, const void* bytes, std::size_t count) {
+    activity();
+    if (handle == 1 || handle == 2) {
+        console_.write(bytes, count);
+        return static_cast<int>(count);
+    }
+    if (handle == 4) {
+        if (lpt_ == nullptr || lpt1_word_ == 0) return -1;
+        return lpt_->dos_write(static_cast<const std::uint8_t*>(bytes), count);
+    }
+    return -1;
+}
+
+void Machine::fill_key_buffer() {
+    bool waiting = idle_polls_ >= IDLE_POLLS_BEFORE_WAIT;
+    if (waiting) notify(WaitKind::Key);
+    try {
+        keys_.poll(key_buffer_, waiting);
+    } catch (KeyScriptExhausted& e) {
+        e.screen = screen_.dump();
+        throw;
+    }
+    while (key_buffer_.size() > BIOS_KEY_BUFFER_SLOTS) key_buffer_.pop_back();
+}
+
+bool Machine::bios_key_waiting() {
+    if (key_buffer_.empty()) {
+        ++idle_polls_;
+        fill_key_buffer();
+    }
+    return !key_buffer_.empty();
+}
+
+std::uint16_t Machine::bios_key_read() {
+    while (key_buffer_.empty()) {
+        idle_polls_ = IDLE_POLLS_BEFORE_WAIT;
+        fill_key_buffer();
+    }
+    activity();
+    std::uint16_t key = key_buffer_.front();
+    key_buffer_.pop_front();
+    return key;
+}
+
+std::uint8_t Machine::dos_input_status() { return bios_key_waiting() ? 0xFF : 0x00; }
+
+void Machine::dos_flush_input() {
+    activity();
+    keys_.poll(key_buffer_, false);
+    key_buffer_.clear();
+}
+
+std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
+    activity();
+    clock_.charge_us(BIOS_CALL_US);
+    ForwardPath path = status_polled_ ? ForwardPath::Block : ForwardPath::Byte;
+    status_polled_ = false;
+    if (lpt_ == nullptr || lpt1_word_ == 0) return lpt::BIOS_TIMEOUT;
+    return lpt_->bios_print(byte, path);
+}
+
+std::uint8_t Machine::bios_printer_status() {
+    activity();
+    clock_.charge_us(BIOS_CALL_US);
+    status_polled_ = true;
+    if (lpt_ == nullptr || lpt1_word_ == 0) return lpt::BIOS_TIMEOUT;
+    std::uint8_t status = lpt_->bios_status();
+    if ((status & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) !=
+        (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) {
+        notify(WaitKind::Printer);
+    }
+    return status;
+}
+
+std::uint8_t Machine::dos_output_status(int handle) {
+    activity();
+    clock_.charge_us(BIOS_CALL_US);
+    if (handle != 4 || lpt_ == nullptr || lpt1_word_ == 0) return 0x00;
+    std::uint8_t status = lpt_->dos_output_status();
+    if (status != 0xFF) notify(WaitKind::Printer);
+    return status;
+}
+
+bool Machine::lpt_register(std::uint16_t port, int& offset) const {
+    if (lpt_ == nullptr || lpt1_word_ == 0) return false;
+    if (port < lpt1_word_ || port >= lpt1_word_ + LPT_REGISTERS) return false;
+    offset = port - lpt1_word_;
+    return true;
+}
+
+std::uint8_t Machine::port_in(std::uint16_t port) {
+    activity();
+    clock_.charge_us(PORT_ACCESS_US);
+    int offset = 0;
+    if (!lpt_register(port, offset)) return 0xFF;  // an open bus reads all ones
+    return lpt_->read_register(offset);
+}
+
+void Machine::port_out(std::uint16_t port, std::uint8_t value) {
+    activity();
+    clock_.charge_us(PORT_ACCESS_US);
+    int offset = 0;
+    if (lpt_register(port, offset)) lpt_->write_register(offset, value);
+}
+
+void Machine::pause_ms(unsigned ms) {
+    activity();
+    notify(WaitKind::Pause);
+    clock_.pause_us(static_cast<std::uint64_t>(ms) * 1000);
+}
+
+void Machine::end_program(int status) { throw ProgramExit{status}; }
+
+}  // namespace machine

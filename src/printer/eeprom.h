@@ -1,0 +1,60 @@
+// The virtual printer's 256-byte EEPROM, its factory image, and its file store. The store
+// writes a temporary file and renames it over the old one, so a crash never leaves a torn file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace printer {
+
+constexpr std::size_t EEPROM_SIZE = 256;
+using EepromImage = std::array<std::uint8_t, EEPROM_SIZE>;
+
+// Factory image. The addresses the service program touches:
+//   02h destination code 0 (World)         03h model number length 3
+//   04h-07h model number "710" 00           12h Bi-D adjustment at 20 IPS, signed (0)
+//   19h destination variant 82h              1Bh 02h          1Dh 00h
+//   26h-27h initial ink charge flag 01 00 (charged; 00 00 makes the printer charge at power-on)
+//   28h-29h ink counter 3412h (low first)    2Ch-2Dh protect counter 400 (90h, 01h, low first)
+//   2Eh-2Fh protection counter 0320h         6Ch 01h
+//   F0h-F7h head ID "HD0714A" 00, printed by the head ID item
+EepromImage factory_eeprom_image();
+
+constexpr int EE_HEAD_ID = 0xF0;
+constexpr int EE_HEAD_ID_LENGTH = 8;
+
+class Eeprom {
+public:
+    Eeprom() : bytes_(factory_eeprom_image()) {}
+    explicit Eeprom(const EepromImage& image) : bytes_(image) {}
+
+    std::uint8_t read(std::uint8_t address) const { return bytes_[address]; }
+    void write(std::uint8_t address, std::uint8_t value);
+    const EepromImage& image() const { return bytes_; }
+    // Called after every change, with the new image.
+    void on_change(std::function<void(const EepromImage&)> f) { on_change_ = std::move(f); }
+
+private:
+    EepromImage bytes_;
+    std::function<void(const EepromImage&)> on_change_;
+};
+
+// The file that keeps an EEPROM from one run to the next.
+class EepromFile {
+public:
+    explicit EepromFile(std::string path) : path_(std::move(path)) {}
+    // Loads the image; a missing file is created from the factory image. Returns an error text
+    // (a file of the wrong size is refused and left untouched).
+    std::optional<std::string> load(EepromImage& image);
+    // Saves atomically. Returns an error text.
+    std::optional<std::string> save(const EepromImage& image) const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace printer

@@ -1,0 +1,236 @@
+#include "printer/page.h"
+
+#include <fcntl.h>
+#include <ft2build.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include FT_FREETYPE_H
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace printer {
+
+namespace {
+
+constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+constexpr int FONT_PIXEL_HEIGHT = 60;  // DejaVu Sans Mono advances 0.6 em: 36 dots, 10 cpi
+constexpr int BASELINE_OFFSET = 46;    // from the top of the text line
+
+}  // namespace
+
+Ink ink_of_row_phase(int phase) {
+    switch (phase % 6) {
+        case 0:
+            return CYAN;
+        case 1:
+            return YELLOW;
+        case 3:
+            return MAGENTA;
+        default:
+            return BLACK;
+    }
+}
+
+// A monochrome glyph renderer over FreeType.
+class Font {
+public:
+    Font() {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        if (FT_New_Face(library_, FONT_PATH, 0, &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        FT_Set_Pixel_Sizes(face_, 0, FONT_PIXEL_HEIGHT);
+    }
+    ~Font() {
+        if (face_) FT_Done_Face(face_);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    bool ok() const { return face_ != nullptr; }
+
+    // Draws c with its baseline at (x, baseline).
+    void draw(Sheet& sheet, int x, int baseline, char c) {
+        if (!face_) return;
+        if (FT_Load_Char(face_, static_cast<unsigned char>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+        const FT_GlyphSlot g = face_->glyph;
+        const FT_Bitmap& b = g->bitmap;
+        for (unsigned row = 0; row < b.rows; ++row) {
+            const unsigned char* line = b.buffer + static_cast<std::ptrdiff_t>(row) * b.pitch;
+            for (unsigned col = 0; col < b.width; ++col) {
+                if (line[col / 8] & (0x80 >> (col % 8))) {
+                    sheet.mark(x + g->bitmap_left + static_cast<int>(col),
+                               baseline - g->bitmap_top + static_cast<int>(row), BLACK);
+                }
+            }
+        }
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+PageRenderer::PageRenderer() : font_(std::make_unique<Font>()) {}
+PageRenderer::~PageRenderer() = default;
+
+void PageRenderer::initialize() {
+    line_spacing_ = DEFAULT_LINE_SPACING;
+    unit_3600_ = 10;
+    unidirectional_ = false;
+    pass_ = 0;
+}
+
+void PageRenderer::direction(bool unidirectional) {
+    unidirectional_ = unidirectional;
+    pass_ = 0;
+}
+
+void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data) {
+    const int row_step = h.vertical_pitch > 0 ? h.vertical_pitch / 10 : 1;
+    const int dot_step = h.horizontal_pitch > 0 ? h.horizontal_pitch / 10 : 1;
+    const int bytes_per_row = h.bytes_per_row();
+    // A return pass lands off by the difference between the value set and the head's own error.
+    const bool return_pass = !unidirectional_ && (pass_ % 2 == 1);
+    const int shift = return_pass ? bidi_value_ - mechanical_bidi_error_ : 0;
+    for (int r = 0; r < h.rows; ++r) {
+        const Ink ink = ink_of_row_phase(r);
+        const int y = TOP_MARGIN + y_ + r * row_step;
+        for (int i = 0; i < bytes_per_row; ++i) {
+            std::size_t index = static_cast<std::size_t>(r) * bytes_per_row + i;
+            if (index >= data.size()) break;
+            std::uint8_t byte = data[index];
+            if (byte == 0) continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (byte & (0x80 >> bit)) {
+                    int dot = i * 8 + bit;
+                    if (dot < h.dots) sheet_.mark(LEFT_MARGIN + x_ + dot * dot_step + shift, y, ink);
+                }
+            }
+        }
+    }
+    ++pass_;
+    x_ += h.dots * dot_step;
+}
+
+void PageRenderer::vertical_move(int units) { y_ += units * unit_3600_ / 10; }
+
+void PageRenderer::line_feed() {
+    // LF carries a carriage return with it.
+    x_ = 0;
+    y_ += line_spacing_;
+}
+
+void PageRenderer::text(char c) {
+    if (c != ' ') font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+    x_ += CHARACTER_PITCH;
+}
+
+void PageRenderer::nozzle_check() {
+    // Four groups, black cyan magenta yellow, each a staircase of 48 nozzles in 6 steps: a
+    // missing dash shows a clogged nozzle.
+    constexpr Ink GROUPS[] = {BLACK, CYAN, MAGENTA, YELLOW};
+    constexpr int NOZZLES = 48, STEPS = 6, DASH = 40, GROUP_WIDTH = 600;
+    for (int g = 0; g < 4; ++g) {
+        for (int n = 0; n < NOZZLES; ++n) {
+            int x0 = LEFT_MARGIN + x_ + g * GROUP_WIDTH + (n % STEPS) * (DASH + 8);
+            int y = TOP_MARGIN + y_ + n * 2;
+            for (int dx = 0; dx < DASH; ++dx) sheet_.mark(x0 + dx, y, GROUPS[g]);
+        }
+    }
+    y_ += NOZZLES * 2 + 12;
+}
+
+void PageRenderer::head_id_item(const std::string& head_id) {
+    // The head ID in text, then a bar of the four inks under it.
+    int saved_x = x_;
+    text(head_id);
+    x_ = saved_x;
+    y_ += line_spacing_;
+    constexpr Ink INKS[] = {BLACK, CYAN, MAGENTA, YELLOW};
+    for (int i = 0; i < 4; ++i) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                sheet_.mark(LEFT_MARGIN + x_ + i * 130 + x, TOP_MARGIN + y_ + y, INKS[i]);
+            }
+        }
+    }
+    y_ += 36;
+}
+
+std::string PageRenderer::next_page_path() {
+    for (;;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%04d.png", next_page_number_++);
+        std::string path = directory_ + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+    }
+}
+
+std::string PageRenderer::form_feed(std::string& error) {
+    std::string path;
+    if (!directory_.empty()) {
+        path = next_page_path();
+        if (auto e = write_sheet_png(sheet_, path)) {
+            error = *e;
+            path.clear();
+        }
+    }
+    last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+    sheet_ = Sheet();
+    ++pages_finished_;
+    x_ = 0;
+    y_ = 0;
+    return path;
+}
+
+std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path) {
+    // Never overwrite: the file is created exclusively.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return "cannot write " + path;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return "cannot write PNG " + path;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, PAGE_WIDTH, PAGE_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Subtractive mixing: cyan takes red away, magenta green, yellow blue; black takes all.
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) {
+        bool k = i & BLACK;
+        palette[i].red = (k || (i & CYAN)) ? 0 : 255;
+        palette[i].green = (k || (i & MAGENTA)) ? 0 : 255;
+        palette[i].blue = (k || (i & YELLOW)) ? 0 : 255;
+    }
+    png_set_PLTE(png, info, palette, 16);
+    const png_uint_32 ppm = DOTS_PER_INCH * 10000 / 254;
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < PAGE_HEIGHT; ++y) {
+        png_write_row(png, sheet.dots().data() + static_cast<std::size_t>(y) * PAGE_WIDTH);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) return "cannot write " + path;
+    return std::nullopt;
+}
+
+}  // namespace printer

@@ -1,0 +1,110 @@
+// The printed sheet: dots at 360 dpi on A4, each dot a mix of inks, text drawn in a monospaced
+// font at 10 characters per inch. A form feed ends the page; the page is then written as a PNG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "printer/interpreter.h"
+
+namespace printer {
+
+// Ink bits of one dot.
+enum Ink : std::uint8_t { CYAN = 1, MAGENTA = 2, YELLOW = 4, BLACK = 8 };
+
+constexpr int DOTS_PER_INCH = 360;
+constexpr int PAGE_WIDTH = 2976;   // 8.27 inch
+constexpr int PAGE_HEIGHT = 4209;  // 11.69 inch
+constexpr int LEFT_MARGIN = 48;
+constexpr int TOP_MARGIN = 108;
+constexpr int CHARACTER_PITCH = DOTS_PER_INCH / 10;
+constexpr int DEFAULT_LINE_SPACING = DOTS_PER_INCH / 6;
+
+// The ink of a row by its nozzle group (row number mod 6).
+Ink ink_of_row_phase(int phase);
+
+class Font;
+
+class Sheet {
+public:
+    Sheet() : dots_(static_cast<std::size_t>(PAGE_WIDTH) * PAGE_HEIGHT, 0) {}
+    std::uint8_t at(int x, int y) const {
+        return inside(x, y) ? dots_[static_cast<std::size_t>(y) * PAGE_WIDTH + x] : 0;
+    }
+    void mark(int x, int y, std::uint8_t ink) {
+        if (inside(x, y)) dots_[static_cast<std::size_t>(y) * PAGE_WIDTH + x] |= ink;
+        used_ = true;
+    }
+    bool used() const { return used_; }
+    const std::vector<std::uint8_t>& dots() const { return dots_; }
+
+private:
+    static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT; }
+    std::vector<std::uint8_t> dots_;
+    bool used_ = false;
+};
+
+// Writes a sheet as an indexed-colour PNG with libpng. Returns an error text.
+std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path);
+
+class PageRenderer {
+public:
+    PageRenderer();
+    ~PageRenderer();
+    PageRenderer(const PageRenderer&) = delete;
+    PageRenderer& operator=(const PageRenderer&) = delete;
+
+    // Where finished pages go; empty: kept in memory only.
+    void set_pages_directory(std::string dir) { directory_ = std::move(dir); }
+    // The mechanical Bi-D error of this printer: return passes land shifted by (value - error).
+    void set_bidi_value(int value) { bidi_value_ = value; }
+    void set_mechanical_bidi_error(int error) { mechanical_bidi_error_ = error; }
+
+    void initialize();
+    void line_spacing(int dots) { line_spacing_ = dots; }
+    void unit(int units_3600) { unit_3600_ = units_3600; }
+    void direction(bool unidirectional);
+    void band(const BandHeader& header, std::span<const std::uint8_t> data);
+    void vertical_move(int units);
+    void carriage_return() { x_ = 0; }
+    void line_feed();
+    void text(char c);
+    void text(const std::string& s) {
+        for (char c : s) text(c);
+    }
+    void nozzle_check();
+    void head_id_item(const std::string& head_id);
+    // Ends the page. Returns the PNG written, or an error text in `error`.
+    std::string form_feed(std::string& error);
+
+    const Sheet& sheet() const { return sheet_; }
+    // The last page that a form feed ended.
+    const Sheet* last_page() const { return last_page_.get(); }
+    int pages_finished() const { return pages_finished_; }
+    int x() const { return x_; }
+    int y() const { return y_; }
+
+private:
+    std::string next_page_path();
+
+    Sheet sheet_;
+    std::unique_ptr<Sheet> last_page_;
+    std::unique_ptr<Font> font_;
+    std::string directory_;
+    int next_page_number_ = 1;
+    int pages_finished_ = 0;
+    int x_ = 0;  // dots from the left margin
+    int y_ = 0;  // dots from the top margin
+    int line_spacing_ = DEFAULT_LINE_SPACING;
+    int unit_3600_ = 10;
+    bool unidirectional_ = false;
+    int pass_ = 0;  // bands printed since the direction was set: odd ones are return passes
+    int bidi_value_ = 0;
+    int mechanical_bidi_error_ = 0;
+};
+
+}  // namespace printer

@@ -1,0 +1,62 @@
+#include "printer/trace.h"
+
+namespace printer {
+
+std::string hex_bytes(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char b : bytes) {
+        if (!s.empty()) s += ' ';
+        s += DIGITS[b >> 4];
+        s += DIGITS[b & 0x0F];
+    }
+    return s;
+}
+
+void Trace::received(std::uint8_t byte, TracePath path) {
+    if (!out_) return;
+    if (pending_count_ > 0 && (path != pending_path_ || pending_count_ == BYTES_PER_LINE)) end_line();
+    pending_path_ = path;
+    char c = static_cast<char>(byte);
+    if (pending_count_ > 0) pending_ += ' ';
+    pending_ += hex_bytes(std::string_view(&c, 1));
+    ++pending_count_;
+}
+
+void Trace::describe(std::string_view description) {
+    if (!out_) return;
+    if (pending_count_ == 0) {
+        comment(description);
+        return;
+    }
+    write_line('>', pending_, description);
+    pending_.clear();
+    pending_count_ = 0;
+}
+
+void Trace::end_line() {
+    if (!out_ || pending_count_ == 0) return;
+    write_line('>', pending_, {});
+    pending_.clear();
+    pending_count_ = 0;
+}
+
+void Trace::sent(std::string_view bytes, std::string_view description) {
+    if (!out_) return;
+    end_line();
+    write_line('<', hex_bytes(bytes), description);
+}
+
+void Trace::comment(std::string_view text) {
+    if (!out_) return;
+    end_line();
+    *out_ << "# " << text << '\n' << std::flush;
+}
+
+void Trace::write_line(char direction, std::string_view hex, std::string_view description) {
+    *out_ << direction << ' ' << hex;
+    if (!description.empty()) *out_ << "  # " << description;
+    *out_ << '\n' << std::flush;
+}
+
+}  // namespace printer

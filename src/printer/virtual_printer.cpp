@@ -1,0 +1,277 @@
+#include "printer/virtual_printer.h"
+
+#include <cstdio>
+
+#include "link/lpt_registers.h"
+
+namespace printer {
+
+namespace {
+
+constexpr char REPLY_END = 0x0C;
+constexpr std::uint8_t STATUS_IDLE = 0x00;
+constexpr std::uint8_t STATUS_CLEANING_DONE = 0x04;
+constexpr int EE_BID_ADJUSTMENT = 0x12;
+
+std::string hex2(unsigned v) {
+    char s[4];
+    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
+    return s;
+}
+
+std::string describe_reply(const std::string& r) {
+    if (r.rfind("@BDC ST", 0) == 0) return "status reply";
+    if (r.rfind("@BDC PS", 0) == 0) return "EEPROM reply";
+    if (r.find("MDL:") != std::string::npos || r.find("DES:") != std::string::npos) {
+        return "identification reply";
+    }
+    return "reply";
+}
+
+}  // namespace
+
+std::string identification_reply_text() {
+    return "MFG:RUVIZ;CMD:BDC,RASTER;MDL:VUDOVO 710;CLS:PRINTER;DES:Revur VUDOVO 710;";
+}
+
+std::string eeprom_reply(std::uint8_t address, std::uint8_t value) {
+    return "@BDC PS\r\nEE:" + hex2(address) + hex2(value) + ";" + REPLY_END;
+}
+
+std::string status_reply(std::uint8_t state) {
+    return "@BDC ST\r\nST:" + hex2(state) + ";" + REPLY_END;
+}
+
+VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
+    : clock_(clock), trace_(trace), identification_(identification_reply_text()) {}
+
+void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
+    not_ready_ = kind;
+    not_ready_until_ = duration_us == FOREVER ? FOREVER : clock_.now_us() + duration_us;
+}
+
+VirtualPrinter::Readiness VirtualPrinter::readiness() const {
+    const std::uint64_t now = clock_.now_us();
+    if (not_ready_ != NotReady::None && now < not_ready_until_) {
+        switch (not_ready_) {
+            case NotReady::Busy:
+                return Readiness::Busy;
+            case NotReady::Deselected:
+                return Readiness::Deselected;
+            case NotReady::Offline:
+                return Readiness::Offline;
+            case NotReady::None:
+                break;
+        }
+    }
+    if (now < cleaning_until_) return Readiness::Busy;
+    return Readiness::Ready;
+}
+
+std::uint8_t VirtualPrinter::compat_status() const {
+    std::uint8_t s = lpt::STATUS_NACK;
+    switch (readiness()) {
+        case Readiness::Ready:
+            s |= lpt::STATUS_NBUSY | lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
+            break;
+        case Readiness::Busy:
+            s |= lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
+            break;
+        case Readiness::Deselected:
+            s |= lpt::STATUS_NBUSY | lpt::STATUS_NFAULT;
+            break;
+        case Readiness::Offline:
+            break;  // busy, not selected, nFault low
+    }
+    return s;
+}
+
+std::uint8_t VirtualPrinter::bios_status() {
+    // As the PC BIOS builds it from the status register: nAck and nFault inverted.
+    return static_cast<std::uint8_t>((compat_status() & 0xF8) ^ (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
+}
+
+std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {
+    std::uint64_t waited = 0;
+    while (readiness() == Readiness::Busy || readiness() == Readiness::Offline) {
+        if (waited >= BIOS_TIMEOUT_US) {
+            log("byte " + hex2(byte) + " lost: BIOS time-out");
+            return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+        }
+        clock_.pause_us(BIOS_POLL_US);
+        waited += BIOS_POLL_US;
+    }
+    if (readiness() == Readiness::Deselected) {
+        log("byte " + hex2(byte) + " lost: printer deselected");
+    } else {
+        accept(byte, path);
+    }
+    return bios_status();
+}
+
+int VirtualPrinter::dos_write(const std::uint8_t* bytes, std::size_t count) {
+    // The DOS printer device goes through the BIOS; a time-out fails the write.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bios_print(bytes[i], machine::ForwardPath::Stream) & (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
+            return -1;
+        }
+    }
+    return static_cast<int>(count);
+}
+
+std::uint8_t VirtualPrinter::dos_output_status() {
+    return readiness() == Readiness::Ready ? 0xFF : 0x00;
+}
+
+std::uint8_t VirtualPrinter::read_register(int offset) {
+    check_news();
+    switch (offset) {
+        case lpt::DATA:
+            return data_;
+        case lpt::STATUS:
+            return peripheral_.status(compat_status());
+        default:
+            return static_cast<std::uint8_t>(control_ | 0xC0);
+    }
+}
+
+void VirtualPrinter::write_register(int offset, std::uint8_t value) {
+    if (offset == lpt::DATA) {
+        data_ = value;
+        return;
+    }
+    if (offset != lpt::CONTROL) return;
+    control_ = value;
+    peripheral_.control_written(value, data_);
+    // The bytes of one nibble-mode bracket make one trace line, written when the host ends it.
+    reply_trace_ += peripheral_.take_transferred();
+    if (!peripheral_.in_nibble_mode() || peripheral_.phase() == NibblePeripheral::Phase::Terminating) {
+        if (!reply_trace_.empty()) trace_.sent(reply_trace_, describe_reply(reply_trace_));
+        reply_trace_.clear();
+    }
+    std::string note = peripheral_.take_protocol_note();
+    if (!note.empty()) log(note);
+}
+
+std::string VirtualPrinter::received_bytes() const {
+    std::string s;
+    for (const auto& r : received_) s += static_cast<char>(r.byte);
+    return s;
+}
+
+std::string VirtualPrinter::received_bytes(machine::ForwardPath path) const {
+    std::string s;
+    for (const auto& r : received_) {
+        if (r.path == path) s += static_cast<char>(r.byte);
+    }
+    return s;
+}
+
+void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
+    received_.push_back({byte, path});
+    trace_.received(byte, static_cast<TracePath>(path));
+    interpreter_.feed(byte);
+}
+
+void VirtualPrinter::check_news() {
+    // The end of a cleaning cycle is news: a status reply waits for the next exchange.
+    if (cleaning_news_pending_ && clock_.now_us() >= cleaning_until_) {
+        cleaning_news_pending_ = false;
+        if (answers_) replies_.push_back(status_reply(STATUS_CLEANING_DONE));
+    }
+}
+
+void VirtualPrinter::answer(std::string reply) {
+    if (!answers_) return;
+    for (; status_replies_before_answer_ > 0; --status_replies_before_answer_) {
+        replies_.push_back(status_reply(STATUS_IDLE));
+    }
+    if (!next_reply_override_.empty()) {
+        reply.swap(next_reply_override_);
+        next_reply_override_.clear();
+    }
+    replies_.push_back(std::move(reply));
+}
+
+std::uint8_t VirtualPrinter::peek_reply_byte() const {
+    return static_cast<std::uint8_t>(replies_.front()[reply_offset_]);
+}
+
+void VirtualPrinter::consume_reply_byte() {
+    if (++reply_offset_ >= replies_.front().size()) {
+        replies_.pop_front();
+        reply_offset_ = 0;
+    }
+}
+
+void VirtualPrinter::initialize() { pages_.initialize(); }
+
+void VirtualPrinter::identification_request() { answer(identification_ + REPLY_END); }
+
+void VirtualPrinter::remote_mode(bool) {}
+
+void VirtualPrinter::remote_command(std::string_view name, std::span<const std::uint8_t>) {
+    if (name == "CH") {
+        cleaning_until_ = clock_.now_us() + CLEANING_CYCLE_US;
+        cleaning_news_pending_ = true;
+        trace_.comment("printer: head cleaning cycle started");
+    } else if (name == "NC") {
+        pages_.nozzle_check();
+    } else if (name == "DC") {
+        std::string id;
+        for (int i = 0; i < EE_HEAD_ID_LENGTH && eeprom_.read(EE_HEAD_ID + i) != 0; ++i) {
+            id += static_cast<char>(eeprom_.read(EE_HEAD_ID + i));
+        }
+        pages_.head_id_item("HEAD ID " + id);
+    } else if (name != "LD" && name != "DA" && name != "DT" && name != "SV") {
+        log("unknown remote command " + std::string(name));
+    }
+}
+
+void VirtualPrinter::eeprom_write(std::uint8_t address, std::uint8_t value) {
+    eeprom_.write(address, value);
+    if (address == EE_BID_ADJUSTMENT) {
+        bidi_value_ = static_cast<std::int8_t>(value);
+        pages_.set_bidi_value(bidi_value_);
+    }
+}
+
+void VirtualPrinter::eeprom_read_request(std::uint8_t address) {
+    answer(eeprom_reply(address, eeprom_.read(address)));
+}
+
+void VirtualPrinter::bid_write(std::uint8_t mode, int value) {
+    if (mode != 0) {
+        log("Bi-d write for mode " + std::to_string(mode) + " not supported");
+        return;
+    }
+    // The 20 IPS value is kept where a read of 12h finds it.
+    bidi_value_ = value;
+    pages_.set_bidi_value(value);
+    eeprom_.write(EE_BID_ADJUSTMENT, static_cast<std::uint8_t>(value));
+}
+
+void VirtualPrinter::motor_drive(char, std::span<const std::uint8_t> params) {
+    if (params.size() != 3) log("motor drive with " + std::to_string(params.size()) + " parameters");
+}
+
+void VirtualPrinter::band(const BandHeader& header, std::span<const std::uint8_t> data) {
+    pages_.band(header, data);
+}
+
+void VirtualPrinter::form_feed() {
+    std::string error;
+    std::string path = pages_.form_feed(error);
+    if (!error.empty()) log(error);
+    if (!path.empty()) {
+        pages_written_.push_back(path);
+        trace_.comment("printer: page written to " + path);
+    }
+}
+
+void VirtualPrinter::log(std::string_view message) {
+    log_.emplace_back(message);
+    trace_.comment("printer: " + std::string(message));
+}
+
+}  // namespace printer

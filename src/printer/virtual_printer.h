@@ -1,0 +1,140 @@
+// The virtual printer on LPT1: it accepts every forward byte in order whichever path it came by,
+// answers over the nibble-mode reverse channel, keeps its EEPROM, and prints pages.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/lpt_device.h"
+#include "printer/eeprom.h"
+#include "printer/interpreter.h"
+#include "printer/nibble_peripheral.h"
+#include "printer/page.h"
+#include "printer/trace.h"
+
+namespace printer {
+
+// Replies, each ending with 0C:
+//   identification  "MFG:RUVIZ;CMD:BDC,RASTER;MDL:VUDOVO 710;CLS:PRINTER;DES:Revur VUDOVO 710;"
+//   EEPROM          "@BDC PS\r\nEE:aadd;"  aa the address, dd the byte: positions 14 and 15
+//   status          "@BDC ST\r\nST:ss;"    ss 00 idle, 04 cleaning finished; never an answer
+std::string identification_reply_text();
+std::string eeprom_reply(std::uint8_t address, std::uint8_t value);
+std::string status_reply(std::uint8_t state);
+
+struct ReceivedByte {
+    std::uint8_t byte;
+    machine::ForwardPath path;
+};
+
+enum class NotReady { None, Busy, Deselected, Offline };
+
+class VirtualPrinter final : public machine::LptDevice, private InterpreterSink, private ReplySource {
+public:
+    static constexpr std::uint16_t BASE_PORT = 0x378;
+    static constexpr std::uint64_t FOREVER = std::numeric_limits<std::uint64_t>::max();
+    // One head cleaning cycle keeps the printer busy this long.
+    static constexpr std::uint64_t CLEANING_CYCLE_US = 60'000'000;
+    // The BIOS gives up on a busy printer after this long, with bit 0 (time-out) set.
+    static constexpr std::uint64_t BIOS_TIMEOUT_US = 2'000'000;
+    static constexpr std::uint64_t BIOS_POLL_US = 100;
+
+    VirtualPrinter(machine::Clock& clock, Trace& trace);
+
+    // machine::LptDevice
+    std::uint16_t base() const override { return BASE_PORT; }
+    std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
+    std::uint8_t bios_status() override;
+    int dos_write(const std::uint8_t* bytes, std::size_t count) override;
+    std::uint8_t dos_output_status() override;
+    std::uint8_t read_register(int offset) override;
+    void write_register(int offset, std::uint8_t value) override;
+
+    Eeprom& eeprom() { return eeprom_; }
+    PageRenderer& pages() { return pages_; }
+    const std::vector<ReceivedByte>& received() const { return received_; }
+    std::string received_bytes() const;
+    std::string received_bytes(machine::ForwardPath path) const;
+    void clear_received() { received_.clear(); }
+    const std::vector<std::string>& log() const { return log_; }
+    std::uint8_t control_register() const { return control_; }
+    std::uint8_t data_register() const { return data_; }
+    bool remote_mode() const { return interpreter_.remote_mode(); }
+    int bidi_value() const { return bidi_value_; }
+    bool cleaning() const { return clock_.now_us() < cleaning_until_; }
+    std::vector<std::string>& pages_written() { return pages_written_; }
+
+    // Faults on demand.
+    void set_not_ready(NotReady kind, std::uint64_t duration_us = FOREVER);
+    void set_answers_requests(bool on) { answers_ = on; }
+    void set_nibble_fault(NibblePeripheral::Fault f) { peripheral_.set_fault(f); }
+    void queue_status_replies_before_next_answer(int n) { status_replies_before_answer_ = n; }
+    void set_identification_text(std::string text) { identification_ = std::move(text); }
+    // The next answer is these bytes exactly, in place of what the request would get.
+    void set_next_reply(std::string bytes) { next_reply_override_ = std::move(bytes); }
+    void set_mechanical_bidi_error(int e) { pages_.set_mechanical_bidi_error(e); }
+
+private:
+    enum class Readiness { Ready, Busy, Deselected, Offline };
+    Readiness readiness() const;
+    std::uint8_t compat_status() const;
+    void accept(std::uint8_t byte, machine::ForwardPath path);
+    void answer(std::string reply);
+    void check_news();
+
+    // InterpreterSink
+    void initialize() override;
+    void identification_request() override;
+    void remote_mode(bool on) override;
+    void remote_command(std::string_view name, std::span<const std::uint8_t> params) override;
+    void eeprom_write(std::uint8_t address, std::uint8_t value) override;
+    void eeprom_read_request(std::uint8_t address) override;
+    void bid_write(std::uint8_t mode, int value) override;
+    void motor_drive(char motor, std::span<const std::uint8_t> params) override;
+    void line_spacing(int units) override { pages_.line_spacing(units); }
+    void unit(int units) override { pages_.unit(units); }
+    void direction(bool unidirectional) override { pages_.direction(unidirectional); }
+    void band(const BandHeader& header, std::span<const std::uint8_t> data) override;
+    void vertical_move(int units) override { pages_.vertical_move(units); }
+    void carriage_return() override { pages_.carriage_return(); }
+    void line_feed() override { pages_.line_feed(); }
+    void form_feed() override;
+    void text(char c) override { pages_.text(c); }
+    void completed(std::string_view description) override { trace_.describe(description); }
+    void log(std::string_view message) override;
+
+    // ReplySource
+    bool has_reply_data() const override { return !replies_.empty(); }
+    std::uint8_t peek_reply_byte() const override;
+    void consume_reply_byte() override;
+
+    machine::Clock& clock_;
+    Trace& trace_;
+    Eeprom eeprom_;
+    Interpreter interpreter_{*this};
+    NibblePeripheral peripheral_{*this};
+    PageRenderer pages_;
+    std::vector<ReceivedByte> received_;
+    std::vector<std::string> log_;
+    std::vector<std::string> pages_written_;
+    std::deque<std::string> replies_;
+    std::size_t reply_offset_ = 0;
+    std::string reply_trace_;
+    std::uint8_t data_ = 0;
+    std::uint8_t control_ = 0x0C;
+    NotReady not_ready_ = NotReady::None;
+    std::uint64_t not_ready_until_ = 0;
+    std::uint64_t cleaning_until_ = 0;
+    bool cleaning_news_pending_ = false;
+    bool answers_ = true;
+    int status_replies_before_answer_ = 0;
+    std::string identification_;
+    std::string next_reply_override_;
+    int bidi_value_ = 0;
+};
+
+}  // namespace printer

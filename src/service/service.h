@@ -1,0 +1,51 @@
+// One entry point per service screen, and the helpers the screens expose to tests.
+#pragma once
+
+#include "app/app.h"
+
+namespace vudovo {
+
+// Market destination
+void market_destination_check();
+void show_market_destination();
+const char* destination_name(int code);
+int select_destination(ModelEntry* table);
+void change_destination(int row);
+void write_destination_common(int row);
+void write_destination_record(int row);
+
+// Head angular adjustment
+void head_angular_adjustment();
+void move_carriage_to_adjustment_position();
+void return_carriage_home();
+
+// Bi-directional adjustment
+constexpr int BIDI_ADJUST_MIN = -34;
+constexpr int BIDI_ADJUST_MAX = 34;
+void bidirectional_adjustment();
+void adjust_bidirectional();
+void print_bidi_adjustment_patterns();
+void show_present_bidi_value();
+
+// Head cleaning
+void head_cleaning();
+
+// Initial ink charge
+void ink_charge_flag_reset();
+void write_ink_charge_flag();
+
+// Protect counter
+void protect_counter_check();
+void show_protect_counter();
+void confirm_pad_replaced();
+void clear_protect_counter();
+unsigned long read_protect_counter();
+
+// Reset operation after repair
+void reset_operation();
+int wait_enter_or_esc();
+
+// Control command display
+void show_control_commands();
+
+}  // namespace vudovo
