@@ -169,6 +169,7 @@ std::string VirtualPrinter::received_bytes(machine::ForwardPath path) const {
 
 void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
     received_.push_back({byte, path});
+    if (on_received_) on_received_(received_.back());
     trace_.received(byte, static_cast<TracePath>(path));
     interpreter_.feed(byte);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     std::string received_bytes() const;
     std::string received_bytes(machine::ForwardPath path) const;
     void clear_received() { received_.clear(); }
+    // Called with every byte the printer takes, after it is recorded.
+    void on_received(std::function<void(const ReceivedByte&)> f) { on_received_ = std::move(f); }
     const std::vector<std::string>& log() const { return log_; }
     std::uint8_t control_register() const { return control_; }
     std::uint8_t data_register() const { return data_; }
@@ -119,6 +122,7 @@ private:
     NibblePeripheral peripheral_{*this};
     PageRenderer pages_;
     std::vector<ReceivedByte> received_;
+    std::function<void(const ReceivedByte&)> on_received_;
     std::vector<std::string> log_;
     std::vector<std::string> pages_written_;
     std::deque<std::string> replies_;
