@@ -74,7 +74,12 @@ std::uint16_t Machine::bios_key_read() {
     return key;
 }
 
-std::uint8_t Machine::dos_input_status() { return bios_key_waiting() ? 0xFF : 0x00; }
+std::uint8_t Machine::dos_input_status() {
+    // A status check is not a wait: only the BIOS keystroke poll counts towards idling.
+    activity();
+    if (key_buffer_.empty()) keys_.poll(key_buffer_, false);
+    return key_buffer_.empty() ? 0x00 : 0xFF;
+}
 
 void Machine::dos_flush_input() {
     activity();

@@ -224,8 +224,10 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     const png_uint_32 ppm = DOTS_PER_INCH * 10000 / 254;
     png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
     png_write_info(png, info);
+    const std::vector<std::uint8_t> blank_row(PAGE_WIDTH, 0);
     for (int y = 0; y < PAGE_HEIGHT; ++y) {
-        png_write_row(png, sheet.dots().data() + static_cast<std::size_t>(y) * PAGE_WIDTH);
+        const std::uint8_t* row = sheet.blank() ? blank_row.data() : sheet.row(y);
+        png_write_row(png, row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

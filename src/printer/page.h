@@ -29,23 +29,25 @@ Ink ink_of_row_phase(int phase);
 
 class Font;
 
+// One byte of ink bits per dot, allocated when the first dot is printed.
 class Sheet {
 public:
-    Sheet() : dots_(static_cast<std::size_t>(PAGE_WIDTH) * PAGE_HEIGHT, 0) {}
     std::uint8_t at(int x, int y) const {
-        return inside(x, y) ? dots_[static_cast<std::size_t>(y) * PAGE_WIDTH + x] : 0;
+        return inside(x, y) && !dots_.empty() ? dots_[index(x, y)] : 0;
     }
     void mark(int x, int y, std::uint8_t ink) {
-        if (inside(x, y)) dots_[static_cast<std::size_t>(y) * PAGE_WIDTH + x] |= ink;
-        used_ = true;
+        if (!inside(x, y)) return;
+        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(PAGE_WIDTH) * PAGE_HEIGHT, 0);
+        dots_[index(x, y)] |= ink;
     }
-    bool used() const { return used_; }
-    const std::vector<std::uint8_t>& dots() const { return dots_; }
+    bool blank() const { return dots_.empty(); }
+    // The row of dots y; a blank sheet gives nullptr.
+    const std::uint8_t* row(int y) const { return dots_.empty() ? nullptr : &dots_[index(0, y)]; }
 
 private:
     static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT; }
+    static std::size_t index(int x, int y) { return static_cast<std::size_t>(y) * PAGE_WIDTH + x; }
     std::vector<std::uint8_t> dots_;
-    bool used_ = false;
 };
 
 // Writes a sheet as an indexed-colour PNG with libpng. Returns an error text.

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# End-to-end: the real vudovo-service in a real terminal (tmux), keys sent, screens read back.
+# Usage: terminal_test.sh PATH-TO-vudovo-service
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+work=$(mktemp -d)
+session="vudovo-e2e-$$"
+socket="$work/tmux.sock"
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ---" >&2
+    tmux -S "$socket" capture-pane -p -t "$session" >&2 || true
+    exit 1
+}
+
+screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
+
+# Waits until the screen shows a text (a fixed string), up to $2 seconds. The screen is drawn
+# just before the program flushes the keyboard and waits, so a key sent at once could be
+# flushed: give it a moment, as a person would.
+wait_for() {
+    local text=$1 limit=${2:-20} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen | grep -qF -- "$text"; then
+            sleep 0.3
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "waited ${limit}s for: $text"
+}
+
+keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+
+# A prepared EEPROM: the factory image's bytes that matter, protect counter 4660 (34h, 12h).
+python3 - "$work/eeprom.bin" <<'PY'
+import sys
+e = bytearray(256)
+e[0x02] = 0x04          # destination Full Custom: the boot's destination step rewrites it
+e[0x03:0x08] = bytes([3, 0x37, 0x31, 0x30, 0])
+e[0x2C], e[0x2D] = 0x34, 0x12
+open(sys.argv[1], "wb").write(e)
+PY
+
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "'$binary' --eeprom '$work/eeprom.bin' --pages '$work/pages' --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
+
+wait_for "Please select the model name."
+screen | grep -qF "<*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>" || fail "banner"
+screen | tail -1 | grep -qF "LPT1: virtual printer" || fail "status line"
+keys Enter
+wait_for "Select the destination."
+keys Enter
+wait_for "Complete the changing destination."
+wait_for "Do you start the Service Program?"
+
+# The model check.
+keys Down Down Enter
+wait_for "Printer model name is Revur VUDOVO 710"
+keys Escape
+wait_for "Do you start the Service Program?"
+
+# Perform, then the protect counter: read, clear, read back.
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Enter
+wait_for "<<  Maintenance  >>"
+keys Up Enter
+wait_for "Protect counter  CHECK/CLEAR"
+keys Enter
+wait_for "Counter Value (dec) = 4660"
+keys Escape
+wait_for "Protect counter  CHECK/CLEAR"
+keys Down Enter
+wait_for "The waste ink pad must be replaced before clearing the counter."
+keys Enter
+wait_for "Check the counter by pressing the ESC key twice."
+keys Escape
+wait_for "The waste ink pad must be replaced"
+keys Escape
+wait_for "Protect counter  CHECK/CLEAR"
+keys Enter
+wait_for "Counter Value (dec) = 0"
+keys Escape
+wait_for "Protect counter  CHECK/CLEAR"
+keys Escape
+wait_for "<<  Maintenance  >>"
+keys Escape
+wait_for "<><> SERVICE ITEMS <><>"
+
+# The A4 check page.
+keys Up Enter
+wait_for "A4 pattern will print."
+keys Enter
+wait_for "A4 pattern is printing now."
+for ((i = 0; i < 600; i++)); do
+    [ -f "$work/pages/page-0001.png" ] && break
+    sleep 0.1
+done
+[ -f "$work/pages/page-0001.png" ] || fail "no page-0001.png in the pages directory"
+wait_for "<><> SERVICE ITEMS <><>" 30
+
+# Leave: end screen, then Esc.
+keys Escape
+wait_for "This Service Program is completed."
+keys Escape
+for ((i = 0; i < 100; i++)); do
+    [ -f "$work/status" ] && break
+    sleep 0.1
+done
+[ -f "$work/status" ] || fail "the program did not end"
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+
+# What landed in the EEPROM file.
+python3 - "$work/eeprom.bin" <<'PY' || fail "EEPROM file contents"
+import sys
+e = open(sys.argv[1], "rb").read()
+assert len(e) == 256, len(e)
+assert e[0x02] == 0x00 and e[0x03] == 3 and e[0x04:0x08] == b"710\0", "destination record"
+assert e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, "destination record"
+assert e[0x1D] == 0x00, "closing write of 1Dh"
+assert e[0x2C] == 0 and e[0x2D] == 0, "protect counter cleared"
+PY
+grep -q "^< .*# identification reply" "$work/trace.txt" || fail "trace has no identification reply"
+grep -q "page written" "$work/trace.txt" || fail "trace does not note the page"
+
+echo "1 passed, 0 failed"
