@@ -45,7 +45,11 @@ void print_check_pattern_page() {
     platform::pause_ms(200);
     unsigned long counter = read_protect_counter();
     platform::pause_ms(500);
+    send_check_pattern_page(bidi, counter);
+    flush_keyboard();
+}
 
+void send_check_pattern_page(int bidi, unsigned long counter) {
     send_initialize();
     stream_printf(printer_stream, "%s", PAGE_TITLE);
     send_line_feeds(3);
@@ -66,7 +70,6 @@ void print_check_pattern_page() {
 
     stream_printf(printer_stream, "12 INK WASTE PAD COUNTER VALUE  %lu\n", counter);
     send_byte(FORM_FEED);
-    flush_keyboard();
 }
 
 }  // namespace vudovo

@@ -30,5 +30,7 @@ void print_bidi_check(int value);        // 10
 // The check pattern page.
 void check_pattern_print();
 void print_check_pattern_page();
+// The page itself, from its title to the form feed, with the values already read.
+void send_check_pattern_page(int bidi, unsigned long counter);
 
 }  // namespace vudovo
