@@ -1,0 +1,92 @@
+// Speed of the check pattern page: generating it into a null sink (the program's side), and the
+// virtual printer decoding and rendering it, and writing the page as a PNG.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "link/port.h"
+#include "machine/machine.h"
+#include "patterns/patterns.h"
+#include "printer/virtual_printer.h"
+
+namespace {
+
+// A printer that takes every byte at once and keeps nothing but the count.
+class NullSink final : public machine::LptDevice {
+public:
+    std::uint16_t base() const override { return 0x378; }
+    std::uint8_t bios_print(std::uint8_t, machine::ForwardPath) override {
+        ++bytes;
+        return 0x90;
+    }
+    std::uint8_t bios_status() override { return 0x90; }
+    int dos_write(const std::uint8_t*, std::size_t count) override {
+        bytes += count;
+        return static_cast<int>(count);
+    }
+    std::uint8_t dos_output_status() override { return 0xFF; }
+    std::uint8_t read_register(int) override { return 0xD8; }
+    void write_register(int, std::uint8_t) override {}
+    std::size_t bytes = 0;
+};
+
+std::string page_bytes() {
+    machine::VirtualClock clock;
+    machine::ScriptedKeys keys(clock);
+    printer::Trace trace;
+    printer::VirtualPrinter printer(clock, trace);
+    machine::Machine pc(clock, keys, &printer);
+    vudovo::lpt_base = pc.bios_lpt1_base();
+    vudovo::send_check_pattern_page(-2, 400);
+    return printer.received_bytes();
+}
+
+void BM_GenerateCheckPage(benchmark::State& state) {
+    machine::VirtualClock clock;
+    machine::ScriptedKeys keys(clock);
+    NullSink sink;
+    machine::Machine pc(clock, keys, &sink);
+    vudovo::lpt_base = pc.bios_lpt1_base();
+    for (auto _ : state) vudovo::send_check_pattern_page(-2, 400);
+    state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes));
+    state.counters["page_bytes"] = static_cast<double>(sink.bytes) / static_cast<double>(state.iterations());
+    // What the parallel port could carry at its best: 2 MB/s.
+    state.counters["port_MBps"] = 2.0;
+}
+BENCHMARK(BM_GenerateCheckPage)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndRenderCheckPage(benchmark::State& state) {
+    const std::string bytes = page_bytes();
+    for (auto _ : state) {
+        machine::VirtualClock clock;
+        printer::Trace trace;
+        printer::VirtualPrinter printer(clock, trace);
+        printer.dos_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        benchmark::DoNotOptimize(printer.pages().last_page());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size() * state.iterations()));
+}
+BENCHMARK(BM_DecodeAndRenderCheckPage)->Unit(benchmark::kMillisecond);
+
+void BM_WritePagePng(benchmark::State& state) {
+    const std::string bytes = page_bytes();
+    machine::VirtualClock clock;
+    printer::Trace trace;
+    printer::VirtualPrinter printer(clock, trace);
+    printer.dos_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const std::string path = std::filesystem::temp_directory_path() / ("vudovo-bench-" + std::to_string(::getpid()) + ".png");
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        auto error = printer::write_sheet_png(*printer.pages().last_page(), path);
+        if (error) state.SkipWithError(error->c_str());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
