@@ -2,11 +2,15 @@
 // virtual printer on LPT1.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <iostream>
 
 #include "app/app.h"
 #include "host/options.h"
+#include "host/ppdev_port.h"
 #include "host/real_clock.h"
 #include "host/terminal_view.h"
 #include "machine/machine.h"
@@ -33,6 +37,7 @@ void end_on_signal() {
 }
 
 constexpr int USAGE_STATUS = 2;
+constexpr int PORT_STATUS = 3;
 
 }  // namespace
 
@@ -52,20 +57,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string state_dir = host::default_state_directory();
-    if (options->eeprom.empty() || options->pages.empty()) {
-        if (auto e = host::make_directories(state_dir); !e.empty()) {
-            std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
-            return USAGE_STATUS;
-        }
-    }
-    if (options->eeprom.empty()) options->eeprom = state_dir + "/eeprom.bin";
-    if (options->pages.empty()) options->pages = state_dir + "/pages";
-    if (auto e = host::make_directories(options->pages); !e.empty()) {
-        std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
-        return USAGE_STATUS;
-    }
-
     std::ofstream trace_file;
     if (!options->trace.empty()) {
         trace_file.open(options->trace, std::ios::out | std::ios::trunc);
@@ -75,32 +66,59 @@ int main(int argc, char** argv) {
         }
     }
     printer::Trace trace(trace_file.is_open() ? &trace_file : nullptr);
-
-    printer::EepromFile eeprom_file(options->eeprom);
-    printer::EepromImage image{};
-    if (auto e = eeprom_file.load(image)) {
-        std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
-        return USAGE_STATUS;
-    }
-
     host::RealClock clock;
-    printer::VirtualPrinter lpt1(clock, trace);
-    lpt1.eeprom() = printer::Eeprom(image);
+
+    // LPT1 is either a real port or the virtual printer with its files.
+    std::unique_ptr<host::PpdevPort> real_port;
+    std::unique_ptr<printer::VirtualPrinter> virtual_printer;
+    std::optional<printer::EepromFile> eeprom_file;
     std::string save_error;
-    lpt1.eeprom().on_change([&](const printer::EepromImage& bytes) {
-        if (auto e = eeprom_file.save(bytes)) save_error = *e;
-    });
-    lpt1.pages().set_pages_directory(options->pages);
+    std::string status_line;
+    if (!options->port.empty()) {
+        std::string port_error;
+        real_port = host::PpdevPort::open(options->port, clock, trace, port_error);
+        if (!real_port) {
+            std::fprintf(stderr, "vudovo-service: %s\n", port_error.c_str());
+            return PORT_STATUS;
+        }
+        status_line = "LPT1: parallel port " + options->port;
+    } else {
+        const std::string state_dir = host::default_state_directory();
+        if (options->eeprom.empty()) options->eeprom = state_dir + "/eeprom.bin";
+        if (options->pages.empty()) options->pages = state_dir + "/pages";
+        for (const std::string& dir :
+             {std::filesystem::path(options->eeprom).parent_path().string(), options->pages}) {
+            if (dir.empty()) continue;
+            if (auto e = host::make_directories(dir); !e.empty()) {
+                std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
+                return USAGE_STATUS;
+            }
+        }
+        eeprom_file.emplace(options->eeprom);
+        printer::EepromImage image{};
+        if (auto e = eeprom_file->load(image)) {
+            std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
+            return USAGE_STATUS;
+        }
+        virtual_printer = std::make_unique<printer::VirtualPrinter>(clock, trace);
+        virtual_printer->eeprom() = printer::Eeprom(image);
+        virtual_printer->eeprom().on_change([&](const printer::EepromImage& bytes) {
+            if (auto e = eeprom_file->save(bytes)) save_error = *e;
+        });
+        virtual_printer->pages().set_pages_directory(options->pages);
+        status_line = "LPT1: virtual printer  EEPROM " + options->eeprom + "  pages " + options->pages;
+    }
+    machine::LptDevice* lpt1 = real_port ? static_cast<machine::LptDevice*>(real_port.get())
+                                         : virtual_printer.get();
 
     install_signal_handlers();
     clock.set_between_slices(end_on_signal);
     int status = 0;
     std::string last_screen;
     {
-        host::TerminalView view("LPT1: virtual printer  EEPROM " + options->eeprom + "  pages " +
-                                options->pages);
+        host::TerminalView view(status_line);
         host::TerminalKeys keys(view);
-        machine::Machine pc(clock, keys, &lpt1);
+        machine::Machine pc(clock, keys, lpt1);
         pc.set_wait_observer([&](machine::WaitKind) {
             end_on_signal();
             view.update(pc.screen());
@@ -113,6 +131,7 @@ int main(int argc, char** argv) {
         last_screen = pc.screen().dump();
         view.close();
     }
+    real_port.reset();  // control 0C, port released, device closed
     trace.end_line();
     if (status != 0 && status < 128) {
         // The last screen holds the message of a fatal end: leave it readable.

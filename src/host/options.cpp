@@ -14,6 +14,8 @@ const char* usage_text() {
            "  --eeprom FILE   the virtual printer's EEPROM (256 bytes; created if missing)\n"
            "  --pages DIR     where the virtual printer writes printed pages (page-NNNN.png)\n"
            "  --trace FILE    log every byte to and from the printer\n"
+           "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
+           "                  virtual printer\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
@@ -25,7 +27,7 @@ const char* usage_text() {
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
         {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},  {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},  {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -43,6 +45,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             case 't':
                 o.trace = optarg;
+                break;
+            case 'P':
+                o.port = optarg;
                 break;
             case 'h':
                 o.help = true;

@@ -10,6 +10,7 @@ struct Options {
     std::string eeprom;  // virtual printer's EEPROM file
     std::string pages;   // directory for printed pages
     std::string trace;   // trace file; empty: none
+    std::string port;    // a real parallel port device; empty: the virtual printer
     bool help = false;
     bool version = false;
 };

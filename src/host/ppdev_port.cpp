@@ -1,0 +1,164 @@
+#include "host/ppdev_port.h"
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/lpt_registers.h"
+
+namespace host {
+
+namespace {
+
+std::string why_open_failed(const std::string& path, int err) {
+    switch (err) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return path + ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
+                          "Is there a parallel port? (ls /dev/parport*)";
+        case EACCES:
+        case EPERM:
+            return path + ": permission denied. Add yourself to the group that owns the device "
+                          "(ls -l " + path + "; usually lp: sudo usermod -aG lp $USER), then log in again.";
+        default:
+            return path + ": " + std::strerror(err);
+    }
+}
+
+std::string why_claim_failed(const std::string& path, int err) {
+    switch (err) {
+        case EBUSY:
+            return path + ": the port is held by another driver or process. Release it from the "
+                          "printer driver (sudo rmmod lp) or end the program that uses it.";
+        case ENOTTY:
+        case EINVAL:
+            return path + ": not a parallel port (ppdev) device.";
+        default:
+            return path + ": cannot claim the port: " + std::strerror(err);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clock& clock,
+                                           printer::Trace& trace, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = why_open_failed(path, errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a parallel port (ppdev) device.";
+        return nullptr;
+    }
+    // Exclusive: no other parport driver may share the port while the program drives it.
+    if (::ioctl(fd, PPEXCL) != 0 && errno != EBUSY) {
+        int err = errno;
+        ::close(fd);
+        error = why_claim_failed(path, err);
+        return nullptr;
+    }
+    if (::ioctl(fd, PPCLAIM) != 0) {
+        int err = errno;
+        ::close(fd);
+        error = why_claim_failed(path, err);
+        return nullptr;
+    }
+    int mode = IEEE1284_MODE_COMPAT;
+    if (::ioctl(fd, PPSETMODE, &mode) != 0) {
+        int err = errno;
+        ::ioctl(fd, PPRELEASE);
+        ::close(fd);
+        error = path + ": cannot set compatibility mode: " + std::strerror(err);
+        return nullptr;
+    }
+    auto port = std::unique_ptr<PpdevPort>(new PpdevPort(fd, clock, trace));
+    port->control(lpt::CONTROL_COMPAT_IDLE);
+    return port;
+}
+
+PpdevPort::~PpdevPort() {
+    control(lpt::CONTROL_COMPAT_IDLE);
+    ::ioctl(fd_, PPRELEASE);
+    ::close(fd_);
+}
+
+std::uint8_t PpdevPort::status() {
+    unsigned char s = 0;
+    ::ioctl(fd_, PPRSTATUS, &s);
+    sniffer_.status_read(s);
+    return s;
+}
+
+void PpdevPort::control(std::uint8_t value) {
+    unsigned char c = value;
+    ::ioctl(fd_, PPWCONTROL, &c);
+    std::string reply;
+    if (sniffer_.control_written(value, reply) && !reply.empty()) trace_.sent(reply, "reply");
+}
+
+std::uint8_t PpdevPort::read_register(int offset) {
+    unsigned char v = 0;
+    switch (offset) {
+        case lpt::DATA:
+            ::ioctl(fd_, PPRDATA, &v);
+            return v;
+        case lpt::STATUS:
+            return status();
+        default:
+            ::ioctl(fd_, PPRCONTROL, &v);
+            return v;
+    }
+}
+
+void PpdevPort::write_register(int offset, std::uint8_t value) {
+    if (offset == lpt::DATA) {
+        unsigned char v = value;
+        ::ioctl(fd_, PPWDATA, &v);
+    } else if (offset == lpt::CONTROL) {
+        control(value);
+    }
+}
+
+std::uint8_t PpdevPort::bios_status() {
+    // As the PC BIOS builds it: the status register's top five bits, nAck and nFault inverted.
+    return static_cast<std::uint8_t>((status() & 0xF8) ^ (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
+}
+
+std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
+    for (std::uint64_t waited = 0; !(status() & lpt::STATUS_NBUSY); waited += BUSY_POLL_US) {
+        if (waited >= BIOS_TIMEOUT_US) return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+        clock_.pause_us(BUSY_POLL_US);
+    }
+    // The kernel's compatibility-mode writer strobes the byte with the handshake timing of
+    // IEEE 1284 (data set-up, strobe width, wait for nAck) and leaves the control lines idle.
+    ssize_t n = ::write(fd_, &byte, 1);
+    if (n != 1) return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+    trace_.received(byte, static_cast<printer::TracePath>(path));
+    return bios_status();
+}
+
+int PpdevPort::dos_write(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bios_print(bytes[i], machine::ForwardPath::Stream) & (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
+            return -1;
+        }
+    }
+    return static_cast<int>(count);
+}
+
+std::uint8_t PpdevPort::dos_output_status() {
+    const std::uint8_t s = bios_status();
+    return (s & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) == (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED) ? 0xFF : 0x00;
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+// A real parallel port through Linux's ppdev interface, as the machine's LPT1. Register accesses
+// become one ioctl each; the BIOS printer service is built on the port as the PC BIOS builds it.
+// Every way out (the destructor runs on normal and fatal ends and on signals) puts the control
+// register back to 0C, releases the port and closes the device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/nibble_sniffer.h"
+#include "machine/clock.h"
+#include "machine/lpt_device.h"
+#include "printer/trace.h"
+
+namespace host {
+
+class PpdevPort final : public machine::LptDevice {
+public:
+    // The base the BIOS data area reports for this port; accesses at base to base + 2 are the
+    // data, status and control registers, and nothing else is touched.
+    static constexpr std::uint16_t NOMINAL_BASE = 0x378;
+    // How long "print a byte" waits for not-busy before it reports a time-out, as a PC BIOS does
+    // with its default time-out count.
+    static constexpr std::uint64_t BIOS_TIMEOUT_US = 10'000'000;
+    static constexpr std::uint64_t BUSY_POLL_US = 100;
+
+    // Opens, claims exclusively and sets compatibility mode. On failure returns nothing and sets
+    // `error` to what went wrong and how to fix it.
+    static std::unique_ptr<PpdevPort> open(const std::string& path, machine::Clock& clock,
+                                           printer::Trace& trace, std::string& error);
+    ~PpdevPort() override;
+    PpdevPort(const PpdevPort&) = delete;
+    PpdevPort& operator=(const PpdevPort&) = delete;
+
+    std::uint16_t base() const override { return NOMINAL_BASE; }
+    std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
+    std::uint8_t bios_status() override;
+    int dos_write(const std::uint8_t* bytes, std::size_t count) override;
+    std::uint8_t dos_output_status() override;
+    std::uint8_t read_register(int offset) override;
+    void write_register(int offset, std::uint8_t value) override;
+
+private:
+    PpdevPort(int fd, machine::Clock& clock, printer::Trace& trace)
+        : fd_(fd), clock_(clock), trace_(trace) {}
+    std::uint8_t status();
+    void control(std::uint8_t value);
+
+    int fd_;
+    machine::Clock& clock_;
+    printer::Trace& trace_;
+    NibbleSniffer sniffer_;
+};
+
+}  // namespace host

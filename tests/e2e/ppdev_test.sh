@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End-to-end on a real port: the real vudovo-service --port, with a preloaded stand-in for the
+# ppdev device node that answers from the virtual printer. Pre-flight errors, then a run in tmux
+# through the model check and a protect counter read, then the register traffic.
+# Usage: ppdev_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+shim=$(readlink -f "$2")
+work=$(mktemp -d)
+session="vudovo-ppdev-$$"
+socket="$work/tmux.sock"
+device=/dev/fake-parport0
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# The stand-in library is not the sanitizer runtime; let it come first.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Pre-flight: each way a set-up fails gives its own message and a non-zero status.
+preflight() {
+    local mode=$1 expect=$2 status=0
+    FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=$mode LD_PRELOAD=$shim \
+        "$binary" --port "$device" </dev/null >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 3 ] || fail "$mode: exit status $status, not 3"
+    grep -qF -- "$expect" "$work/err" || fail "$mode: message lacks '$expect': $(cat "$work/err")"
+}
+preflight enoent "Is the ppdev module loaded?"
+preflight eacces "permission denied. Add yourself to the group that owns the device"
+preflight ebusy "held by another driver or process"
+preflight notpp "not a parallel port"
+touch "$work/plain-file"
+status=0
+"$binary" --port "$work/plain-file" </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 3 ] && grep -qF "not a parallel port" "$work/err" || fail "a plain file is not refused"
+
+screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
+wait_for() {
+    local text=$1 limit=${2:-30} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen | grep -qF -- "$text"; then
+            sleep 0.3
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "--- screen ---" >&2
+    screen >&2
+    fail "waited ${limit}s for: $text"
+    exit 1
+}
+keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
+
+wait_for "Please select the model name."
+screen | tail -1 | grep -qF "LPT1: parallel port $device" || fail "status line does not name the port"
+keys Enter
+wait_for "Select the destination."
+keys C-j
+wait_for "Do you start the Service Program?"
+keys Down Down Enter
+wait_for "Printer model name is Revur VUDOVO 710"
+keys Escape
+wait_for "Do you start the Service Program?"
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Enter
+wait_for "<<  Maintenance  >>"
+keys Up Enter
+wait_for "Protect counter  CHECK/CLEAR"
+keys Enter
+wait_for "Counter Value (dec) = 400"
+keys Escape
+wait_for "Protect counter  CHECK/CLEAR"
+keys Escape
+wait_for "<<  Maintenance  >>"
+keys Escape
+wait_for "<><> SERVICE ITEMS <><>"
+keys Escape
+wait_for "This Service Program is completed."
+keys Escape
+for ((i = 0; i < 100; i++)); do
+    [ -f "$work/status" ] && break
+    sleep 0.1
+done
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+
+# The register traffic: the nibble-mode values, the closing 0C, release and close in that order.
+log=$work/ports.log
+for value in 0C 06 07 04 0E; do
+    grep -qx "W C $value" "$log" || fail "no control write $value"
+done
+grep -qx "W D 00" "$log" || fail "no extensibility request on the data lines"
+tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "the port was not left at 0C, released and closed: $(tail -n 3 "$log" | tr '\n' ' ')"
+grep -q "^< .*4D 44 4C 3A" "$work/trace.txt" || fail "the trace lacks the identification reply (MDL:)"
+grep -q "^< 40 42 44 43 20 50 53" "$work/trace.txt" || fail "the trace lacks the EEPROM replies"
+grep -q "^> 1B 01 40 54 56 58 20 49 44 0D 0A" "$work/trace.txt" || fail "the trace lacks the ID request"
+
+# A signal ends the program with the port put back.
+: >"$log"
+rm -f "$work/status"
+tmux -S "$socket" kill-server 2>/dev/null || true
+socket="$work/tmux-signal.sock"  # a new server: the old one may still be going away
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+wait_for "Please select the model name."
+pane=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
+pid=$(pgrep -P "$pane" -x vudovo-service || true)
+[ -n "$pid" ] || pid=$(pgrep -P "$(pgrep -P "$pane" | head -n 1)" -x vudovo-service || true)
+[ -n "$pid" ] && kill -TERM "$pid"
+for ((i = 0; i < 100; i++)); do
+    [ -f "$work/status" ] && break
+    sleep 0.1
+done
+[ "$(cat "$work/status" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$work/status" 2>/dev/null)"
+tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "SIGTERM: the port was not put back"
+
+if [ "$failures" -ne 0 ]; then
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+echo "1 passed, 0 failed"

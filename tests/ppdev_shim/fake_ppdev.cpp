@@ -1,0 +1,217 @@
+// A stand-in for a ppdev device node, preloaded (LD_PRELOAD) into the process under test. It
+// answers open, ioctl, write and close on one path from the virtual printer's peripheral and
+// interpreter, logs every register access, and can fail the way real set-ups fail.
+//
+//   FAKE_PPDEV_PATH   the device path it stands in for (required)
+//   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails
+//   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
+//                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "link/lpt_registers.h"
+#include "machine/clock.h"
+#include "printer/virtual_printer.h"
+
+namespace {
+
+class WallClock final : public machine::Clock {
+public:
+    std::uint64_t now_us() const override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - start_)
+                                              .count());
+    }
+    void pause_us(std::uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+    void charge_us(std::uint64_t) override {}
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+struct FakeDevice {
+    WallClock clock;
+    printer::Trace trace;
+    printer::VirtualPrinter printer{clock, trace};
+    FILE* log = nullptr;
+    bool claimed = false;
+    ~FakeDevice() {
+        if (log) std::fclose(log);
+    }
+    void note(const char* format, unsigned value = 0) {
+        if (!log) return;
+        std::fprintf(log, format, value);
+        std::fputc('\n', log);
+        std::fflush(log);
+    }
+};
+
+int fake_fd = -1;
+std::unique_ptr<FakeDevice> device;
+
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+bool is_fake_path(const char* path) {
+    const char* fake = env("FAKE_PPDEV_PATH");
+    return path != nullptr && fake[0] != '\0' && std::strcmp(path, fake) == 0;
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int open_fake(const char* path) {
+    const std::string fail = env("FAKE_PPDEV_FAIL");
+    if (fail == "enoent") {
+        errno = ENOENT;
+        return -1;
+    }
+    if (fail == "eacces") {
+        errno = EACCES;
+        return -1;
+    }
+    // An fd of a real character device keeps the number; /dev/null is one.
+    int fd = next<int (*)(const char*, int, ...)>("open")("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fd;
+    fake_fd = fd;
+    device = std::make_unique<FakeDevice>();
+    const char* log = env("FAKE_PPDEV_LOG");
+    if (log[0] != '\0') device->log = std::fopen(log, "a");
+    device->note("open");
+    (void)path;
+    return fd;
+}
+
+int fake_ioctl(unsigned long request, void* arg) {
+    const std::string fail = env("FAKE_PPDEV_FAIL");
+    auto* byte = static_cast<unsigned char*>(arg);
+    switch (request) {
+        case PPEXCL:
+            return 0;
+        case PPCLAIM:
+            if (fail == "ebusy") {
+                errno = EBUSY;
+                return -1;
+            }
+            if (fail == "notpp") {
+                errno = ENOTTY;
+                return -1;
+            }
+            device->claimed = true;
+            device->note("claim");
+            return 0;
+        case PPRELEASE:
+            device->claimed = false;
+            device->note("release");
+            return 0;
+        case PPSETMODE:
+            return 0;
+        default:
+            break;
+    }
+    if (!device->claimed) {
+        errno = EINVAL;
+        return -1;
+    }
+    switch (request) {
+        case PPWDATA:
+            device->printer.write_register(lpt::DATA, *byte);
+            device->note("W D %02X", *byte);
+            return 0;
+        case PPWCONTROL:
+            device->printer.write_register(lpt::CONTROL, *byte);
+            device->note("W C %02X", *byte);
+            return 0;
+        case PPRSTATUS:
+            *byte = device->printer.read_register(lpt::STATUS);
+            device->note("R S %02X", *byte);
+            return 0;
+        case PPRCONTROL:
+            *byte = device->printer.read_register(lpt::CONTROL);
+            return 0;
+        case PPRDATA:
+            *byte = device->printer.read_register(lpt::DATA);
+            return 0;
+        default:
+            errno = ENOTTY;
+            return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    if (is_fake_path(path)) return open_fake(path);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    if (is_fake_path(path)) return open_fake(path);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (fd >= 0 && fd == fake_fd && device) return fake_ioctl(request, arg);
+    return next<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, arg);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    if (fd >= 0 && fd == fake_fd && device) {
+        // The kernel's compatibility-mode writer: the printer takes each byte.
+        const auto* b = static_cast<const std::uint8_t*>(buf);
+        for (size_t i = 0; i < count; ++i) {
+            device->printer.bios_print(b[i], machine::ForwardPath::Stream);
+            device->note("P %02X", b[i]);
+        }
+        return static_cast<ssize_t>(count);
+    }
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, count);
+}
+
+int close(int fd) {
+    if (fd >= 0 && fd == fake_fd && device) {
+        device->note("close");
+        device.reset();
+        fake_fd = -1;
+    }
+    return next<int (*)(int)>("close")(fd);
+}
+
+}  // extern "C"
