@@ -1,11 +1,11 @@
 // Speed of the check pattern page: generating it into a null sink (the program's side), and the
 // virtual printer decoding and rendering it, and writing the page as a PNG.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "link/port.h"
 #include "machine/machine.h"
@@ -16,7 +16,7 @@ namespace {
 
 // A printer that takes every byte at once and keeps nothing but the count.
 class NullSink final : public machine::LptDevice {
-public:
+  public:
     std::uint16_t base() const override { return 0x378; }
     std::uint8_t bios_print(std::uint8_t, machine::ForwardPath) override {
         ++bytes;
@@ -52,7 +52,8 @@ void BM_GenerateCheckPage(benchmark::State& state) {
     vudovo::lpt_base = pc.bios_lpt1_base();
     for (auto _ : state) vudovo::send_check_pattern_page(-2, 400);
     state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes));
-    state.counters["page_bytes"] = static_cast<double>(sink.bytes) / static_cast<double>(state.iterations());
+    state.counters["page_bytes"] =
+        static_cast<double>(sink.bytes) / static_cast<double>(state.iterations());
     // What the parallel port could carry at its best: 2 MB/s.
     state.counters["port_MBps"] = 2.0;
 }
@@ -77,7 +78,8 @@ void BM_WritePagePng(benchmark::State& state) {
     printer::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     printer.dos_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const std::string path = std::filesystem::temp_directory_path() / ("vudovo-bench-" + std::to_string(::getpid()) + ".png");
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("vudovo-bench-" + std::to_string(::getpid()) + ".png");
     for (auto _ : state) {
         std::filesystem::remove(path);
         auto error = printer::write_sheet_png(*printer.pages().last_page(), path);

@@ -14,7 +14,8 @@ TEST(Boot, FirstScreenIsBlueWithTheBannerAndTheModel) {
     VirtualPc pc;
     auto o = pc.run_program();
     EXPECT_EQ(o.ending, Ending::WaitingForKey);
-    EXPECT_EQ(pc.find("<*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>", 2), 5);
+    EXPECT_EQ(pc.find("<*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>", 2),
+              5);
     EXPECT_EQ(pc.cell(5, 2).fg, 15) << "banner in colour 7, bright";
     EXPECT_EQ(pc.cell(1, 1).bg, 1);
     EXPECT_EQ(pc.cell(80, 25).bg, 1);
@@ -58,13 +59,24 @@ TEST(Boot, ScreenTransitions) {
     } cases[] = {
         {"model -> destination", {ENTER}, "Select the destination.", 8},
         {"destination Esc -> model selection", {ENTER, ESC}, "Please select the model name.", 6},
-        {"destination Ctrl+J -> boot menu", {ENTER, CTRL_J}, "Do you start the Service Program?", 8},
+        {"destination Ctrl+J -> boot menu",
+         {ENTER, CTRL_J},
+         "Do you start the Service Program?",
+         8},
         {"model Ctrl+J redraws", {CTRL_J}, "Please select the model name.", 6},
-        {"boot menu Ctrl+J redraws", {ENTER, CTRL_J, DOWN, CTRL_J}, "Perform (Boot this PROGRAM)", 10},
+        {"boot menu Ctrl+J redraws",
+         {ENTER, CTRL_J, DOWN, CTRL_J},
+         "Perform (Boot this PROGRAM)",
+         10},
         {"No -> model selection", {ENTER, CTRL_J, DOWN, ENTER}, "Please select the model name.", 6},
-        {"No, Esc -> end screen", {ENTER, CTRL_J, DOWN, ENTER, ESC}, "This Service Program is completed.", 10},
-        {"No, reselect -> boot menu again", {ENTER, CTRL_J, DOWN, ENTER, ENTER, CTRL_J},
-         "Do you start the Service Program?", 8},
+        {"No, Esc -> end screen",
+         {ENTER, CTRL_J, DOWN, ENTER, ESC},
+         "This Service Program is completed.",
+         10},
+        {"No, reselect -> boot menu again",
+         {ENTER, CTRL_J, DOWN, ENTER, ENTER, CTRL_J},
+         "Do you start the Service Program?",
+         8},
         {"boot Esc -> end screen", {ENTER, CTRL_J, ESC}, "This Service Program is completed.", 10},
         {"Perform -> service items", {ENTER, CTRL_J, ENTER}, "<><> SERVICE ITEMS <><>", 7},
     };
@@ -110,7 +122,8 @@ TEST(Boot, ModelCheckShowsTheReportedName) {
         EXPECT_EQ(pc.cell(40, 11).fg, 11);
         EXPECT_EQ(pc.row(5), std::string(79, ' ') + " ") << "the notice is wiped";
         EXPECT_EQ(pc.find("Esc:Previous", 21), 34);
-        EXPECT_EQ(pc.received(), bytes({0x1B, 0x01, 0x40, 0x54, 0x56, 0x58, 0x20, 0x49, 0x44, 0x0D, 0x0A}));
+        EXPECT_EQ(pc.received(),
+                  bytes({0x1B, 0x01, 0x40, 0x54, 0x56, 0x58, 0x20, 0x49, 0x44, 0x0D, 0x0A}));
     }
 }
 
@@ -129,7 +142,8 @@ TEST(ServiceMenus, ServiceItemMenuLayoutAndWrap) {
     VirtualPc pc;
     pc.type({ENTER, CTRL_J, ENTER, DOWN, DOWN, DOWN});
     pc.run_program();
-    EXPECT_EQ(pc.find("***********  Revur VUDOVO 710  SERVICE PROGRAM  Version 1.1  **********", 3), 5);
+    EXPECT_EQ(pc.find("***********  Revur VUDOVO 710  SERVICE PROGRAM  Version 1.1  **********", 3),
+              5);
     EXPECT_EQ(pc.cell(5, 3).fg, 11);
     EXPECT_EQ(pc.find("<><> SERVICE ITEMS <><> ", 7), 28);
     EXPECT_EQ(pc.cell(28, 7).fg, 14);

@@ -1,9 +1,10 @@
 // The console driver and text screen: control sequences, attributes, direct writes, wrap, scroll.
+#include "machine/console_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "machine/console_driver.h"
 #include "machine/text_screen.h"
 
 namespace {
@@ -35,7 +36,8 @@ TEST(ConsoleDriver, SequencesSetTheStreamAttributes) {
     for (const auto& c : cases) {
         Driver d;
         d.write(c.sequence + "X");
-        EXPECT_EQ(d.screen.cell(1, 1), (Cell{'X', static_cast<uint8_t>(c.fg), static_cast<uint8_t>(c.bg)}))
+        EXPECT_EQ(d.screen.cell(1, 1),
+                  (Cell{'X', static_cast<uint8_t>(c.fg), static_cast<uint8_t>(c.bg)}))
             << c.sequence.substr(1);
     }
 }
@@ -113,7 +115,8 @@ TEST(ConsoleDriver, DirectWritesUseTheirOwnColours) {
     d.console.write_direct("Hi");
     d.write("s");
     EXPECT_EQ(d.screen.cell(10, 5), (Cell{'H', RED, WHITE}));
-    EXPECT_EQ(d.screen.cell(12, 5), (Cell{'s', YELLOW, BLACK})) << "stream and direct writes share the cursor";
+    EXPECT_EQ(d.screen.cell(12, 5), (Cell{'s', YELLOW, BLACK}))
+        << "stream and direct writes share the cursor";
 }
 
 TEST(TextScreen, PositionOutsideTheScreenIsIgnored) {

@@ -1,9 +1,10 @@
 // Centred texts, keyboard waits, the list menu and the value selector on the virtual PC.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "console/console.h"
 #include "platform/platform.h"
 #include "virtual_pc.h"
 
@@ -106,8 +107,8 @@ TEST(RunMenu, KeysMoveTheHighlightAndLeave) {
         {{SPACE, ENTER}, 3, 1},             // space moves as Down does
         {{DOWN, ESC}, 3, vudovo::KEY_ESC},
         {{DOWN, CTRL_J}, 3, vudovo::KEY_CTRL_J},
-        {{KEY_A, DOWN, ENTER}, 3, 1},       // other keys do nothing
-        {{DOWN, UP, ENTER}, 1, 0},          // one entry: nothing moves
+        {{KEY_A, DOWN, ENTER}, 3, 1},  // other keys do nothing
+        {{DOWN, UP, ENTER}, 1, 0},     // one entry: nothing moves
         {{UP, UP, ENTER}, 4, 2},
     };
     for (const auto& c : cases) {
@@ -142,10 +143,8 @@ TEST(SelectValue, StepsBetweenBoundsWithoutWrapping) {
         int result;
         std::string shown;
     } cases[] = {
-        {34, {UP, DOWN, ENTER}, 33, " 33"},
-        {-34, {DOWN, ENTER}, -34, "-34"},
-        {-34, {DOWN, ESC}, vudovo::KEY_ESC, "-34"},
-        {0, {ENTER}, 0, "  0"},
+        {34, {UP, DOWN, ENTER}, 33, " 33"},         {-34, {DOWN, ENTER}, -34, "-34"},
+        {-34, {DOWN, ESC}, vudovo::KEY_ESC, "-34"}, {0, {ENTER}, 0, "  0"},
         {0, {UP, UP, KEY_A, ENTER}, 2, "  2"},
     };
     for (const auto& c : cases) {

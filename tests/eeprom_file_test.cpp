@@ -13,8 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("vudovo-eeprom-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path path = fs::temp_directory_path() /
+                    ("vudovo-eeprom-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };
@@ -54,7 +55,8 @@ TEST(EepromFile, EveryChangeIsSavedWholeWithNoTemporaryLeft) {
     printer::EepromImage image{};
     ASSERT_FALSE(file.load(image).has_value());
     printer::Eeprom eeprom(image);
-    eeprom.on_change([&](const printer::EepromImage& bytes) { ASSERT_FALSE(file.save(bytes).has_value()); });
+    eeprom.on_change(
+        [&](const printer::EepromImage& bytes) { ASSERT_FALSE(file.save(bytes).has_value()); });
     eeprom.write(0x2C, 0x00);
     eeprom.write(0x2D, 0x00);
     std::string saved = contents(p);

@@ -85,17 +85,20 @@ struct Recorder : printer::InterpreterSink {
     void identification_request() override { events.push_back("id"); }
     void initialize() override { events.push_back("init"); }
     void text(char c) override { events.push_back(std::string("text ") + c); }
-    void log(std::string_view m) override { events.push_back("log " + std::string(m.substr(0, 7))); }
+    void log(std::string_view m) override {
+        events.push_back("log " + std::string(m.substr(0, 7)));
+    }
 };
 
 TEST(Interpreter, ParsesCommandsWhateverTheSplit) {
     const std::string stream =
         bytes({0x1B, 0x40, 0x1B, 0x01, 0x40, 0x54, 0x56, 0x58, 0x20, 0x49, 0x44, 0x0D, 0x0A}) +
         bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31}) +
-        bytes({0x4C, 0x44, 0x00, 0x00, 0x44, 0x41, 0x04, 0x00, 1, 2, 3, 4, 0x1B, 0x00, 0x00, 0x00}) +
+        bytes(
+            {0x4C, 0x44, 0x00, 0x00, 0x44, 0x41, 0x04, 0x00, 1, 2, 3, 4, 0x1B, 0x00, 0x00, 0x00}) +
         eeprom_write_frame(0x12, 0x34) + "Z";
-    const std::vector<std::string> expected = {"init",       "id",         "remote on", "cmd LD 0",
-                                               "cmd DA 4",   "remote off", "write 18=52", "text Z"};
+    const std::vector<std::string> expected = {"init",     "id",         "remote on",   "cmd LD 0",
+                                               "cmd DA 4", "remote off", "write 18=52", "text Z"};
     for (std::size_t split : {std::size_t{1}, std::size_t{3}, stream.size()}) {
         Recorder r;
         printer::Interpreter in(r);
@@ -116,7 +119,8 @@ TEST(Interpreter, MalformedInputGoesToTheLog) {
         {bytes({0x1B, 0x7C, 0x00, 0x04, 0x00, 0x55, 0xAA, 0x01, 0x00}), "unknown service frame"},
         {bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}), "unknown signature"},
         {bytes({0x1B, 0x01, 'x', '\n'}), "unknown ESC 01 packet"},
-        {bytes({0x1B, 0x2E, 0x01, 0x0A, 0x0A, 0x01, 0x08, 0x00, 0x80, 0x00, 0x55}), "control byte 80"},
+        {bytes({0x1B, 0x2E, 0x01, 0x0A, 0x0A, 0x01, 0x08, 0x00, 0x80, 0x00, 0x55}),
+         "control byte 80"},
         {bytes({0x1B, 0x2E, 0x01, 0x0A, 0x0A, 0x01, 0x08, 0x00, 0xFE, 0x55}), "overflows"},
         {bytes({0x1B, 0x28, 0x76, 0xFF, 0xFF}), "too long"},
     };
@@ -135,8 +139,9 @@ TEST(MarketDestination, CheckScreenNamesTheCode) {
     struct Case {
         std::uint8_t code;
         const char* name;
-    } cases[] = {{0, "World"}, {1, "Japan"}, {2, "Custom(ZA-)"}, {3, "Custom(Revur VUDOVO)"},
-                 {4, "Full Custom"}, {5, "unknown"}, {0xFF, "unknown"}};
+    } cases[] = {
+        {0, "World"},       {1, "Japan"},   {2, "Custom(ZA-)"}, {3, "Custom(Revur VUDOVO)"},
+        {4, "Full Custom"}, {5, "unknown"}, {0xFF, "unknown"}};
     for (auto c : cases) {
         VirtualPc pc;
         pc.printer.eeprom().write(0x02, c.code);

@@ -138,11 +138,14 @@ TEST(ForwardPaths, NoLpt1PortEndsTheProgramWithAMessage) {
 
 TEST(Commands, TheCommandBlockBytes) {
     using namespace vudovo;
-    auto block = [](const std::uint8_t* p, int n) { return std::string(reinterpret_cast<const char*>(p), n); };
+    auto block = [](const std::uint8_t* p, int n) {
+        return std::string(reinterpret_cast<const char*>(p), n);
+    };
     EXPECT_EQ(block(CMD_ID_REQUEST, CMD_ID_REQUEST_LENGTH),
               bytes({0x1B, 0x01, 0x40, 0x54, 0x56, 0x58, 0x20, 0x49, 0x44, 0x0D, 0x0A}));
-    EXPECT_EQ(block(CMD_REMOTE_ENTER, CMD_REMOTE_ENTER_LENGTH),
-              bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31}));
+    EXPECT_EQ(
+        block(CMD_REMOTE_ENTER, CMD_REMOTE_ENTER_LENGTH),
+        bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31}));
     EXPECT_EQ(block(CMD_LD, CMD_LD_LENGTH), bytes({0x4C, 0x44, 0x00, 0x00}));
     EXPECT_EQ(block(CMD_REMOTE_EXIT, CMD_REMOTE_EXIT_LENGTH), bytes({0x1B, 0x00, 0x00, 0x00}));
     EXPECT_EQ(block(CMD_DA, CMD_DA_LENGTH), bytes({0x44, 0x41, 0x04, 0x00, 0x00, 0x00, 0x00}));

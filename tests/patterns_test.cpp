@@ -1,12 +1,13 @@
 // Raster primitives, the ten test patterns and the check page: bytes on the wire, decoded bands,
 // and the printed page itself.
+#include "patterns/patterns.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <tuple>
 
 #include "commands/frames.h"
-#include "patterns/patterns.h"
 #include "printer/page.h"
 #include "service/service.h"
 #include "virtual_pc.h"
@@ -41,11 +42,11 @@ TEST(RasterPrimitives, ExactBytes) {
         {"edge 6", [] { vudovo::send_edge_dot_run(6); }, bytes({0x05, 0, 0, 0, 0, 0, 0x01})},
         {"edge 1", [] { vudovo::send_edge_dot_run(1); }, bytes({0x00, 0x01})},
         {"edge -1", [] { vudovo::send_edge_dot_run(-1); }, ""},
-        {"setup unidirectional",
-         [] { vudovo::setup_raster_graphics(10, 1); },
-         bytes({0x1B, 0x40, 0x1B, 0x2B, 0x01, 0x1B, 0x28, 0x47, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x55,
-                0x01, 0x00, 0x0A, 0x1B, 0x55, 0x01})},
-        {"move 54", [] { vudovo::send_vertical_move(54); }, bytes({0x1B, 0x28, 0x76, 0x02, 0x00, 0x36, 0x00})},
+        {"setup unidirectional", [] { vudovo::setup_raster_graphics(10, 1); },
+         bytes({0x1B, 0x40, 0x1B, 0x2B, 0x01, 0x1B, 0x28, 0x47, 0x01, 0x00,
+                0x01, 0x1B, 0x28, 0x55, 0x01, 0x00, 0x0A, 0x1B, 0x55, 0x01})},
+        {"move 54", [] { vudovo::send_vertical_move(54); },
+         bytes({0x1B, 0x28, 0x76, 0x02, 0x00, 0x36, 0x00})},
     };
     for (const auto& c : cases) EXPECT_EQ(sent_by(c.send), c.wire) << c.name;
 
@@ -78,9 +79,9 @@ struct Decoded {
     std::size_t encoded = 0;         // run bytes, all bands
     bool run_across_row = false;
     bool malformed = false;
-    std::vector<int> moves;          // ESC "(v" amounts, in order
+    std::vector<int> moves;  // ESC "(v" amounts, in order
     std::string caption;
-    std::string setup_tail;          // the ESC "U" parameter
+    std::string setup_tail;  // the ESC "U" parameter
 };
 
 Decoded decode(const std::string& wire) {
@@ -106,7 +107,8 @@ Decoded decode(const std::string& wire) {
             } else {
                 band += std::string(257 - control, wire[p++]);
             }
-            if (!band.empty() && (band.size() - 1) / ROW_BYTES != row_before) d.run_across_row = true;
+            if (!band.empty() && (band.size() - 1) / ROW_BYTES != row_before)
+                d.run_across_row = true;
         }
         d.encoded += p - start;
         if (band.size() != BAND_BYTES || wire[p] != 0x0D) d.malformed = true;
@@ -210,9 +212,9 @@ TEST(Patterns, NozzleTestSendsTheRemoteExchange) {
     VirtualPc pc;
     pc.run([] { vudovo::print_nozzle_test_pattern(); });
     std::string caption = INIT + "3 NOZZLE TEST PATTERN    BLACK  CYAN  MAGENTA  YELLOW\n" + INIT;
-    const std::string remote = bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F,
-                                      0x54, 0x45, 0x31, 0x4C, 0x44, 0x00, 0x00, 0x4E, 0x43, 0x02,
-                                      0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00});
+    const std::string remote =
+        bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31, 0x4C,
+               0x44, 0x00, 0x00, 0x4E, 0x43, 0x02, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00});
     EXPECT_EQ(pc.received(), caption + remote + bytes({0x0D, 0x0A}) + INIT);
     EXPECT_EQ(pc.received(ForwardPath::Block), remote);
     EXPECT_FALSE(pc.printer.remote_mode());
@@ -226,25 +228,28 @@ TEST(CheckPage, ReadsFirstThenThePageInItsOrder) {
     pc.run([] { vudovo::print_check_pattern_page(); });
     const std::string r = pc.received();
     EXPECT_EQ(eeprom_reads(r), (std::vector<int>{0x12, 0x2C, 0x2D}));
-    const std::size_t page = r.find(INIT + "                              CHECK PATTERN PRINT\n\n\n");
+    const std::size_t page =
+        r.find(INIT + "                              CHECK PATTERN PRINT\n\n\n");
     ASSERT_NE(page, std::string::npos);
     EXPECT_EQ(page, 3 * eeprom_read_frame(0).size()) << "nothing of the page before the reads";
     // Captions in order, each pattern followed by two line feeds.
     std::size_t at = page;
-    for (const char* caption : {"1 BETA", "2 BETA", "3 NOZZLE", "4 BLACK1", "5 BLACK2", "6 BLACK3",
-                                "7 COLOR", "8 HEAD", "9 HORIZONTAL", "10 BI DIRECTIONAL CHECK   DATA  MINUS-2"}) {
+    for (const char* caption :
+         {"1 BETA", "2 BETA", "3 NOZZLE", "4 BLACK1", "5 BLACK2", "6 BLACK3", "7 COLOR", "8 HEAD",
+          "9 HORIZONTAL", "10 BI DIRECTIONAL CHECK   DATA  MINUS-2"}) {
         std::size_t next = r.find(INIT + caption, at);
         ASSERT_NE(next, std::string::npos) << caption;
         if (at != page) {
-            EXPECT_EQ(r.substr(next - 6, 6), bytes({0x0D, 0x0A, 0x1B, 0x40, 0x0A, 0x0A})) << caption;
+            EXPECT_EQ(r.substr(next - 6, 6), bytes({0x0D, 0x0A, 0x1B, 0x40, 0x0A, 0x0A}))
+                << caption;
         }
         at = next + 1;
     }
-    const std::string head_id = "11 CURRENT HEAD ID LEVEL\n   TEST PATTERN " +
-                                bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F,
-                                       0x54, 0x45, 0x31, 0x4C, 0x44, 0x00, 0x00, 0x44, 0x43, 0x02,
-                                       0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00}) +
-                                INIT + "\n\n";
+    const std::string head_id =
+        "11 CURRENT HEAD ID LEVEL\n   TEST PATTERN " +
+        bytes({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31, 0x4C,
+               0x44, 0x00, 0x00, 0x44, 0x43, 0x02, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00}) +
+        INIT + "\n\n";
     const std::size_t item = r.find(head_id);
     ASSERT_NE(item, std::string::npos);
     EXPECT_EQ(r.substr(item - 6, 6), bytes({0x0D, 0x0A, 0x1B, 0x40, 0x0A, 0x0A}));
@@ -258,8 +263,9 @@ TEST(CheckPage, CounterLine) {
         pc.printer.eeprom().write(0x2C, static_cast<std::uint8_t>(low));
         pc.printer.eeprom().write(0x2D, static_cast<std::uint8_t>(high));
         pc.run([] { vudovo::print_check_pattern_page(); });
-        EXPECT_NE(pc.received().find(std::string("12 INK WASTE PAD COUNTER VALUE  ") + shown + "\n\x0C"),
-                  std::string::npos);
+        EXPECT_NE(
+            pc.received().find(std::string("12 INK WASTE PAD COUNTER VALUE  ") + shown + "\n\x0C"),
+            std::string::npos);
     }
 }
 
@@ -298,10 +304,13 @@ TEST(HeadAngular, EscBeforePrintingSendsNothingMore) {
 
 TEST(HeadAngular, CarriageActions) {
     auto motor = [](int frame_code, int complement, int sub, int len, int p2, int p3) {
-        return bytes({0x1B, 0x7C, 0x00, len, 0x00, frame_code, complement, sub, frame_code == 6 ? 6 : 4, p2, p3});
+        return bytes({0x1B, 0x7C, 0x00, len, 0x00, frame_code, complement, sub,
+                      frame_code == 6 ? 6 : 4, p2, p3});
     };
-    const std::string cr0 = motor(0x06, 0xF9, 0x03, 6, 0, 0x96), cr1 = motor(0x06, 0xF9, 0x03, 6, 1, 0x96);
-    const std::string pf0 = motor(0x07, 0xF8, 0x83, 7, 0, 0x9A), pf1 = motor(0x07, 0xF8, 0x83, 7, 1, 0x9A);
+    const std::string cr0 = motor(0x06, 0xF9, 0x03, 6, 0, 0x96),
+                      cr1 = motor(0x06, 0xF9, 0x03, 6, 1, 0x96);
+    const std::string pf0 = motor(0x07, 0xF8, 0x83, 7, 0, 0x9A),
+                      pf1 = motor(0x07, 0xF8, 0x83, 7, 1, 0x9A);
     EXPECT_EQ(sent_by(vudovo::move_carriage_to_adjustment_position), pf0 + cr0);
     EXPECT_EQ(sent_by(vudovo::return_carriage_home), cr1 + pf1);
     VirtualPc pc;
@@ -317,7 +326,8 @@ TEST(BidiAdjustment, PatternPrintSetsEachValueBeforeItsPattern) {
     pc.run([] { vudovo::bidirectional_adjustment(); });
     const std::string r = pc.received();
     auto bid = [](int v) {
-        return bytes({0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00, 0x00, v & 0xFF, v < 0 ? 0xFF : 0});
+        return bytes(
+            {0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00, 0x00, v & 0xFF, v < 0 ? 0xFF : 0});
     };
     std::size_t at = eeprom_read_frame(0x12).size();
     EXPECT_EQ(eeprom_reads(r), std::vector<int>{0x12});
@@ -338,7 +348,9 @@ TEST(BidiAdjustment, PresentValueAndSelector) {
         std::uint8_t stored;
         const char* display;
         const char* selector;
-    } cases[] = {{0xFE, "20 IPS = -2", " -2"}, {0x00, "20 IPS = +0", "  0"}, {0x22, "20 IPS = +34", " 34"},
+    } cases[] = {{0xFE, "20 IPS = -2", " -2"},
+                 {0x00, "20 IPS = +0", "  0"},
+                 {0x22, "20 IPS = +34", " 34"},
                  {0x80, "20 IPS = -128", "-34"}};
     for (auto c : cases) {
         VirtualPc show;
@@ -369,7 +381,8 @@ TEST(BidiAdjustment, EnterWritesTheNewValueEscWritesNothing) {
     esc.type({DOWN, ENTER, UP, ESC});
     esc.run([] { vudovo::bidirectional_adjustment(); });
     EXPECT_EQ(esc.received(), eeprom_read_frame(0x12)) << "only the read went out";
-    EXPECT_NE(esc.find("Select an adjustment value", 10), 0) << "the picture stays until one more Esc";
+    EXPECT_NE(esc.find("Select an adjustment value", 10), 0)
+        << "the picture stays until one more Esc";
 
     VirtualPc pattern_esc;
     pattern_esc.type({ENTER, ESC});
@@ -414,7 +427,8 @@ TEST(PrintedPage, HorizontalAlignmentMarksAreStrokesOfSixtyRows) {
             auto runs = page.runs_at(x, g.ink);
             ASSERT_EQ(runs.size(), 1u) << g.byte << " mark " << mark;
             EXPECT_EQ(runs[0].second - runs[0].first + 1, 60);
-            EXPECT_TRUE(page.runs_at(x - 1, printer::CYAN | printer::MAGENTA | printer::YELLOW).empty())
+            EXPECT_TRUE(
+                page.runs_at(x - 1, printer::CYAN | printer::MAGENTA | printer::YELLOW).empty())
                 << "one dot wide";
         }
     }
@@ -426,7 +440,8 @@ TEST(PrintedPage, BetaColoursQuartersCarryCyanMagentaYellowBlack) {
     auto runs = page.runs_at(x0, printer::CYAN);
     ASSERT_FALSE(runs.empty());
     int y = runs[0].first + 30;
-    const std::uint8_t expected[] = {printer::CYAN, printer::MAGENTA, printer::YELLOW, printer::BLACK};
+    const std::uint8_t expected[] = {printer::CYAN, printer::MAGENTA, printer::YELLOW,
+                                     printer::BLACK};
     for (int q = 0; q < 4; ++q) {
         EXPECT_EQ(page.sheet().at(printer::LEFT_MARGIN + q * 720 + 360, y), expected[q]) << q;
     }
@@ -444,7 +459,8 @@ TEST(PrintedPage, BidirectionalPrintsShiftTheReturnPass) {
     int x = printer::LEFT_MARGIN + 47;
     std::vector<int> band_rows;
     // Below the caption line.
-    for (int y = printer::TOP_MARGIN + printer::DEFAULT_LINE_SPACING; y < printer::PAGE_HEIGHT; ++y) {
+    for (int y = printer::TOP_MARGIN + printer::DEFAULT_LINE_SPACING; y < printer::PAGE_HEIGHT;
+         ++y) {
         if (s.at(x, y) || s.at(x + 3, y)) band_rows.push_back(y);
     }
     ASSERT_FALSE(band_rows.empty());

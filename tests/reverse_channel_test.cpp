@@ -42,13 +42,16 @@ TEST(ReverseChannel, FaultsEndTheProgramWithTheirMessagesAndControl0C) {
         std::function<void(printer::VirtualPrinter&)> setup;
         std::string screen;  // the messages, in order
     } cases[] = {
-        {"no reply data", [](auto& p) { p.set_answers_requests(false); }, "\n Printer is not Ready.\n"},
+        {"no reply data", [](auto& p) { p.set_answers_requests(false); },
+         "\n Printer is not Ready.\n"},
         {"silent in negotiation", [](auto& p) { p.set_nibble_fault(Fault::SilentNegotiation); },
          "Fail ACK Not Low i=10000\nPre Data\n"},
         {"nAck stuck high", [](auto& p) { p.set_nibble_fault(Fault::AckStuckHigh); },
          "Fail ACK Not Low i=10000\nPre Data\n"},
-        {"nAck stuck low", [](auto& p) { p.set_nibble_fault(Fault::AckStuckLow); }, "Fail ACK Not High\n"},
-        {"stall after the low nibble", [](auto& p) { p.set_nibble_fault(Fault::StallAfterLowNibble); },
+        {"nAck stuck low", [](auto& p) { p.set_nibble_fault(Fault::AckStuckLow); },
+         "Fail ACK Not High\n"},
+        {"stall after the low nibble",
+         [](auto& p) { p.set_nibble_fault(Fault::StallAfterLowNibble); },
          "Fail ACK Not Low i=10000\nEnd Data\n"},
         {"twelve status replies", [](auto& p) { p.queue_status_replies_before_next_answer(12); },
          "comunication ERROR\n\n"},
@@ -130,7 +133,7 @@ TEST(ReplyExchange, ModelNameFromTheIdentificationReply) {
         {"DES:First;MFG:R;MDL:Second;", "Second"},  // DES at position 0 counts as absent
         {"DES:Only;", "Only"},
         {"MFG:R;CLS:PRINTER;", "unknown"},
-        {"MFG:R;DES:No end", "No end?"},              // runs to the end mark, shown as ?
+        {"MFG:R;DES:No end", "No end?"},               // runs to the end mark, shown as ?
         {"MFG:R;DES:Bad\x1b[2Jname;", "Bad?[2Jname"},  // control bytes never reach the console
     };
     for (const auto& c : cases) {

@@ -4,7 +4,9 @@
 
 namespace test {
 
-int VirtualPc::program_main() { return vudovo::main(); }
+int VirtualPc::program_main() {
+    return vudovo::main();
+}
 
 namespace {
 

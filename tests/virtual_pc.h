@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 class VirtualPc {
-public:
+  public:
     VirtualPc() { vudovo::lpt_base = machine.bios_lpt1_base(); }
 
     Outcome run(const std::function<void()>& body) {
@@ -54,7 +54,9 @@ public:
         return machine.screen().text_at(column, row, length);
     }
     std::string row(int r) const { return machine.screen().row_text(r); }
-    const machine::Cell& cell(int column, int row) const { return machine.screen().cell(column, row); }
+    const machine::Cell& cell(int column, int row) const {
+        return machine.screen().cell(column, row);
+    }
     std::string screen() const { return machine.screen().dump(); }
     // Column (1-based) where `s` starts on row r, or 0.
     int find(const std::string& s, int r) const {
@@ -90,7 +92,8 @@ inline std::size_t find_bytes(const std::string& haystack, const std::string& ne
 
 inline std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
-    for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+    for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
+        ++n;
     return n;
 }
 

@@ -94,7 +94,9 @@ void service_items_menu() {
     send_initialize();
 }
 
-void adjustment_menu() { sub_menu("<<  Adjustment  >>", ADJUSTMENT_ITEMS, ADJUSTMENT_OPERATIONS, 3); }
+void adjustment_menu() {
+    sub_menu("<<  Adjustment  >>", ADJUSTMENT_ITEMS, ADJUSTMENT_OPERATIONS, 3);
+}
 
 void maintenance_menu() {
     sub_menu("<<  Maintenance  >>", MAINTENANCE_ITEMS, MAINTENANCE_OPERATIONS,

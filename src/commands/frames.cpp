@@ -26,9 +26,13 @@ namespace {
 constexpr int EEPROM_REPLY_HIGH_DIGIT = 14;
 constexpr int EEPROM_REPLY_LOW_DIGIT = 15;
 
-std::int16_t sign_extend_byte(int value) { return static_cast<std::int8_t>(value & 0xFF); }
+std::int16_t sign_extend_byte(int value) {
+    return static_cast<std::int8_t>(value & 0xFF);
+}
 
-void send_template(const FrameTemplate& frame) { send_block(frame, FRAME_TEMPLATE_LENGTH); }
+void send_template(const FrameTemplate& frame) {
+    send_block(frame, FRAME_TEMPLATE_LENGTH);
+}
 
 void motor_drive(const FrameTemplate& frame, std::int16_t* params, int p1, int p2, int p3) {
     params[0] = sign_extend_byte(p1);

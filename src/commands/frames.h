@@ -21,7 +21,7 @@ extern const FrameTemplate FRAME_INK_FLUSHING;
 
 constexpr int EE_DESTINATION = 0x02;
 constexpr int EE_MODEL_NUMBER_LENGTH = 0x03;
-constexpr int EE_MODEL_NUMBER = 0x04;  // 4 bytes, 0x04..0x07
+constexpr int EE_MODEL_NUMBER = 0x04;               // 4 bytes, 0x04..0x07
 constexpr int EE_DESTINATION_CLEARED_FIRST = 0x08;  // 0x08..0x11 cleared on a change
 constexpr int EE_DESTINATION_CLEARED_LAST = 0x11;
 constexpr int EE_BID_ADJUSTMENT = 0x12;

@@ -15,7 +15,9 @@ namespace {
 constexpr int CENTRE_COLUMN = 40;
 constexpr int FORMAT_BUFFER_SIZE = 256;
 
-int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
+int length_of(const char* text) {
+    return static_cast<int>(std::strlen(text));
+}
 
 }  // namespace
 
@@ -34,14 +36,30 @@ void console_puts(const char* text) {
     platform::dos_write(platform::STDOUT_HANDLE, text, std::strlen(text));
 }
 
-void clear_screen() { console_puts("\x1b[2J"); }
-void hide_cursor() { console_puts("\x1b[>5h"); }
-void show_cursor() { console_puts("\x1b[>5l"); }
-void set_colour(int n) { console_printf("\x1b[1;3%dm", n); }
-void set_background(int n) { console_printf("\x1b[4%dm", n); }
-void set_colours(int n, int m) { console_printf("\x1b[1;3%d;4%dm", n, m); }
-void set_highlight(int n) { console_printf("\x1b[7;3%dm", n); }
-void reset_colours() { console_puts("\x1b[1;37;40m"); }
+void clear_screen() {
+    console_puts("\x1b[2J");
+}
+void hide_cursor() {
+    console_puts("\x1b[>5h");
+}
+void show_cursor() {
+    console_puts("\x1b[>5l");
+}
+void set_colour(int n) {
+    console_printf("\x1b[1;3%dm", n);
+}
+void set_background(int n) {
+    console_printf("\x1b[4%dm", n);
+}
+void set_colours(int n, int m) {
+    console_printf("\x1b[1;3%d;4%dm", n, m);
+}
+void set_highlight(int n) {
+    console_printf("\x1b[7;3%dm", n);
+}
+void reset_colours() {
+    console_puts("\x1b[1;37;40m");
+}
 
 void set_notice_red_on_white() {
     platform::console_set_background_colour(15);
@@ -82,9 +100,13 @@ int menu_column(const char* const* list, int count) {
     return CENTRE_COLUMN - widest / 2;
 }
 
-bool key_available() { return platform::dos_input_status() != 0; }
+bool key_available() {
+    return platform::dos_input_status() != 0;
+}
 
-void discard_pending_keys() { platform::dos_flush_input(); }
+void discard_pending_keys() {
+    platform::dos_flush_input();
+}
 
 void flush_keyboard() {
     if (key_available()) discard_pending_keys();

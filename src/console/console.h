@@ -34,14 +34,14 @@ int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 void console_puts(const char* text);
 
 // Stream control sequences of the ANSI console driver.
-void clear_screen();            // ESC "[2J"
-void hide_cursor();             // ESC "[>5h"
-void show_cursor();             // ESC "[>5l"
-void set_colour(int n);         // ESC "[1;3%dm"
-void set_background(int n);     // ESC "[4%dm"
-void set_colours(int n, int m); // ESC "[1;3%d;4%dm"
-void set_highlight(int n);      // ESC "[7;3%dm"
-void reset_colours();           // ESC "[1;37;40m"
+void clear_screen();             // ESC "[2J"
+void hide_cursor();              // ESC "[>5h"
+void show_cursor();              // ESC "[>5l"
+void set_colour(int n);          // ESC "[1;3%dm"
+void set_background(int n);      // ESC "[4%dm"
+void set_colours(int n, int m);  // ESC "[1;3%d;4%dm"
+void set_highlight(int n);       // ESC "[7;3%dm"
+void reset_colours();            // ESC "[1;37;40m"
 
 // Direct-write colour pairs of the notices.
 void set_notice_red_on_white();

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
-#include <iostream>
 
 #include "app/app.h"
 #include "host/options.h"
@@ -22,7 +22,9 @@ namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
 
-extern "C" void on_signal(int signo) { pending_signal = signo; }
+extern "C" void on_signal(int signo) {
+    pending_signal = signo;
+}
 
 void install_signal_handlers() {
     struct sigaction sa {};
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     if (!options->trace.empty()) {
         trace_file.open(options->trace, std::ios::out | std::ios::trunc);
         if (!trace_file) {
-            std::fprintf(stderr, "vudovo-service: cannot write trace file %s\n", options->trace.c_str());
+            std::fprintf(stderr, "vudovo-service: cannot write trace file %s\n",
+                         options->trace.c_str());
             return USAGE_STATUS;
         }
     }
@@ -106,10 +109,11 @@ int main(int argc, char** argv) {
             if (auto e = eeprom_file->save(bytes)) save_error = *e;
         });
         virtual_printer->pages().set_pages_directory(options->pages);
-        status_line = "LPT1: virtual printer  EEPROM " + options->eeprom + "  pages " + options->pages;
+        status_line =
+            "LPT1: virtual printer  EEPROM " + options->eeprom + "  pages " + options->pages;
     }
-    machine::LptDevice* lpt1 = real_port ? static_cast<machine::LptDevice*>(real_port.get())
-                                         : virtual_printer.get();
+    machine::LptDevice* lpt1 =
+        real_port ? static_cast<machine::LptDevice*>(real_port.get()) : virtual_printer.get();
 
     install_signal_handlers();
     clock.set_between_slices(end_on_signal);

@@ -11,7 +11,7 @@
 namespace host {
 
 class NibbleSniffer {
-public:
+  public:
     void status_read(std::uint8_t status) { last_status_ = status; }
 
     // A control register write. Returns true when a bracket has just ended; `reply` then holds
@@ -51,7 +51,7 @@ public:
         return ended;
     }
 
-private:
+  private:
     std::uint8_t last_status_ = 0;
     bool host_busy_low_ = false;
     bool active_ = false;

@@ -26,8 +26,12 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},  {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {"eeprom", required_argument, nullptr, 'e'},
+        {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},
+        {"port", required_argument, nullptr, 'P'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;

@@ -21,12 +21,15 @@ std::string why_open_failed(const std::string& path, int err) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            return path + ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
-                          "Is there a parallel port? (ls /dev/parport*)";
+            return path +
+                   ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
+                   "Is there a parallel port? (ls /dev/parport*)";
         case EACCES:
         case EPERM:
-            return path + ": permission denied. Add yourself to the group that owns the device "
-                          "(ls -l " + path + "; usually lp: sudo usermod -aG lp $USER), then log in again.";
+            return path +
+                   ": permission denied. Add yourself to the group that owns the device "
+                   "(ls -l " +
+                   path + "; usually lp: sudo usermod -aG lp $USER), then log in again.";
         default:
             return path + ": " + std::strerror(err);
     }
@@ -35,8 +38,9 @@ std::string why_open_failed(const std::string& path, int err) {
 std::string why_claim_failed(const std::string& path, int err) {
     switch (err) {
         case EBUSY:
-            return path + ": the port is held by another driver or process. Release it from the "
-                          "printer driver (sudo rmmod lp) or end the program that uses it.";
+            return path +
+                   ": the port is held by another driver or process. Release it from the "
+                   "printer driver (sudo rmmod lp) or end the program that uses it.";
         case ENOTTY:
         case EINVAL:
             return path + ": not a parallel port (ppdev) device.";
@@ -136,7 +140,8 @@ std::uint8_t PpdevPort::bios_status() {
 
 std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
     for (std::uint64_t waited = 0; !(status() & lpt::STATUS_NBUSY); waited += BUSY_POLL_US) {
-        if (waited >= BIOS_TIMEOUT_US) return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+        if (waited >= BIOS_TIMEOUT_US)
+            return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
         clock_.pause_us(BUSY_POLL_US);
     }
     // The kernel's compatibility-mode writer strobes the byte with the handshake timing of
@@ -149,7 +154,8 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
 
 int PpdevPort::dos_write(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (bios_print(bytes[i], machine::ForwardPath::Stream) & (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
+        if (bios_print(bytes[i], machine::ForwardPath::Stream) &
+            (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
             return -1;
         }
     }
@@ -158,7 +164,10 @@ int PpdevPort::dos_write(const std::uint8_t* bytes, std::size_t count) {
 
 std::uint8_t PpdevPort::dos_output_status() {
     const std::uint8_t s = bios_status();
-    return (s & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) == (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED) ? 0xFF : 0x00;
+    return (s & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) ==
+                   (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)
+               ? 0xFF
+               : 0x00;
 }
 
 }  // namespace host

@@ -17,7 +17,7 @@
 namespace host {
 
 class PpdevPort final : public machine::LptDevice {
-public:
+  public:
     // The base the BIOS data area reports for this port; accesses at base to base + 2 are the
     // data, status and control registers, and nothing else is touched.
     static constexpr std::uint16_t NOMINAL_BASE = 0x378;
@@ -42,7 +42,7 @@ public:
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
 
-private:
+  private:
     PpdevPort(int fd, machine::Clock& clock, printer::Trace& trace)
         : fd_(fd), clock_(clock), trace_(trace) {}
     std::uint8_t status();

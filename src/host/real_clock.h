@@ -9,7 +9,7 @@
 namespace host {
 
 class RealClock final : public machine::Clock {
-public:
+  public:
     RealClock() : start_(std::chrono::steady_clock::now()) {}
     std::uint64_t now_us() const override;
     // Sleeps in short slices and calls `between_slices` after each, so a signal is seen soon.
@@ -17,7 +17,7 @@ public:
     void charge_us(std::uint64_t) override {}
     void set_between_slices(std::function<void()> f) { between_slices_ = std::move(f); }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
     std::function<void()> between_slices_;
 };

@@ -11,23 +11,24 @@ namespace host {
 namespace {
 
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr int PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr int PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Scan codes of the US keyboard for the printable ASCII characters.
 std::uint8_t scan_code_of(int ch) {
     static constexpr const char* ROWS[] = {
-        "1234567890-=",   // 02..0D
-        "qwertyuiop[]",   // 10..1B
-        "asdfghjkl;'`",   // 1E..29
-        "\\zxcvbnm,./",   // 2B..35
+        "1234567890-=",  // 02..0D
+        "qwertyuiop[]",  // 10..1B
+        "asdfghjkl;'`",  // 1E..29
+        "\\zxcvbnm,./",  // 2B..35
     };
     static constexpr const char* SHIFTED[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
                                               "|ZXCVBNM<>?"};
     static constexpr std::uint8_t FIRST[] = {0x02, 0x10, 0x1E, 0x2B};
     for (int r = 0; r < 4; ++r) {
         for (int i = 0; ROWS[r][i] != '\0'; ++i) {
-            if (ROWS[r][i] == ch || SHIFTED[r][i] == ch) return static_cast<std::uint8_t>(FIRST[r] + i);
+            if (ROWS[r][i] == ch || SHIFTED[r][i] == ch)
+                return static_cast<std::uint8_t>(FIRST[r] + i);
         }
     }
     return 0;
@@ -73,7 +74,8 @@ std::uint16_t bios_key_code(int key) {
         default:
             break;
     }
-    if (key >= KEY_F(1) && key <= KEY_F(10)) return static_cast<std::uint16_t>((0x3B + key - KEY_F(1)) << 8);
+    if (key >= KEY_F(1) && key <= KEY_F(10))
+        return static_cast<std::uint16_t>((0x3B + key - KEY_F(1)) << 8);
     if (key >= 1 && key <= 26) {
         // Ctrl+letter: the letter's scan code, the control character (Ctrl+J is 240Ah).
         return static_cast<std::uint16_t>((scan_code_of('a' + key - 1) << 8) | key);
@@ -99,7 +101,9 @@ TerminalView::TerminalView(std::string status_line) : status_line_(std::move(sta
     }
 }
 
-TerminalView::~TerminalView() { close(); }
+TerminalView::~TerminalView() {
+    close();
+}
 
 void TerminalView::close() {
     if (!open_) return;
@@ -163,7 +167,8 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
 
 void TerminalView::update(const machine::TextScreen& screen) {
     if (!open_) return;
-    if (!force_redraw_ && &screen == last_screen_ && screen.generation() == drawn_generation_) return;
+    if (!force_redraw_ && &screen == last_screen_ && screen.generation() == drawn_generation_)
+        return;
     redraw(screen);
     last_screen_ = &screen;
     drawn_generation_ = screen.generation();

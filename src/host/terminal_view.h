@@ -16,7 +16,7 @@ namespace host {
 std::uint16_t bios_key_code(int curses_key);
 
 class TerminalView {
-public:
+  public:
     explicit TerminalView(std::string status_line);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
@@ -29,7 +29,7 @@ public:
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
     void close();
 
-private:
+  private:
     void redraw(const machine::TextScreen& screen);
     bool too_small() const;
     short pair_of(int fg, int bg);
@@ -44,12 +44,12 @@ private:
 
 // The keys of a TerminalView as the machine's key source.
 class TerminalKeys final : public machine::KeySource {
-public:
+  public:
     explicit TerminalKeys(TerminalView& view) : view_(view) {}
     // While the program waits, blocks for a short slice so that waiting costs no CPU.
     void poll(std::deque<std::uint16_t>& buffer, bool waiting) override;
 
-private:
+  private:
     static constexpr int WAIT_SLICE_MS = 50;
     TerminalView& view_;
 };

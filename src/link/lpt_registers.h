@@ -12,26 +12,26 @@ constexpr std::uint16_t STATUS = 1;
 constexpr std::uint16_t CONTROL = 2;
 
 // Status register (read).
-constexpr std::uint8_t STATUS_NFAULT = 0x08;   // nFault [nDataAvail], data bit 0 / 4
-constexpr std::uint8_t STATUS_SELECT = 0x10;   // Select [Xflag], data bit 1 / 5
-constexpr std::uint8_t STATUS_PERROR = 0x20;   // PError [AckDataReq], data bit 2 / 6
-constexpr std::uint8_t STATUS_NACK = 0x40;     // nAck [PtrClk]
-constexpr std::uint8_t STATUS_NBUSY = 0x80;    // Busy [PtrBusy], read inverted: 1 = line low
+constexpr std::uint8_t STATUS_NFAULT = 0x08;  // nFault [nDataAvail], data bit 0 / 4
+constexpr std::uint8_t STATUS_SELECT = 0x10;  // Select [Xflag], data bit 1 / 5
+constexpr std::uint8_t STATUS_PERROR = 0x20;  // PError [AckDataReq], data bit 2 / 6
+constexpr std::uint8_t STATUS_NACK = 0x40;    // nAck [PtrClk]
+constexpr std::uint8_t STATUS_NBUSY = 0x80;   // Busy [PtrBusy], read inverted: 1 = line low
 
 // Control register (written).
-constexpr std::uint8_t CONTROL_NSTROBE = 0x01;   // 1 drives nStrobe low
-constexpr std::uint8_t CONTROL_NAUTOFD = 0x02;   // 1 drives nAutoFd [HostBusy] low
-constexpr std::uint8_t CONTROL_NINIT = 0x04;     // 1 leaves nInit high
-constexpr std::uint8_t CONTROL_NSELECTIN = 0x08; // 1 drives nSelectIn [1284 Active] low
+constexpr std::uint8_t CONTROL_NSTROBE = 0x01;    // 1 drives nStrobe low
+constexpr std::uint8_t CONTROL_NAUTOFD = 0x02;    // 1 drives nAutoFd [HostBusy] low
+constexpr std::uint8_t CONTROL_NINIT = 0x04;      // 1 leaves nInit high
+constexpr std::uint8_t CONTROL_NSELECTIN = 0x08;  // 1 drives nSelectIn [1284 Active] low
 constexpr std::uint8_t CONTROL_IRQ_ENABLE = 0x10;
 constexpr std::uint8_t CONTROL_DIRECTION = 0x20;
 
 // The control values of the nibble-mode exchange.
-constexpr std::uint8_t CONTROL_COMPAT_IDLE = 0x0C;  // all high but 1284 Active low
-constexpr std::uint8_t CONTROL_HOST_BUSY_LOW = 0x06; // 1284 Active high, HostBusy low
-constexpr std::uint8_t CONTROL_STROBE_LOW = 0x07;    // as 06 with nStrobe low
-constexpr std::uint8_t CONTROL_ALL_HIGH = 0x04;      // 1284 Active high, HostBusy high
-constexpr std::uint8_t CONTROL_TERMINATE = 0x0E;     // 1284 Active low, HostBusy low
+constexpr std::uint8_t CONTROL_COMPAT_IDLE = 0x0C;    // all high but 1284 Active low
+constexpr std::uint8_t CONTROL_HOST_BUSY_LOW = 0x06;  // 1284 Active high, HostBusy low
+constexpr std::uint8_t CONTROL_STROBE_LOW = 0x07;     // as 06 with nStrobe low
+constexpr std::uint8_t CONTROL_ALL_HIGH = 0x04;       // 1284 Active high, HostBusy high
+constexpr std::uint8_t CONTROL_TERMINATE = 0x0E;      // 1284 Active low, HostBusy low
 
 // BIOS INT 17h status byte.
 constexpr std::uint8_t BIOS_TIMEOUT = 0x01;

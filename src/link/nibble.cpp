@@ -15,9 +15,15 @@ namespace {
 
 constexpr std::uint8_t NIBBLE_MODE_REQUEST = 0x00;  // extensibility byte
 
-std::uint8_t read_status() { return platform::port_in(lpt_base + lpt::STATUS); }
-void write_control(std::uint8_t value) { platform::port_out(lpt_base + lpt::CONTROL, value); }
-void write_data(std::uint8_t value) { platform::port_out(lpt_base + lpt::DATA, value); }
+std::uint8_t read_status() {
+    return platform::port_in(lpt_base + lpt::STATUS);
+}
+void write_control(std::uint8_t value) {
+    platform::port_out(lpt_base + lpt::CONTROL, value);
+}
+void write_data(std::uint8_t value) {
+    platform::port_out(lpt_base + lpt::DATA, value);
+}
 
 // Bounded wait that never fails: after POLL_LIMIT reads the sequence goes on as if met.
 void wait_status(std::uint8_t mask, std::uint8_t expected) {
@@ -29,8 +35,10 @@ void wait_status(std::uint8_t mask, std::uint8_t expected) {
 // The nibble as the status lines carry it: Busy (inverted) is the top bit.
 int nibble_from_status(std::uint8_t s, int weight_busy, int weight_perror, int weight_select,
                        int weight_fault) {
-    return ((s & lpt::STATUS_NBUSY) ? 0 : weight_busy) + ((s & lpt::STATUS_PERROR) ? weight_perror : 0) +
-           ((s & lpt::STATUS_SELECT) ? weight_select : 0) + ((s & lpt::STATUS_NFAULT) ? weight_fault : 0);
+    return ((s & lpt::STATUS_NBUSY) ? 0 : weight_busy) +
+           ((s & lpt::STATUS_PERROR) ? weight_perror : 0) +
+           ((s & lpt::STATUS_SELECT) ? weight_select : 0) +
+           ((s & lpt::STATUS_NFAULT) ? weight_fault : 0);
 }
 
 }  // namespace

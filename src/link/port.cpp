@@ -22,7 +22,9 @@ constexpr std::uint8_t BIOS_READY_MASK = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED
 
 }  // namespace
 
-std::uint16_t read_lpt1_base() { return platform::bios_lpt1_base(); }
+std::uint16_t read_lpt1_base() {
+    return platform::bios_lpt1_base();
+}
 
 int stream_printf(int handle, const char* format, ...) {
     char buffer[STREAM_BUFFER_SIZE];
@@ -43,7 +45,9 @@ void send_line_feeds(int count) {
     for (int i = 0; i < count; ++i) stream_printf(printer_stream, "\n");
 }
 
-int send_byte(int value) { return platform::bios_print_byte(static_cast<std::uint8_t>(value)); }
+int send_byte(int value) {
+    return platform::bios_print_byte(static_cast<std::uint8_t>(value));
+}
 
 void send_block(const std::uint8_t* data, std::uint16_t length) {
     for (std::uint16_t i = 0; i < length; ++i) {

@@ -7,7 +7,7 @@
 namespace machine {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::uint64_t now_us() const = 0;
     // A pause of the program or of a device: the time passes.
@@ -17,7 +17,7 @@ public:
 };
 
 class VirtualClock final : public Clock {
-public:
+  public:
     std::uint64_t now_us() const override { return now_; }
     void pause_us(std::uint64_t us) override { now_ += us; }
     void charge_us(std::uint64_t us) override { now_ += us; }
@@ -25,7 +25,7 @@ public:
         if (t > now_) now_ = t;
     }
 
-private:
+  private:
     std::uint64_t now_ = 0;
 };
 

@@ -11,7 +11,7 @@
 namespace machine {
 
 class ConsoleDriver {
-public:
+  public:
     explicit ConsoleDriver(TextScreen& screen) : screen_(screen) {}
 
     // The console stream (standard output) in DOS text mode.
@@ -29,7 +29,7 @@ public:
     std::uint8_t direct_fg() const { return direct_fg_; }
     std::uint8_t direct_bg() const { return direct_bg_; }
 
-private:
+  private:
     static constexpr int MAX_PARAMETERS = 8;
     enum class State { Text, Escape, Bracket };
 

@@ -4,7 +4,9 @@
 
 namespace machine {
 
-void ScriptedKeys::type(std::uint16_t key) { script_.push_back(key); }
+void ScriptedKeys::type(std::uint16_t key) {
+    script_.push_back(key);
+}
 
 void ScriptedKeys::type(const std::vector<std::uint16_t>& keys) {
     for (auto k : keys) type(k);

@@ -13,7 +13,7 @@ namespace machine {
 class VirtualClock;
 
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     // Puts what has arrived into the buffer. `waiting` is true when the program is idle-waiting
     // for a key, so the source may block (terminal) or hand out its next scripted key.
@@ -26,7 +26,7 @@ struct KeyScriptExhausted {
 };
 
 class ScriptedKeys final : public KeySource {
-public:
+  public:
     explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
     // A key typed when the program next waits for one.
     void type(std::uint16_t key);
@@ -36,7 +36,7 @@ public:
     bool exhausted() const { return script_.empty() && timed_.empty(); }
     void poll(std::deque<std::uint16_t>& buffer, bool waiting) override;
 
-private:
+  private:
     struct Timed {
         std::uint64_t time_us;
         std::uint16_t key;

@@ -15,7 +15,7 @@ enum class ForwardPath : std::uint8_t {
 };
 
 class LptDevice {
-public:
+  public:
     virtual ~LptDevice() = default;
     // Base port that the BIOS data area holds for this port.
     virtual std::uint16_t base() const = 0;

@@ -23,7 +23,9 @@ Machine::Machine(Clock& clock, KeySource& keys, LptDevice* lpt)
     current_machine = this;
 }
 
-Machine::~Machine() { current_machine = previous_; }
+Machine::~Machine() {
+    current_machine = previous_;
+}
 
 Machine& Machine::current() {
     if (current_machine == nullptr) throw std::logic_error("no machine is running");
@@ -146,6 +148,8 @@ void Machine::pause_ms(unsigned ms) {
     clock_.pause_us(static_cast<std::uint64_t>(ms) * 1000);
 }
 
-void Machine::end_program(int status) { throw ProgramExit{status}; }
+void Machine::end_program(int status) {
+    throw ProgramExit{status};
+}
 
 }  // namespace machine

@@ -23,7 +23,7 @@ struct ProgramExit {
 enum class WaitKind { Key, Pause, Printer };
 
 class Machine {
-public:
+  public:
     Machine(Clock& clock, KeySource& keys, LptDevice* lpt);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -36,7 +36,9 @@ public:
     Clock& clock() { return clock_; }
     LptDevice* lpt() { return lpt_; }
     void set_lpt1_word(std::uint16_t base) { lpt1_word_ = base; }
-    void set_wait_observer(std::function<void(WaitKind)> observer) { observer_ = std::move(observer); }
+    void set_wait_observer(std::function<void(WaitKind)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // Platform services.
     int dos_write(int handle, const void* bytes, std::size_t count);
@@ -53,7 +55,7 @@ public:
     void pause_ms(unsigned ms);
     [[noreturn]] void end_program(int status);
 
-private:
+  private:
     // The cost of one ISA port access, and of one BIOS printer call.
     static constexpr std::uint64_t PORT_ACCESS_US = 1;
     static constexpr std::uint64_t BIOS_CALL_US = 10;

@@ -2,7 +2,9 @@
 
 namespace machine {
 
-TextScreen::TextScreen() { clear(7, 0); }
+TextScreen::TextScreen() {
+    clear(7, 0);
+}
 
 void TextScreen::move_cursor(int column, int row) {
     if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return;
@@ -46,7 +48,9 @@ void TextScreen::scroll_up(std::uint8_t bg) {
     cells_[SCREEN_ROWS - 1].fill(Cell{' ', 7, bg});
 }
 
-std::string TextScreen::row_text(int row) const { return text_at(1, row, SCREEN_COLUMNS); }
+std::string TextScreen::row_text(int row) const {
+    return text_at(1, row, SCREEN_COLUMNS);
+}
 
 std::string TextScreen::text_at(int column, int row, int length) const {
     std::string s;

@@ -19,7 +19,7 @@ struct Cell {
 };
 
 class TextScreen {
-public:
+  public:
     TextScreen();
 
     const Cell& cell(int column, int row) const { return cells_[row - 1][column - 1]; }
@@ -46,7 +46,7 @@ public:
     // Counts changes, so a view can tell when to redraw.
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     void scroll_up(std::uint8_t bg);
 
     std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> cells_;

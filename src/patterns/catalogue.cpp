@@ -32,8 +32,12 @@ using Row = std::span<const Run>;
 constexpr Run rep(int count, int value) {
     return {RunKind::Repeat, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(value)};
 }
-constexpr Run edges(int cells) { return {RunKind::Edge, static_cast<std::uint8_t>(cells), 0}; }
-constexpr Run fill(int start) { return {RunKind::Fill, FILL_LENGTH, static_cast<std::uint8_t>(start)}; }
+constexpr Run edges(int cells) {
+    return {RunKind::Edge, static_cast<std::uint8_t>(cells), 0};
+}
+constexpr Run fill(int start) {
+    return {RunKind::Fill, FILL_LENGTH, static_cast<std::uint8_t>(start)};
+}
 
 // One dot in every three: 92 49 24 start at dot offsets 0, 1 and 2 of the gap.
 constexpr int FILL_BYTES[3] = {0x92, 0x49, 0x24};
@@ -67,10 +71,10 @@ constexpr Run P2_ROWS[PHASES][4] = {
 };
 
 // Patterns 4, 5, 6 and 8: row P in band 0 and its mirror Q in band 3.
-constexpr Run ROW_P[] = {rep(70, 0xFF), rep(40, 0), rep(80, 0xFF), rep(40, 0), rep(80, 0xFF),
-                         rep(50, 0)};
-constexpr Run ROW_Q[] = {rep(50, 0), rep(80, 0xFF), rep(40, 0), rep(80, 0xFF), rep(40, 0),
-                         rep(70, 0xFF)};
+constexpr Run ROW_P[] = {rep(70, 0xFF), rep(40, 0),    rep(80, 0xFF),
+                         rep(40, 0),    rep(80, 0xFF), rep(50, 0)};
+constexpr Run ROW_Q[] = {rep(50, 0),    rep(80, 0xFF), rep(40, 0),
+                         rep(80, 0xFF), rep(40, 0),    rep(70, 0xFF)};
 
 // Pattern 7: one block per colour, band 3 moved 50 bytes to the right.
 constexpr Run P7_BAND0_PHASE0[] = {rep(70, 0xFF), rep(50, 0), rep(120, 0), rep(120, 0)};
@@ -98,7 +102,8 @@ void send_row(Row row) {
                 for (int i = 0; i < run.count; ++i) send_edge_dot_run(EDGE_CELL_BYTES);
                 break;
             case RunKind::Fill:
-                for (int i = 0; i < run.count; ++i) send_repeat_run(1, FILL_BYTES[(run.value + i) % 3]);
+                for (int i = 0; i < run.count; ++i)
+                    send_repeat_run(1, FILL_BYTES[(run.value + i) % 3]);
                 break;
         }
     }
@@ -110,9 +115,9 @@ struct RasterPattern {
     const char* caption;
     int unidirectional;
     int bands;
-    int move;           // after every band
-    int group_bands;    // 0: no groups
-    int group_move;     // a second, separate move after the last band of a group
+    int move;         // after every band
+    int group_bands;  // 0: no groups
+    int group_move;   // a second, separate move after the last band of a group
     RowOf row_of;
 };
 
@@ -129,7 +134,9 @@ void print_raster_pattern(const RasterPattern& p, const char* caption) {
     send_end_of_pattern();
 }
 
-void print_raster_pattern(const RasterPattern& p) { print_raster_pattern(p, p.caption); }
+void print_raster_pattern(const RasterPattern& p) {
+    print_raster_pattern(p, p.caption);
+}
 
 Row beta_black_row(int band, int row) {
     const int j = band % 6;
@@ -140,7 +147,9 @@ Row beta_black_row(int band, int row) {
 }
 
 // Rows 60-63 repeat phases 0-3: pattern 2 has no blank tail.
-Row beta_colours_row(int, int row) { return P2_ROWS[row % PHASES]; }
+Row beta_colours_row(int, int row) {
+    return P2_ROWS[row % PHASES];
+}
 
 template <int P_PHASE, int Q_PHASE>
 Row nozzle_check_row(int band, int row) {
@@ -186,21 +195,25 @@ Row bidi_check_row(int, int row) {
 }
 
 constexpr RasterPattern BETA_BLACK = {"1 BETA( BLACK )", 1, 18, 1, 6, 54, beta_black_row};
-constexpr RasterPattern BETA_COLOURS = {"2 BETA   CYAN  MAGENTA  YELLOW  BLACK", 1, 18, 1, 6, 60,
-                                        beta_colours_row};
+constexpr RasterPattern BETA_COLOURS = {
+    "2 BETA   CYAN  MAGENTA  YELLOW  BLACK", 1, 18, 1, 6, 60, beta_colours_row};
 constexpr RasterPattern BLACK1 = {"4 BLACK1 NOZZLE CHECK", 1, 6, 1, 0, 0, nozzle_check_row<2, 2>};
 constexpr RasterPattern BLACK2 = {"5 BLACK2 NOZZLE CHECK", 1, 6, 1, 0, 0, nozzle_check_row<4, 4>};
 constexpr RasterPattern BLACK3 = {"6 BLACK3 NOZZLE CHECK", 1, 6, 1, 0, 0, nozzle_check_row<5, 5>};
 constexpr RasterPattern COLOR = {"7 COLOR NOZZLE CHECK", 1, 6, 1, 0, 0, color_nozzle_row};
 constexpr RasterPattern HEAD_ANGULAR = {"8 HEAD ANGULAR", 1, 6, 1, 0, 0, nozzle_check_row<3, 2>};
-constexpr RasterPattern HORIZONTAL = {"9 HORIZONTAL ALIGNMENT    CYAN  MAGENTA  YELLOW", 1, 6, 1,
-                                      0, 0, horizontal_alignment_row};
+constexpr RasterPattern HORIZONTAL = {
+    "9 HORIZONTAL ALIGNMENT    CYAN  MAGENTA  YELLOW", 1, 6, 1, 0, 0, horizontal_alignment_row};
 constexpr RasterPattern BIDI_CHECK = {nullptr, 0, 3, 58, 0, 0, bidi_check_row};
 
 }  // namespace
 
-void print_beta_black() { print_raster_pattern(BETA_BLACK); }
-void print_beta_colours() { print_raster_pattern(BETA_COLOURS); }
+void print_beta_black() {
+    print_raster_pattern(BETA_BLACK);
+}
+void print_beta_colours() {
+    print_raster_pattern(BETA_COLOURS);
+}
 
 void print_nozzle_test_pattern() {
     send_caption_line("3 NOZZLE TEST PATTERN    BLACK  CYAN  MAGENTA  YELLOW");
@@ -213,12 +226,24 @@ void print_nozzle_test_pattern() {
     send_initialize();
 }
 
-void print_black1_nozzle_check() { print_raster_pattern(BLACK1); }
-void print_black2_nozzle_check() { print_raster_pattern(BLACK2); }
-void print_black3_nozzle_check() { print_raster_pattern(BLACK3); }
-void print_color_nozzle_check() { print_raster_pattern(COLOR); }
-void print_head_angular_pattern() { print_raster_pattern(HEAD_ANGULAR); }
-void print_horizontal_alignment() { print_raster_pattern(HORIZONTAL); }
+void print_black1_nozzle_check() {
+    print_raster_pattern(BLACK1);
+}
+void print_black2_nozzle_check() {
+    print_raster_pattern(BLACK2);
+}
+void print_black3_nozzle_check() {
+    print_raster_pattern(BLACK3);
+}
+void print_color_nozzle_check() {
+    print_raster_pattern(COLOR);
+}
+void print_head_angular_pattern() {
+    print_raster_pattern(HEAD_ANGULAR);
+}
+void print_horizontal_alignment() {
+    print_raster_pattern(HORIZONTAL);
+}
 
 void print_bidi_check(int value) {
     char caption[64];

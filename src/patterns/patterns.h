@@ -16,16 +16,16 @@ void send_end_of_pattern();
 void send_caption_line(const char* caption);
 
 // The test pattern catalogue, by number.
-void print_beta_black();                 // 1
-void print_beta_colours();               // 2
-void print_nozzle_test_pattern();        // 3
-void print_black1_nozzle_check();        // 4
-void print_black2_nozzle_check();        // 5
-void print_black3_nozzle_check();        // 6
-void print_color_nozzle_check();         // 7
-void print_head_angular_pattern();       // 8
-void print_horizontal_alignment();       // 9
-void print_bidi_check(int value);        // 10
+void print_beta_black();            // 1
+void print_beta_colours();          // 2
+void print_nozzle_test_pattern();   // 3
+void print_black1_nozzle_check();   // 4
+void print_black2_nozzle_check();   // 5
+void print_black3_nozzle_check();   // 6
+void print_color_nozzle_check();    // 7
+void print_head_angular_pattern();  // 8
+void print_horizontal_alignment();  // 9
+void print_bidi_check(int value);   // 10
 
 // The check pattern page.
 void check_pattern_print();

@@ -57,7 +57,9 @@ void send_vertical_move(int units) {
                   0x00);
 }
 
-void send_end_of_band() { send_byte(CARRIAGE_RETURN); }
+void send_end_of_band() {
+    send_byte(CARRIAGE_RETURN);
+}
 
 void send_end_of_pattern() {
     send_byte(CARRIAGE_RETURN);

@@ -15,8 +15,8 @@ constexpr int PRINTER_HANDLE = 4;  // standard printer device, binary and unbuff
 int dos_write(int handle, const void* bytes, std::size_t count);
 
 // Console library: cursor, direct-write colours and direct writes.
-void console_goto(int column, int row);  // 1-based; outside the screen is ignored
-int console_row();                       // 1-based row of the cursor
+void console_goto(int column, int row);          // 1-based; outside the screen is ignored
+int console_row();                               // 1-based row of the cursor
 void console_set_text_colour(int colour);        // direct writes, PC palette 0..15
 void console_set_background_colour(int colour);  // direct writes, PC palette 0..15
 void console_write_direct(const char* text);     // straight to the screen, direct-write colours

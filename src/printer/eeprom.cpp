@@ -30,7 +30,8 @@ EepromImage factory_eeprom_image() {
     e[0x2F] = 0x03;
     e[0x6C] = 0x01;
     const char head_id[EE_HEAD_ID_LENGTH] = "HD0714A";
-    for (int i = 0; i < EE_HEAD_ID_LENGTH; ++i) e[EE_HEAD_ID + i] = static_cast<std::uint8_t>(head_id[i]);
+    for (int i = 0; i < EE_HEAD_ID_LENGTH; ++i)
+        e[EE_HEAD_ID + i] = static_cast<std::uint8_t>(head_id[i]);
     return e;
 }
 

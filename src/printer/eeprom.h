@@ -27,7 +27,7 @@ constexpr int EE_HEAD_ID = 0xF0;
 constexpr int EE_HEAD_ID_LENGTH = 8;
 
 class Eeprom {
-public:
+  public:
     Eeprom() : bytes_(factory_eeprom_image()) {}
     explicit Eeprom(const EepromImage& image) : bytes_(image) {}
 
@@ -37,14 +37,14 @@ public:
     // Called after every change, with the new image.
     void on_change(std::function<void(const EepromImage&)> f) { on_change_ = std::move(f); }
 
-private:
+  private:
     EepromImage bytes_;
     std::function<void(const EepromImage&)> on_change_;
 };
 
 // The file that keeps an EEPROM from one run to the next.
 class EepromFile {
-public:
+  public:
     explicit EepromFile(std::string path) : path_(std::move(path)) {}
     // Loads the image; a missing file is created from the factory image. Returns an error text
     // (a file of the wrong size is refused and left untouched).
@@ -53,7 +53,7 @@ public:
     std::optional<std::string> save(const EepromImage& image) const;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

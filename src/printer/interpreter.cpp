@@ -84,7 +84,8 @@ void Interpreter::feed(std::uint8_t b) {
         case State::PacketLine:
             buffer_.push_back(b);
             if (b == LF || buffer_.size() >= MAX_PACKET_LINE) {
-                std::string_view line(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
+                std::string_view line(reinterpret_cast<const char*>(buffer_.data()),
+                                      buffer_.size());
                 state_ = State::Text;
                 if (line == IDENTIFICATION_REQUEST) {
                     sink_.completed("identification request");
@@ -237,7 +238,8 @@ void Interpreter::command_complete() {
                 sink_.remote_mode(false);
                 sink_.completed("leave remote mode");
             } else {
-                sink_.log("malformed remote mode exit ESC " + hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3}));
+                sink_.log("malformed remote mode exit ESC " +
+                          hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3}));
             }
             break;
     }
@@ -321,10 +323,12 @@ void Interpreter::frame_complete() {
         if (!need(3)) return;
         int value = static_cast<std::int16_t>(p[1] | (p[2] << 8));
         sink_.bid_write(p[0], value);
-        sink_.completed("Bi-d write mode " + std::to_string(p[0]) + " value " + std::to_string(value));
+        sink_.completed("Bi-d write mode " + std::to_string(p[0]) + " value " +
+                        std::to_string(value));
     } else if (name == "CR motor drive" || name == "PF motor drive") {
         sink_.motor_drive(name[0], p);
-        sink_.completed(name + " " + hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()}));
+        sink_.completed(name + " " +
+                        hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()}));
     } else {
         sink_.service_frame(name, p);
         sink_.completed(name);
@@ -344,8 +348,10 @@ void Interpreter::band_byte(std::uint8_t b) {
         return;
     }
     if (literal_left_ > 0) {
-        if (band_data_.size() < band_size_) band_data_.push_back(b);
-        else band_overflowed_ = true;
+        if (band_data_.size() < band_size_)
+            band_data_.push_back(b);
+        else
+            band_overflowed_ = true;
         --literal_left_;
     } else if (run_control_ < 0) {
         if (b == 0x80) {
@@ -359,8 +365,10 @@ void Interpreter::band_byte(std::uint8_t b) {
     } else {
         int count = 257 - run_control_;
         for (int i = 0; i < count; ++i) {
-            if (band_data_.size() < band_size_) band_data_.push_back(b);
-            else band_overflowed_ = true;
+            if (band_data_.size() < band_size_)
+                band_data_.push_back(b);
+            else
+                band_overflowed_ = true;
         }
         run_control_ = -1;
     }
@@ -369,7 +377,8 @@ void Interpreter::band_byte(std::uint8_t b) {
 
 void Interpreter::band_complete() {
     state_ = State::Text;
-    if (band_overflowed_) sink_.log("a run overflows the band of " + std::to_string(band_size_) + " bytes");
+    if (band_overflowed_)
+        sink_.log("a run overflows the band of " + std::to_string(band_size_) + " bytes");
     sink_.band(band_, band_data_);
     sink_.completed("band of " + std::to_string(band_.rows) + " rows, " +
                     std::to_string(band_data_.size()) + " bytes decoded");

@@ -22,17 +22,19 @@ struct BandHeader {
 };
 
 class InterpreterSink {
-public:
+  public:
     virtual ~InterpreterSink() = default;
     virtual void initialize() {}
     virtual void identification_request() {}
     virtual void remote_mode(bool /*on*/) {}
-    virtual void remote_command(std::string_view /*name*/, std::span<const std::uint8_t> /*params*/) {}
+    virtual void remote_command(std::string_view /*name*/,
+                                std::span<const std::uint8_t> /*params*/) {}
     virtual void eeprom_write(std::uint8_t /*address*/, std::uint8_t /*value*/) {}
     virtual void eeprom_read_request(std::uint8_t /*address*/) {}
     virtual void bid_write(std::uint8_t /*mode*/, int /*value*/) {}
     virtual void motor_drive(char /*motor*/, std::span<const std::uint8_t> /*params*/) {}
-    virtual void service_frame(std::string_view /*name*/, std::span<const std::uint8_t> /*params*/) {}
+    virtual void service_frame(std::string_view /*name*/,
+                               std::span<const std::uint8_t> /*params*/) {}
     virtual void line_spacing(int /*units_360*/) {}
     virtual void graphics_mode() {}
     virtual void unit(int /*units_3600*/) {}
@@ -49,7 +51,7 @@ public:
 };
 
 class Interpreter {
-public:
+  public:
     explicit Interpreter(InterpreterSink& sink) : sink_(sink) {}
     void feed(std::uint8_t byte);
     void feed(std::span<const std::uint8_t> bytes) {
@@ -62,27 +64,27 @@ public:
     static constexpr std::size_t MAX_BAND_BYTES = 64 * 1024;
     static constexpr std::size_t MAX_PACKET_LINE = 64;
 
-private:
+  private:
     enum class State {
         Text,
-        Escape,           // ESC seen
-        EscapeParen,      // ESC "(" seen: the letter follows
-        Collect,          // a fixed number of bytes for the command in `command_`
-        PacketLine,       // ESC 01: up to LF
-        BandData,         // run-length or raw band data
-        RemoteName,       // remote mode: two letters, or ESC 00 00 00
+        Escape,       // ESC seen
+        EscapeParen,  // ESC "(" seen: the letter follows
+        Collect,      // a fixed number of bytes for the command in `command_`
+        PacketLine,   // ESC 01: up to LF
+        BandData,     // run-length or raw band data
+        RemoteName,   // remote mode: two letters, or ESC 00 00 00
     };
     enum class Command {
-        LineSpacing,    // ESC "+" n
-        Direction,      // ESC "U" n
-        ParenLength,    // ESC "(" letter: two length bytes
-        ParenData,      // ... and the data
-        FrameHeader,    // ESC "|": six more template bytes
+        LineSpacing,  // ESC "+" n
+        Direction,    // ESC "U" n
+        ParenLength,  // ESC "(" letter: two length bytes
+        ParenData,    // ... and the data
+        FrameHeader,  // ESC "|": six more template bytes
         FrameParams,
-        BandHeader,     // ESC ".": six bytes
+        BandHeader,  // ESC ".": six bytes
         RemoteLength,
         RemoteParams,
-        RemoteExit,     // ESC in remote mode: three bytes 00
+        RemoteExit,  // ESC in remote mode: three bytes 00
     };
 
     void collect(Command c, std::size_t count);

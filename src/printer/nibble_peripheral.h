@@ -10,7 +10,7 @@ namespace printer {
 
 // Where reply bytes come from.
 class ReplySource {
-public:
+  public:
     virtual ~ReplySource() = default;
     virtual bool has_reply_data() const = 0;
     virtual std::uint8_t peek_reply_byte() const = 0;
@@ -18,7 +18,7 @@ public:
 };
 
 class NibblePeripheral {
-public:
+  public:
     enum class Fault {
         None,
         SilentNegotiation,    // never answers: nAck high, nFault low throughout
@@ -28,14 +28,14 @@ public:
     };
     enum class Phase {
         Compatibility,
-        Negotiating,      // events 2-4
-        Rejected,         // a mode it does not have was requested
-        ReverseIdle,      // nibble mode, HostBusy high between bytes
-        LowNibble,        // low nibble on the lines, nAck low
-        BetweenNibbles,   // low nibble taken, nAck high again
-        HighNibble,       // high nibble on the lines, nAck low
-        Terminating,      // events 23-24 answered
-        TerminatingAck,   // events 26-27 answered
+        Negotiating,     // events 2-4
+        Rejected,        // a mode it does not have was requested
+        ReverseIdle,     // nibble mode, HostBusy high between bytes
+        LowNibble,       // low nibble on the lines, nAck low
+        BetweenNibbles,  // low nibble taken, nAck high again
+        HighNibble,      // high nibble on the lines, nAck low
+        Terminating,     // events 23-24 answered
+        TerminatingAck,  // events 26-27 answered
     };
 
     explicit NibblePeripheral(ReplySource& source) : source_(source) {}
@@ -54,7 +54,7 @@ public:
     // A text for the trace when a protocol step was out of order.
     std::string take_protocol_note();
 
-private:
+  private:
     void event_1284_active_low();
     void put_nibble(int nibble);
 
@@ -63,9 +63,9 @@ private:
     Phase phase_ = Phase::Compatibility;
     bool host_busy_low_ = false;  // nAutoFd driven low
     bool strobe_low_ = false;
-    bool active_ = false;         // nSelectIn high: 1284 Active
+    bool active_ = false;  // nSelectIn high: 1284 Active
     std::uint8_t extensibility_ = 0xFF;
-    std::uint8_t lines_ = 0;      // the status bits the peripheral drives in nibble mode
+    std::uint8_t lines_ = 0;  // the status bits the peripheral drives in nibble mode
     std::string transferred_;
     std::string note_;
 };

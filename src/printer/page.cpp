@@ -37,7 +37,7 @@ Ink ink_of_row_phase(int phase) {
 
 // A monochrome glyph renderer over FreeType.
 class Font {
-public:
+  public:
     Font() {
         if (FT_Init_FreeType(&library_) != 0) return;
         if (FT_New_Face(library_, FONT_PATH, 0, &face_) != 0) {
@@ -58,7 +58,9 @@ public:
     // Draws c with its baseline at (x, baseline).
     void draw(Sheet& sheet, int x, int baseline, char c) {
         if (!face_) return;
-        if (FT_Load_Char(face_, static_cast<unsigned char>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+        if (FT_Load_Char(face_, static_cast<unsigned char>(c),
+                         FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+            return;
         const FT_GlyphSlot g = face_->glyph;
         const FT_Bitmap& b = g->bitmap;
         for (unsigned row = 0; row < b.rows; ++row) {
@@ -72,7 +74,7 @@ public:
         }
     }
 
-private:
+  private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
 };
@@ -110,7 +112,8 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
             for (int bit = 0; bit < 8; ++bit) {
                 if (byte & (0x80 >> bit)) {
                     int dot = i * 8 + bit;
-                    if (dot < h.dots) sheet_.mark(LEFT_MARGIN + x_ + dot * dot_step + shift, y, ink);
+                    if (dot < h.dots)
+                        sheet_.mark(LEFT_MARGIN + x_ + dot * dot_step + shift, y, ink);
                 }
             }
         }
@@ -119,7 +122,9 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
     x_ += h.dots * dot_step;
 }
 
-void PageRenderer::vertical_move(int units) { y_ += units * unit_3600_ / 10; }
+void PageRenderer::vertical_move(int units) {
+    y_ += units * unit_3600_ / 10;
+}
 
 void PageRenderer::line_feed() {
     // LF carries a carriage return with it.

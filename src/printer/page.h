@@ -31,7 +31,7 @@ class Font;
 
 // One byte of ink bits per dot, allocated when the first dot is printed.
 class Sheet {
-public:
+  public:
     std::uint8_t at(int x, int y) const {
         return inside(x, y) && !dots_.empty() ? dots_[index(x, y)] : 0;
     }
@@ -44,8 +44,10 @@ public:
     // The row of dots y; a blank sheet gives nullptr.
     const std::uint8_t* row(int y) const { return dots_.empty() ? nullptr : &dots_[index(0, y)]; }
 
-private:
-    static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT; }
+  private:
+    static bool inside(int x, int y) {
+        return x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT;
+    }
     static std::size_t index(int x, int y) { return static_cast<std::size_t>(y) * PAGE_WIDTH + x; }
     std::vector<std::uint8_t> dots_;
 };
@@ -54,7 +56,7 @@ private:
 std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path);
 
 class PageRenderer {
-public:
+  public:
     PageRenderer();
     ~PageRenderer();
     PageRenderer(const PageRenderer&) = delete;
@@ -90,7 +92,7 @@ public:
     int x() const { return x_; }
     int y() const { return y_; }
 
-private:
+  private:
     std::string next_page_path();
 
     Sheet sheet_;

@@ -15,7 +15,8 @@ std::string hex_bytes(std::string_view bytes) {
 
 void Trace::received(std::uint8_t byte, TracePath path) {
     if (!out_) return;
-    if (pending_count_ > 0 && (path != pending_path_ || pending_count_ == BYTES_PER_LINE)) end_line();
+    if (pending_count_ > 0 && (path != pending_path_ || pending_count_ == BYTES_PER_LINE))
+        end_line();
     pending_path_ = path;
     char c = static_cast<char>(byte);
     if (pending_count_ > 0) pending_ += ' ';

@@ -13,7 +13,7 @@ namespace printer {
 enum class TracePath : std::uint8_t { Stream, Byte, Block };
 
 class Trace {
-public:
+  public:
     explicit Trace(std::ostream* out = nullptr) : out_(out) {}
     ~Trace() { end_line(); }
     Trace(const Trace&) = delete;
@@ -34,7 +34,7 @@ public:
     // Ends the current forward line, if any.
     void end_line();
 
-private:
+  private:
     static constexpr int BYTES_PER_LINE = 32;
     void write_line(char direction, std::string_view hex, std::string_view description);
 

@@ -88,7 +88,8 @@ std::uint8_t VirtualPrinter::compat_status() const {
 
 std::uint8_t VirtualPrinter::bios_status() {
     // As the PC BIOS builds it from the status register: nAck and nFault inverted.
-    return static_cast<std::uint8_t>((compat_status() & 0xF8) ^ (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
+    return static_cast<std::uint8_t>((compat_status() & 0xF8) ^
+                                     (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
 }
 
 std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {
@@ -112,7 +113,8 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
 int VirtualPrinter::dos_write(const std::uint8_t* bytes, std::size_t count) {
     // The DOS printer device goes through the BIOS; a time-out fails the write.
     for (std::size_t i = 0; i < count; ++i) {
-        if (bios_print(bytes[i], machine::ForwardPath::Stream) & (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
+        if (bios_print(bytes[i], machine::ForwardPath::Stream) &
+            (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
             return -1;
         }
     }
@@ -145,7 +147,8 @@ void VirtualPrinter::write_register(int offset, std::uint8_t value) {
     peripheral_.control_written(value, data_);
     // The bytes of one nibble-mode bracket make one trace line, written when the host ends it.
     reply_trace_ += peripheral_.take_transferred();
-    if (!peripheral_.in_nibble_mode() || peripheral_.phase() == NibblePeripheral::Phase::Terminating) {
+    if (!peripheral_.in_nibble_mode() ||
+        peripheral_.phase() == NibblePeripheral::Phase::Terminating) {
         if (!reply_trace_.empty()) trace_.sent(reply_trace_, describe_reply(reply_trace_));
         reply_trace_.clear();
     }
@@ -205,9 +208,13 @@ void VirtualPrinter::consume_reply_byte() {
     }
 }
 
-void VirtualPrinter::initialize() { pages_.initialize(); }
+void VirtualPrinter::initialize() {
+    pages_.initialize();
+}
 
-void VirtualPrinter::identification_request() { answer(identification_ + REPLY_END); }
+void VirtualPrinter::identification_request() {
+    answer(identification_ + REPLY_END);
+}
 
 void VirtualPrinter::remote_mode(bool) {}
 
@@ -253,7 +260,8 @@ void VirtualPrinter::bid_write(std::uint8_t mode, int value) {
 }
 
 void VirtualPrinter::motor_drive(char, std::span<const std::uint8_t> params) {
-    if (params.size() != 3) log("motor drive with " + std::to_string(params.size()) + " parameters");
+    if (params.size() != 3)
+        log("motor drive with " + std::to_string(params.size()) + " parameters");
 }
 
 void VirtualPrinter::band(const BandHeader& header, std::span<const std::uint8_t> data) {

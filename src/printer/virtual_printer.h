@@ -34,8 +34,10 @@ struct ReceivedByte {
 
 enum class NotReady { None, Busy, Deselected, Offline };
 
-class VirtualPrinter final : public machine::LptDevice, private InterpreterSink, private ReplySource {
-public:
+class VirtualPrinter final : public machine::LptDevice,
+                             private InterpreterSink,
+                             private ReplySource {
+  public:
     static constexpr std::uint16_t BASE_PORT = 0x378;
     static constexpr std::uint64_t FOREVER = std::numeric_limits<std::uint64_t>::max();
     // One head cleaning cycle keeps the printer busy this long.
@@ -81,7 +83,7 @@ public:
     void set_next_reply(std::string bytes) { next_reply_override_ = std::move(bytes); }
     void set_mechanical_bidi_error(int e) { pages_.set_mechanical_bidi_error(e); }
 
-private:
+  private:
     enum class Readiness { Ready, Busy, Deselected, Offline };
     Readiness readiness() const;
     std::uint8_t compat_status() const;

@@ -16,10 +16,10 @@ constexpr const char* REPAIR_ITEMS[] = {
 };
 
 struct Repair {
-    const char* required_line;       // row 9 of the replacement screen
-    const char* replacements[2];     // rows 11 and 12; nullptr when there is one
-    const char* information[2];      // rows 12 and 13 of the reset screen
-    int reset_addresses[4];          // set to 0, in this order
+    const char* required_line;    // row 9 of the replacement screen
+    const char* replacements[2];  // rows 11 and 12; nullptr when there is one
+    const char* information[2];   // rows 12 and 13 of the reset screen
+    int reset_addresses[4];       // set to 0, in this order
 };
 
 constexpr Repair REPAIRS[] = {

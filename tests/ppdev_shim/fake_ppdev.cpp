@@ -29,16 +29,18 @@
 namespace {
 
 class WallClock final : public machine::Clock {
-public:
+  public:
     std::uint64_t now_us() const override {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                               std::chrono::steady_clock::now() - start_)
                                               .count());
     }
-    void pause_us(std::uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+    void pause_us(std::uint64_t us) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    }
     void charge_us(std::uint64_t) override {}
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
