@@ -21,15 +21,20 @@ int length_of(const char* text) {
 
 }  // namespace
 
-int console_printf(const char* format, ...) {
+int handle_vprintf(int handle, const char* format, va_list args) {
     char buffer[FORMAT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
     if (n < 0) return -1;
     if (n >= FORMAT_BUFFER_SIZE) n = FORMAT_BUFFER_SIZE - 1;
-    return platform::dos_write(platform::STDOUT_HANDLE, buffer, static_cast<std::size_t>(n));
+    return platform::dos_write(handle, buffer, static_cast<std::size_t>(n));
+}
+
+int console_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = handle_vprintf(platform::STDOUT_HANDLE, format, args);
+    va_end(args);
+    return n;
 }
 
 void console_puts(const char* text) {

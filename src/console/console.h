@@ -2,6 +2,7 @@
 // screen. Everything goes through the console stream or the console library's direct writes.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace vudovo {
@@ -28,6 +29,8 @@ constexpr const char* HELP_PREVIOUS_ENTER = "Esc:Previous                  Enter
 constexpr const char* HELP_PREVIOUS = "Esc:Previous";
 constexpr const char* HELP_QUIT = "Esc:Quit";
 
+// Formatted output to a DOS handle, as one write: "%c" of 0 writes the byte 00.
+int handle_vprintf(int handle, const char* format, va_list args);
 // Formatted output to the console stream (standard output).
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes a text unchanged to the console stream.

@@ -134,8 +134,7 @@ void PpdevPort::write_register(int offset, std::uint8_t value) {
 }
 
 std::uint8_t PpdevPort::bios_status() {
-    // As the PC BIOS builds it: the status register's top five bits, nAck and nFault inverted.
-    return static_cast<std::uint8_t>((status() & 0xF8) ^ (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
+    return lpt::bios_status_from_register(status());
 }
 
 std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {

@@ -41,4 +41,10 @@ constexpr std::uint8_t BIOS_PAPER_OUT = 0x20;
 constexpr std::uint8_t BIOS_ACK = 0x40;
 constexpr std::uint8_t BIOS_NOT_BUSY = 0x80;
 
+// The BIOS status byte as the PC BIOS builds it from the status register: its top five bits with
+// nAck and nFault inverted.
+constexpr std::uint8_t bios_status_from_register(std::uint8_t status) {
+    return static_cast<std::uint8_t>((status & 0xF8) ^ (STATUS_NACK | STATUS_NFAULT));
+}
+
 }  // namespace lpt

@@ -3,7 +3,6 @@
 #include "link/port.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "console/console.h"
 #include "link/lpt_registers.h"
@@ -15,7 +14,6 @@ std::uint16_t lpt_base = 0;
 
 namespace {
 
-constexpr int STREAM_BUFFER_SIZE = 256;
 constexpr std::uint8_t DOS_DEVICE_READY = 0xFF;
 // BIOS status bits 7 (not busy) and 4 (selected) both set: the printer takes a byte.
 constexpr std::uint8_t BIOS_READY_MASK = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
@@ -27,14 +25,11 @@ std::uint16_t read_lpt1_base() {
 }
 
 int stream_printf(int handle, const char* format, ...) {
-    char buffer[STREAM_BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    int n = handle_vprintf(handle, format, args);
     va_end(args);
-    if (n < 0) return -1;
-    if (n >= STREAM_BUFFER_SIZE) n = STREAM_BUFFER_SIZE - 1;
-    return platform::dos_write(handle, buffer, static_cast<std::size_t>(n));
+    return n;
 }
 
 int printer_output_ready() {

@@ -87,9 +87,7 @@ std::uint8_t VirtualPrinter::compat_status() const {
 }
 
 std::uint8_t VirtualPrinter::bios_status() {
-    // As the PC BIOS builds it from the status register: nAck and nFault inverted.
-    return static_cast<std::uint8_t>((compat_status() & 0xF8) ^
-                                     (lpt::STATUS_NACK | lpt::STATUS_NFAULT));
+    return lpt::bios_status_from_register(compat_status());
 }
 
 std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {

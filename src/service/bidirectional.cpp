@@ -36,11 +36,7 @@ void print_bidi_adjustment_patterns() {
     print_centered("20IPS : present data-2, present data, present data+2", 11);
     show_help_line(HELP_PREVIOUS_ENTER);
     reset_colours();
-    for (;;) {
-        KeyCode key = get_key();
-        if (key == KEY_ESC) return;
-        if (key == KEY_ENTER) break;
-    }
+    if (wait_enter_or_esc() == KEY_ESC) return;
     clear_screen();
     set_colour(7);
     print_centered("Bi-d pattern is being printed out now.", 10);

@@ -29,11 +29,7 @@ void print_head_angular_item() {
     print_centered("Print the Head Angular Adjustment pattern", 10);
     show_help_line(HELP_PREVIOUS_ENTER);
     reset_colours();
-    for (;;) {
-        KeyCode key = get_key();
-        if (key == KEY_ESC) return;
-        if (key == KEY_ENTER) break;
-    }
+    if (wait_enter_or_esc() == KEY_ESC) return;
     clear_screen();
     set_colour(7);
     print_centered("The Head Angular Adjustment pattern is now printing.", 10);

@@ -38,22 +38,8 @@ status=0
 "$binary" --port "$work/plain-file" </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 3 ] && grep -qF "not a parallel port" "$work/err" || fail "a plain file is not refused"
 
-screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
-wait_for() {
-    local text=$1 limit=${2:-30} i
-    for ((i = 0; i < limit * 10; i++)); do
-        if screen | grep -qF -- "$text"; then
-            sleep 0.3
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "--- screen ---" >&2
-    screen >&2
-    fail "waited ${limit}s for: $text"
-    exit 1
-}
-keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
@@ -85,10 +71,7 @@ wait_for "<><> SERVICE ITEMS <><>"
 keys Escape
 wait_for "This Service Program is completed."
 keys Escape
-for ((i = 0; i < 100; i++)); do
-    [ -f "$work/status" ] && break
-    sleep 0.1
-done
+wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
 
 # The register traffic: the nibble-mode values, the closing 0C, release and close in that order.
@@ -114,10 +97,7 @@ pane=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
 pid=$(pgrep -P "$pane" -x vudovo-service || true)
 [ -n "$pid" ] || pid=$(pgrep -P "$(pgrep -P "$pane" | head -n 1)" -x vudovo-service || true)
 [ -n "$pid" ] && kill -TERM "$pid"
-for ((i = 0; i < 100; i++)); do
-    [ -f "$work/status" ] && break
-    sleep 0.1
-done
+wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$work/status" 2>/dev/null)"
 tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "SIGTERM: the port was not put back"
 

@@ -11,29 +11,11 @@ trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    tmux -S "$socket" capture-pane -p -t "$session" >&2 || true
     exit 1
 }
 
-screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
-
-# Waits until the screen shows a text (a fixed string), up to $2 seconds. The screen is drawn
-# just before the program flushes the keyboard and waits, so a key sent at once could be
-# flushed: give it a moment, as a person would.
-wait_for() {
-    local text=$1 limit=${2:-20} i
-    for ((i = 0; i < limit * 10; i++)); do
-        if screen | grep -qF -- "$text"; then
-            sleep 0.3
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited ${limit}s for: $text"
-}
-
-keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # A prepared EEPROM: the factory image's bytes that matter, protect counter 4660 (34h, 12h).
 python3 - "$work/eeprom.bin" <<'PY'
@@ -107,11 +89,7 @@ wait_for "<><> SERVICE ITEMS <><>" 30
 keys Escape
 wait_for "This Service Program is completed."
 keys Escape
-for ((i = 0; i < 100; i++)); do
-    [ -f "$work/status" ] && break
-    sleep 0.1
-done
-[ -f "$work/status" ] || fail "the program did not end"
+wait_for_file "$work/status" || fail "the program did not end"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
 
 # What landed in the EEPROM file.

@@ -1,0 +1,34 @@
+# Shared by the end-to-end tests: a tmux session to run the program in, and ways to read it.
+# Needs $socket and $session set, and a fail function.
+
+screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
+
+keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
+
+# Waits until the screen shows a text (a fixed string), up to $2 seconds. The screen is drawn
+# just before the program flushes the keyboard and waits, so a key sent at once could be
+# flushed: give it a moment, as a person would.
+wait_for() {
+    local text=$1 limit=${2:-30} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen | grep -qF -- "$text"; then
+            sleep 0.3
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "--- screen ---" >&2
+    screen >&2 || true
+    fail "waited ${limit}s for: $text"
+    exit 1
+}
+
+# Waits up to 10 s for a file to appear (the program's exit status, written by the session).
+wait_for_file() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -f "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
