@@ -1,0 +1,196 @@
+// Options, the peripheral against a host of other timing, the trace,
+// the sniffer that reads replies off a real port, and page files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/frames.h"
+#include "host/nibble_sniffer.h"
+#include "host/options.h"
+#include "link/lpt_registers.h"
+#include "link/reply.h"
+#include "patterns/patterns.h"
+#include "printer/nibble_peripheral.h"
+#include "virtual_pc.h"
+
+namespace {
+
+using namespace test;
+
+TEST(Options, ParseAndRefuse) {
+    const char* good[] = {"vudovo-service", "--eeprom", "e.bin",  "--pages",      "p",
+                          "--trace",        "t",        "--port", "/dev/parport0"};
+    std::string error;
+    auto o = host::parse_options(9, const_cast<char**>(good), error);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->eeprom, "e.bin");
+    EXPECT_EQ(o->pages, "p");
+    EXPECT_EQ(o->trace, "t");
+    EXPECT_EQ(o->port, "/dev/parport0");
+    const char* bad[] = {"vudovo-service", "--colour"};
+    EXPECT_FALSE(host::parse_options(2, const_cast<char**>(bad), error).has_value());
+    EXPECT_NE(error.find("--colour"), std::string::npos);
+    const char* stray[] = {"vudovo-service", "extra"};
+    EXPECT_FALSE(host::parse_options(2, const_cast<char**>(stray), error).has_value());
+}
+
+// A host of its own: the IEEE 1284 events with single writes and no pauses at all.
+struct QuickHost {
+    printer::NibblePeripheral& p;
+    std::uint8_t data = 0;
+    std::uint8_t status() { return p.status(0xD8); }
+    void control(std::uint8_t c) { p.control_written(c, data); }
+};
+
+struct Source : printer::ReplySource {
+    std::string bytes;
+    bool has_reply_data() const override { return !bytes.empty(); }
+    std::uint8_t peek_reply_byte() const override { return static_cast<std::uint8_t>(bytes[0]); }
+    void consume_reply_byte() override { bytes.erase(0, 1); }
+};
+
+TEST(NibblePeripheral, AnswersAnyCorrectHost) {
+    Source source;
+    source.bytes = "\x2D\x0C";
+    printer::NibblePeripheral p(source);
+    QuickHost h{p};
+    h.control(0x0C);
+    h.data = 0x00;
+    h.control(0x06);                     // event 1
+    EXPECT_EQ(h.status() & 0x78, 0x38);  // event 2
+    h.control(0x07);
+    h.control(0x04);                             // events 3-4
+    EXPECT_EQ(h.status() & 0x38, 0x00);          // event 5, data available
+    EXPECT_TRUE(h.status() & lpt::STATUS_NACK);  // event 6
+    std::string got;
+    for (int byte = 0; byte < 2; ++byte) {
+        int value = 0;
+        for (int half = 0; half < 2; ++half) {
+            h.control(0x06);  // event 7, once
+            std::uint8_t s = h.status();
+            ASSERT_FALSE(s & lpt::STATUS_NACK);  // event 9
+            int nibble = ((s & 0x80) ? 0 : 8) | ((s & 0x20) ? 4 : 0) | ((s & 0x10) ? 2 : 0) |
+                         ((s & 0x08) ? 1 : 0);
+            value |= nibble << (4 * half);
+            h.control(0x04);                             // event 10
+            ASSERT_TRUE(h.status() & lpt::STATUS_NACK);  // event 11
+        }
+        got += static_cast<char>(value);
+    }
+    EXPECT_EQ(got, "\x2D\x0C");
+    EXPECT_TRUE(h.status() & lpt::STATUS_NFAULT) << "no more data";
+    h.control(0x0C);
+    EXPECT_EQ(h.status() & 0xD8, 0x18);  // events 23-24
+    h.control(0x0E);
+    EXPECT_EQ(h.status() & 0xD0, 0x50);  // events 26-27
+    h.control(0x0C);
+    EXPECT_FALSE(p.in_nibble_mode());
+}
+
+TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
+    // Run a real exchange on the virtual PC and replay its register traffic to the sniffer.
+    struct Tap final : machine::LptDevice {
+        printer::VirtualPrinter& inner;
+        host::NibbleSniffer sniffer;
+        std::vector<std::string> replies;
+        explicit Tap(printer::VirtualPrinter& p) : inner(p) {}
+        std::uint16_t base() const override { return inner.base(); }
+        std::uint8_t bios_print(std::uint8_t b, machine::ForwardPath path) override {
+            return inner.bios_print(b, path);
+        }
+        std::uint8_t bios_status() override { return inner.bios_status(); }
+        int dos_write(const std::uint8_t* b, std::size_t n) override {
+            return inner.dos_write(b, n);
+        }
+        std::uint8_t dos_output_status() override { return inner.dos_output_status(); }
+        std::uint8_t read_register(int o) override {
+            std::uint8_t v = inner.read_register(o);
+            if (o == lpt::STATUS) sniffer.status_read(v);
+            return v;
+        }
+        void write_register(int o, std::uint8_t v) override {
+            inner.write_register(o, v);
+            std::string r;
+            if (o == lpt::CONTROL && sniffer.control_written(v, r)) replies.push_back(r);
+        }
+    };
+    machine::VirtualClock clock;
+    machine::ScriptedKeys keys(clock);
+    printer::Trace trace;
+    printer::VirtualPrinter printer(clock, trace);
+    printer.queue_status_replies_before_next_answer(1);
+    Tap tap(printer);
+    machine::Machine pc(clock, keys, &tap);
+    vudovo::lpt_base = pc.bios_lpt1_base();
+    std::string name;
+    name = vudovo::query_model_name();
+    ASSERT_EQ(tap.replies.size(), 2u);
+    EXPECT_EQ(tap.replies[0].substr(0, 7), "@BDC ST");
+    EXPECT_EQ(tap.replies[1], printer::identification_reply_text() + "\x0C");
+    EXPECT_EQ(name, "Revur VUDOVO 710");
+}
+
+TEST(Trace, ForwardLinesConcatenateToTheBytesReceived) {
+    VirtualPc pc;
+    pc.run([] {
+        vudovo::eeprom_write(0x2C, 0x00);
+        vudovo::print_nozzle_test_pattern();
+        vudovo::eeprom_read(0x02);
+    });
+    std::istringstream lines(pc.trace_text.str());
+    std::string line, forward;
+    bool saw_reply = false, saw_description = false;
+    while (std::getline(lines, line)) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_TRUE(line[0] == '>' || line[0] == '<' || line[0] == '#') << line;
+        if (line.find("  # ") != std::string::npos) saw_description = true;
+        if (line[0] == '<') saw_reply = true;
+        if (line[0] != '>') continue;
+        std::istringstream hex(line.substr(
+            2, line.find("  #") == std::string::npos ? std::string::npos : line.find("  #") - 2));
+        std::string pair;
+        while (hex >> pair) {
+            ASSERT_EQ(pair.size(), 2u);
+            ASSERT_EQ(pair, [&] {
+                std::string u = pair;
+                for (auto& c : u) c = static_cast<char>(std::toupper(c));
+                return u;
+            }());
+            forward += static_cast<char>(std::stoi(pair, nullptr, 16));
+        }
+    }
+    EXPECT_EQ(forward, pc.received());
+    EXPECT_TRUE(saw_reply);
+    EXPECT_TRUE(saw_description);
+    EXPECT_NE(pc.trace_text.str().find("# Write EEPROM data [2C] = 00"), std::string::npos);
+}
+
+TEST(Pages, NumberedFromOneAndNeverOverwritten) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vudovo-pages-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "page-0001.png") << "keep";
+    VirtualPc pc;
+    pc.printer.pages().set_pages_directory(dir.string());
+    pc.run([] {
+        vudovo::print_black1_nozzle_check();
+        vudovo::send_byte(0x0C);
+        vudovo::send_byte(0x0C);
+    });
+    EXPECT_EQ(pc.printer.pages_written(),
+              (std::vector<std::string>{(dir / "page-0002.png").string(),
+                                        (dir / "page-0003.png").string()}));
+    std::ifstream kept(dir / "page-0001.png");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "keep");
+    std::ifstream png(dir / "page-0002.png", std::ios::binary);
+    char magic[8] = {};
+    png.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    fs::remove_all(dir);
+}
+
+}  // namespace
