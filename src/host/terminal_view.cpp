@@ -125,7 +125,8 @@ short TerminalView::pair_of(int fg, int bg) {
     // Eight colours: bright foregrounds become bold, bright backgrounds their dark colour.
     cf = PC_TO_CURSES[fg & 7];
     cb = PC_TO_CURSES[bg & 7];
-    if (cf == cb && (fg & 8) == 0) cf = (cb == COLOR_WHITE) ? COLOR_BLACK : COLOR_WHITE;
+    // Light and dark shades of one colour would be the same: keep the text readable.
+    if (cf == cb && (fg & 15) != (bg & 15)) cf = (cb == COLOR_WHITE) ? COLOR_BLACK : COLOR_WHITE;
     short pair = static_cast<short>(1 + (fg & 7) * 8 + (bg & 7));
     init_pair(pair, static_cast<short>(cf), static_cast<short>(cb));
     return pair;
