@@ -1,7 +1,5 @@
 #include "printer/interpreter.h"
 
-#include <cstdio>
-
 #include "printer/trace.h"
 
 namespace printer {
@@ -33,12 +31,6 @@ constexpr FrameKind FRAME_KINDS[] = {
     {0x21, 0xDE, 0x11, "Reply EEPROM data", -1},
     {0x22, 0xDD, 0x11, "Ink flushing", -1},
 };
-
-std::string hex2(unsigned v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
-    return s;
-}
 
 const FrameKind* find_frame(const std::uint8_t* f) {
     for (const FrameKind& k : FRAME_KINDS) {
@@ -131,7 +123,7 @@ void Interpreter::text_byte(std::uint8_t b) {
             if (b >= 0x20 && b < 0x7F) {
                 sink_.text(static_cast<char>(b));
             } else {
-                sink_.log("control byte " + hex2(b) + " ignored");
+                sink_.log("control byte " + hex_byte(b) + " ignored");
             }
     }
 }
@@ -166,7 +158,7 @@ void Interpreter::escape(std::uint8_t b) {
             collect(Command::BandHeader, 6);
             break;
         default:
-            sink_.log("unknown command ESC " + hex2(b));
+            sink_.log("unknown command ESC " + hex_byte(b));
     }
 }
 
@@ -184,7 +176,7 @@ void Interpreter::command_complete() {
         case Command::ParenLength: {
             std::size_t length = buffer_[0] | (buffer_[1] << 8);
             if (length > MAX_PARAMETERS) {
-                sink_.log("ESC ( " + hex2(paren_letter_) + " length " + std::to_string(length) +
+                sink_.log("ESC ( " + hex_byte(paren_letter_) + " length " + std::to_string(length) +
                           " too long; ignored");
                 break;
             }
@@ -281,7 +273,7 @@ void Interpreter::paren_command() {
             }
             return;
         default:
-            sink_.log("unknown command ESC ( " + hex2(paren_letter_));
+            sink_.log("unknown command ESC ( " + hex_byte(paren_letter_));
     }
 }
 
@@ -314,11 +306,11 @@ void Interpreter::frame_complete() {
     if (name == "Write EEPROM data") {
         if (!need(2)) return;
         sink_.eeprom_write(p[0], p[1]);
-        sink_.completed("Write EEPROM data [" + hex2(p[0]) + "] = " + hex2(p[1]));
+        sink_.completed("Write EEPROM data [" + hex_byte(p[0]) + "] = " + hex_byte(p[1]));
     } else if (name == "Reply EEPROM data") {
         if (!need(1)) return;
         sink_.eeprom_read_request(p[0]);
-        sink_.completed("Reply EEPROM data [" + hex2(p[0]) + "]");
+        sink_.completed("Reply EEPROM data [" + hex_byte(p[0]) + "]");
     } else if (name == "Bi-d write") {
         if (!need(3)) return;
         int value = static_cast<std::int16_t>(p[1] | (p[2] << 8));

@@ -13,14 +13,18 @@ std::string hex_bytes(std::string_view bytes) {
     return s;
 }
 
+std::string hex_byte(unsigned value) {
+    const char c = static_cast<char>(value & 0xFF);
+    return hex_bytes(std::string_view(&c, 1));
+}
+
 void Trace::received(std::uint8_t byte, TracePath path) {
     if (!out_) return;
     if (pending_count_ > 0 && (path != pending_path_ || pending_count_ == BYTES_PER_LINE))
         end_line();
     pending_path_ = path;
-    char c = static_cast<char>(byte);
     if (pending_count_ > 0) pending_ += ' ';
-    pending_ += hex_bytes(std::string_view(&c, 1));
+    pending_ += hex_byte(byte);
     ++pending_count_;
 }
 

@@ -45,5 +45,7 @@ class Trace {
 };
 
 std::string hex_bytes(std::string_view bytes);
+// One byte as two upper-case hexadecimal digits.
+std::string hex_byte(unsigned value);
 
 }  // namespace printer

@@ -1,7 +1,5 @@
 #include "printer/virtual_printer.h"
 
-#include <cstdio>
-
 #include "link/lpt_registers.h"
 
 namespace printer {
@@ -12,12 +10,6 @@ constexpr char REPLY_END = 0x0C;
 constexpr std::uint8_t STATUS_IDLE = 0x00;
 constexpr std::uint8_t STATUS_CLEANING_DONE = 0x04;
 constexpr int EE_BID_ADJUSTMENT = 0x12;
-
-std::string hex2(unsigned v) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
-    return s;
-}
 
 std::string describe_reply(const std::string& r) {
     if (r.rfind("@BDC ST", 0) == 0) return "status reply";
@@ -35,11 +27,11 @@ std::string identification_reply_text() {
 }
 
 std::string eeprom_reply(std::uint8_t address, std::uint8_t value) {
-    return "@BDC PS\r\nEE:" + hex2(address) + hex2(value) + ";" + REPLY_END;
+    return "@BDC PS\r\nEE:" + hex_byte(address) + hex_byte(value) + ";" + REPLY_END;
 }
 
 std::string status_reply(std::uint8_t state) {
-    return "@BDC ST\r\nST:" + hex2(state) + ";" + REPLY_END;
+    return "@BDC ST\r\nST:" + hex_byte(state) + ";" + REPLY_END;
 }
 
 VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
@@ -94,14 +86,14 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
     std::uint64_t waited = 0;
     while (readiness() == Readiness::Busy || readiness() == Readiness::Offline) {
         if (waited >= BIOS_TIMEOUT_US) {
-            log("byte " + hex2(byte) + " lost: BIOS time-out");
+            log("byte " + hex_byte(byte) + " lost: BIOS time-out");
             return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
         }
         clock_.pause_us(BIOS_POLL_US);
         waited += BIOS_POLL_US;
     }
     if (readiness() == Readiness::Deselected) {
-        log("byte " + hex2(byte) + " lost: printer deselected");
+        log("byte " + hex_byte(byte) + " lost: printer deselected");
     } else {
         accept(byte, path);
     }
