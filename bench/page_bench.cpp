@@ -23,11 +23,6 @@ class NullSink final : public machine::LptDevice {
         return 0x90;
     }
     std::uint8_t bios_status() override { return 0x90; }
-    int dos_write(const std::uint8_t*, std::size_t count) override {
-        bytes += count;
-        return static_cast<int>(count);
-    }
-    std::uint8_t dos_output_status() override { return 0xFF; }
     std::uint8_t read_register(int) override { return 0xD8; }
     void write_register(int, std::uint8_t) override {}
     std::size_t bytes = 0;
@@ -65,7 +60,7 @@ void BM_DecodeAndRenderCheckPage(benchmark::State& state) {
         machine::VirtualClock clock;
         printer::Trace trace;
         printer::VirtualPrinter printer(clock, trace);
-        printer.dos_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         benchmark::DoNotOptimize(printer.pages().last_page());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size() * state.iterations()));
@@ -77,7 +72,7 @@ void BM_WritePagePng(benchmark::State& state) {
     machine::VirtualClock clock;
     printer::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
-    printer.dos_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const std::string path = std::filesystem::temp_directory_path() /
                              ("vudovo-bench-" + std::to_string(::getpid()) + ".png");
     for (auto _ : state) {

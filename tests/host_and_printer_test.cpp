@@ -101,10 +101,6 @@ TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
             return inner.bios_print(b, path);
         }
         std::uint8_t bios_status() override { return inner.bios_status(); }
-        int dos_write(const std::uint8_t* b, std::size_t n) override {
-            return inner.dos_write(b, n);
-        }
-        std::uint8_t dos_output_status() override { return inner.dos_output_status(); }
         std::uint8_t read_register(int o) override {
             std::uint8_t v = inner.read_register(o);
             if (o == lpt::STATUS) sniffer.status_read(v);

@@ -151,22 +151,4 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
     return bios_status();
 }
 
-int PpdevPort::dos_write(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bios_print(bytes[i], machine::ForwardPath::Stream) &
-            (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
-            return -1;
-        }
-    }
-    return static_cast<int>(count);
-}
-
-std::uint8_t PpdevPort::dos_output_status() {
-    const std::uint8_t s = bios_status();
-    return (s & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) ==
-                   (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)
-               ? 0xFF
-               : 0x00;
-}
-
 }  // namespace host

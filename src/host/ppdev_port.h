@@ -37,8 +37,6 @@ class PpdevPort final : public machine::LptDevice {
     std::uint16_t base() const override { return NOMINAL_BASE; }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
     std::uint8_t bios_status() override;
-    int dos_write(const std::uint8_t* bytes, std::size_t count) override;
-    std::uint8_t dos_output_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
 

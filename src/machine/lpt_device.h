@@ -1,5 +1,5 @@
-// What stands on LPT1: the port registers, the BIOS printer service and the DOS printer device.
-// Implemented by the virtual printer and by a real port.
+// What stands on LPT1: the port registers and the BIOS printer service. (The DOS printer device
+// is the machine's, built on the BIOS service.) Implemented by the virtual printer and a real port.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +24,6 @@ class LptDevice {
     virtual std::uint8_t bios_print(std::uint8_t byte, ForwardPath path) = 0;
     // INT 17h function 02h.
     virtual std::uint8_t bios_status() = 0;
-    // INT 21h function 40h on handle 4; the count written, or -1.
-    virtual int dos_write(const std::uint8_t* bytes, std::size_t count) = 0;
-    // INT 21h AX=4407h: FFh ready, 00h not.
-    virtual std::uint8_t dos_output_status() = 0;
     // Register access, by offset from the base: 0 data, 1 status, 2 control.
     virtual std::uint8_t read_register(int offset) = 0;
     virtual void write_register(int offset, std::uint8_t value) = 0;

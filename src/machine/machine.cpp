@@ -39,8 +39,17 @@ int Machine::dos_write(int handle, const void* bytes, std::size_t count) {
         return static_cast<int>(count);
     }
     if (handle == 4) {
+        // The DOS printer device prints through the BIOS; a time-out or error fails the write.
         if (lpt_ == nullptr || lpt1_word_ == 0) return -1;
-        return lpt_->dos_write(static_cast<const std::uint8_t*>(bytes), count);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        for (std::size_t i = 0; i < count; ++i) {
+            clock_.charge_us(BIOS_CALL_US);
+            if (lpt_->bios_print(p[i], ForwardPath::Stream) &
+                (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
+                return -1;
+            }
+        }
+        return static_cast<int>(count);
     }
     return -1;
 }
@@ -115,9 +124,11 @@ std::uint8_t Machine::dos_output_status(int handle) {
     activity();
     clock_.charge_us(BIOS_CALL_US);
     if (handle != 4 || lpt_ == nullptr || lpt1_word_ == 0) return 0x00;
-    std::uint8_t status = lpt_->dos_output_status();
-    if (status != 0xFF) notify(WaitKind::Printer);
-    return status;
+    // Ready when the BIOS reports the printer not busy and selected.
+    const std::uint8_t ready = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
+    if ((lpt_->bios_status() & ready) == ready) return 0xFF;
+    notify(WaitKind::Printer);
+    return 0x00;
 }
 
 bool Machine::lpt_register(std::uint16_t port, int& offset) const {

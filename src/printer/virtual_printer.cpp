@@ -100,21 +100,6 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
     return bios_status();
 }
 
-int VirtualPrinter::dos_write(const std::uint8_t* bytes, std::size_t count) {
-    // The DOS printer device goes through the BIOS; a time-out fails the write.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bios_print(bytes[i], machine::ForwardPath::Stream) &
-            (lpt::BIOS_TIMEOUT | lpt::BIOS_IO_ERROR)) {
-            return -1;
-        }
-    }
-    return static_cast<int>(count);
-}
-
-std::uint8_t VirtualPrinter::dos_output_status() {
-    return readiness() == Readiness::Ready ? 0xFF : 0x00;
-}
-
 std::uint8_t VirtualPrinter::read_register(int offset) {
     check_news();
     switch (offset) {

@@ -52,10 +52,13 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint16_t base() const override { return BASE_PORT; }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
     std::uint8_t bios_status() override;
-    int dos_write(const std::uint8_t* bytes, std::size_t count) override;
-    std::uint8_t dos_output_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+
+    // Takes bytes as the DOS printer device would send them.
+    void print(const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) bios_print(bytes[i], machine::ForwardPath::Stream);
+    }
 
     Eeprom& eeprom() { return eeprom_; }
     PageRenderer& pages() { return pages_; }

@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine::VirtualClock clock;
     printer::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
-    printer.dos_write(data, size);
+    printer.print(data, size);
     return 0;
 }
