@@ -157,32 +157,31 @@ int fake_ioctl(unsigned long request, void* arg) {
     }
 }
 
+// The fake path opens the stand-in; any other goes to the real function of that name.
+int open_or_forward(const char* name, const char* path, int flags, va_list ap) {
+    if (is_fake_path(path)) return open_fake(path);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+    return next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    if (is_fake_path(path)) return open_fake(path);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    int fd = open_or_forward("open", path, flags, ap);
+    va_end(ap);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-    if (is_fake_path(path)) return open_fake(path);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    int fd = open_or_forward("open64", path, flags, ap);
+    va_end(ap);
+    return fd;
 }
 
 int ioctl(int fd, unsigned long request, ...) {
