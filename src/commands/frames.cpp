@@ -67,6 +67,13 @@ int eeprom_read(int address) {
     return sign_extend_byte(high * 16 + low);
 }
 
+unsigned long read_protect_counter() {
+    // Each byte is masked, so one with its top bit set never counts as negative.
+    unsigned long low = static_cast<unsigned long>(eeprom_read(EE_PROTECT_COUNTER) & 0xFF);
+    unsigned long high = static_cast<unsigned long>(eeprom_read(EE_PROTECT_COUNTER + 1) & 0xFF);
+    return static_cast<std::uint32_t>((high << 8) + low);
+}
+
 void bid_write(int mode, int value) {
     send_template(FRAME_BID_WRITE);
     send_byte(mode & 0xFF);

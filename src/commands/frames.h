@@ -41,6 +41,8 @@ extern std::int16_t pf_motor_params[4];
 void eeprom_write(int address, int value);
 int eeprom_read(int address);  // the byte, sign-extended
 void bid_write(int mode, int value);
+// The protect counter from its two bytes, low byte read first, each masked to 0..255.
+unsigned long read_protect_counter();
 void cr_motor_drive(int p1, int p2, int p3);
 void pf_motor_drive(int p1, int p2, int p3);
 

@@ -8,7 +8,6 @@
 #include "link/port.h"
 #include "patterns/patterns.h"
 #include "platform/platform.h"
-#include "service/service.h"
 
 namespace vudovo {
 

@@ -47,7 +47,7 @@ constexpr EepromByte DESTINATION_COMMON_TAIL[] = {
 
 }  // namespace
 
-const char* destination_name(int code) {
+const char* market_destination_name(int code) {
     if (code >= 0 && code < DESTINATION_NAME_COUNT) return DESTINATION_NAMES[code];
     return "unknown";
 }
@@ -75,7 +75,7 @@ void show_market_destination() {
     reset_colours();
     int code = eeprom_read(EE_DESTINATION) & 0xFF;
     set_colour(7);
-    print_pair_centered("Market Destination is ", destination_name(code), 10);
+    print_pair_centered("Market Destination is ", market_destination_name(code), 10);
     wait_for_esc();
 }
 

@@ -16,13 +16,6 @@ constexpr const char* CONFIRMATION_ITEMS[] = {"Already replaced", "Have not repl
 
 }  // namespace
 
-unsigned long read_protect_counter() {
-    // Low byte first; each byte is masked, so one with its top bit set never counts negative.
-    unsigned long low = static_cast<unsigned long>(eeprom_read(EE_PROTECT_COUNTER) & 0xFF);
-    unsigned long high = static_cast<unsigned long>(eeprom_read(EE_PROTECT_COUNTER + 1) & 0xFF);
-    return static_cast<std::uint32_t>((high << 8) + low);
-}
-
 void protect_counter_check() {
     send_initialize();
     for (;;) {

@@ -8,7 +8,7 @@ namespace vudovo {
 // Market destination
 void market_destination_check();
 void show_market_destination();
-const char* destination_name(int code);
+const char* market_destination_name(int code);
 int select_destination(ModelEntry* table);
 void change_destination(int row);
 void write_destination_common(int row);
@@ -39,7 +39,6 @@ void protect_counter_check();
 void show_protect_counter();
 void confirm_pad_replaced();
 void clear_protect_counter();
-unsigned long read_protect_counter();
 
 // Reset operation after repair
 void reset_operation();
