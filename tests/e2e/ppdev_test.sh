@@ -101,6 +101,24 @@ wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$work/status" 2>/dev/null)"
 tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "SIGTERM: the port was not put back"
 
+# A fatal end of the link: the message stays readable, status 1, the port put back.
+: >"$log"
+rm -f "$work/status"
+tmux -S "$socket" kill-server 2>/dev/null || true
+socket="$work/tmux-fatal.sock"
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys C-j
+wait_for "Do you start the Service Program?"
+keys Down Down Enter
+wait_for_file "$work/status" || true
+[ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "no reply data: exit status $(cat "$work/status" 2>/dev/null)"
+wait_for "Printer is not Ready."
+tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "fatal end: the port was not put back"
+
 if [ "$failures" -ne 0 ]; then
     echo "0 passed, 1 failed"
     exit 1

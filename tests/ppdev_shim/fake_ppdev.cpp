@@ -3,7 +3,8 @@
 // interpreter, logs every register access, and can fail the way real set-ups fail.
 //
 //   FAKE_PPDEV_PATH   the device path it stands in for (required)
-//   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails
+//   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails;
+//                     noreply: the printer never has reply data
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
 #include <dlfcn.h>
@@ -94,6 +95,7 @@ int open_fake(const char* path) {
     if (fd < 0) return fd;
     fake_fd = fd;
     device = std::make_unique<FakeDevice>();
+    if (fail == "noreply") device->printer.set_answers_requests(false);
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
     device->note("open");
