@@ -333,6 +333,7 @@ void Interpreter::remote_command_complete() {
     sink_.completed("remote " + std::string(name));
 }
 
+// Known debt: a band shorter than its header says cannot be seen; it takes what follows as data.
 void Interpreter::band_byte(std::uint8_t b) {
     if (band_.compression == 0) {
         band_data_.push_back(b);

@@ -12,7 +12,7 @@ wait_for() {
     local text=$1 limit=${2:-30} i
     for ((i = 0; i < limit * 10; i++)); do
         if screen | grep -qF -- "$text"; then
-            sleep 0.3
+            sleep 0.5
             return 0
         fi
         sleep 0.1
