@@ -84,12 +84,6 @@ inline std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
-// Where a sequence of bytes occurs in a string, or npos.
-inline std::size_t find_bytes(const std::string& haystack, const std::string& needle,
-                              std::size_t from = 0) {
-    return haystack.find(needle, from);
-}
-
 inline std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
     for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))

@@ -147,7 +147,7 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
     // IEEE 1284 (data set-up, strobe width, wait for nAck) and leaves the control lines idle.
     ssize_t n = ::write(fd_, &byte, 1);
     if (n != 1) return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
-    trace_.received(byte, static_cast<printer::TracePath>(path));
+    trace_.received(byte, path);
     return bios_status();
 }
 

@@ -21,9 +21,7 @@ class KeySource {
 };
 
 // Thrown when the program waits for a key that the script does not have.
-struct KeyScriptExhausted {
-    std::string screen;
-};
+struct KeyScriptExhausted {};
 
 class ScriptedKeys final : public KeySource {
   public:

@@ -57,12 +57,7 @@ int Machine::dos_write(int handle, const void* bytes, std::size_t count) {
 void Machine::fill_key_buffer() {
     bool waiting = idle_polls_ >= IDLE_POLLS_BEFORE_WAIT;
     if (waiting) notify(WaitKind::Key);
-    try {
-        keys_.poll(key_buffer_, waiting);
-    } catch (KeyScriptExhausted& e) {
-        e.screen = screen_.dump();
-        throw;
-    }
+    keys_.poll(key_buffer_, waiting);
     while (key_buffer_.size() > BIOS_KEY_BUFFER_SLOTS) key_buffer_.pop_back();
 }
 

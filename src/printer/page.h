@@ -89,8 +89,6 @@ class PageRenderer {
     // The last page that a form feed ended.
     const Sheet* last_page() const { return last_page_.get(); }
     int pages_finished() const { return pages_finished_; }
-    int x() const { return x_; }
-    int y() const { return y_; }
 
   private:
     std::string next_page_path();

@@ -18,7 +18,7 @@ std::string hex_byte(unsigned value) {
     return hex_bytes(std::string_view(&c, 1));
 }
 
-void Trace::received(std::uint8_t byte, TracePath path) {
+void Trace::received(std::uint8_t byte, machine::ForwardPath path) {
     if (!out_) return;
     if (pending_count_ > 0 && (path != pending_path_ || pending_count_ == BYTES_PER_LINE))
         end_line();

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace printer {
+#include "machine/lpt_device.h"
 
-enum class TracePath : std::uint8_t { Stream, Byte, Block };
+namespace printer {
 
 class Trace {
   public:
@@ -24,7 +24,7 @@ class Trace {
 
     // A forward byte. Bytes of one path run together on a line; a change of path, a reply, a
     // description or a full line ends it.
-    void received(std::uint8_t byte, TracePath path);
+    void received(std::uint8_t byte, machine::ForwardPath path);
     // Ends the current forward line with a description of what it completed.
     void describe(std::string_view description);
     // A whole reply, as the printer sent it.
@@ -41,7 +41,7 @@ class Trace {
     std::ostream* out_;
     std::string pending_;
     int pending_count_ = 0;
-    TracePath pending_path_ = TracePath::Stream;
+    machine::ForwardPath pending_path_ = machine::ForwardPath::Stream;
 };
 
 std::string hex_bytes(std::string_view bytes);

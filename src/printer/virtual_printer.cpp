@@ -42,37 +42,26 @@ void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
     not_ready_until_ = duration_us == FOREVER ? FOREVER : clock_.now_us() + duration_us;
 }
 
-VirtualPrinter::Readiness VirtualPrinter::readiness() const {
+NotReady VirtualPrinter::readiness() const {
     const std::uint64_t now = clock_.now_us();
-    if (not_ready_ != NotReady::None && now < not_ready_until_) {
-        switch (not_ready_) {
-            case NotReady::Busy:
-                return Readiness::Busy;
-            case NotReady::Deselected:
-                return Readiness::Deselected;
-            case NotReady::Offline:
-                return Readiness::Offline;
-            case NotReady::None:
-                break;
-        }
-    }
-    if (now < cleaning_until_) return Readiness::Busy;
-    return Readiness::Ready;
+    if (not_ready_ != NotReady::None && now < not_ready_until_) return not_ready_;
+    if (now < cleaning_until_) return NotReady::Busy;
+    return NotReady::None;
 }
 
 std::uint8_t VirtualPrinter::compat_status() const {
     std::uint8_t s = lpt::STATUS_NACK;
     switch (readiness()) {
-        case Readiness::Ready:
+        case NotReady::None:
             s |= lpt::STATUS_NBUSY | lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
             break;
-        case Readiness::Busy:
+        case NotReady::Busy:
             s |= lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
             break;
-        case Readiness::Deselected:
+        case NotReady::Deselected:
             s |= lpt::STATUS_NBUSY | lpt::STATUS_NFAULT;
             break;
-        case Readiness::Offline:
+        case NotReady::Offline:
             break;  // busy, not selected, nFault low
     }
     return s;
@@ -84,7 +73,7 @@ std::uint8_t VirtualPrinter::bios_status() {
 
 std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {
     std::uint64_t waited = 0;
-    while (readiness() == Readiness::Busy || readiness() == Readiness::Offline) {
+    while (readiness() == NotReady::Busy || readiness() == NotReady::Offline) {
         if (waited >= BIOS_TIMEOUT_US) {
             log("byte " + hex_byte(byte) + " lost: BIOS time-out");
             return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
@@ -92,7 +81,7 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
         clock_.pause_us(BIOS_POLL_US);
         waited += BIOS_POLL_US;
     }
-    if (readiness() == Readiness::Deselected) {
+    if (readiness() == NotReady::Deselected) {
         log("byte " + hex_byte(byte) + " lost: printer deselected");
     } else {
         accept(byte, path);
@@ -148,7 +137,7 @@ std::string VirtualPrinter::received_bytes(machine::ForwardPath path) const {
 void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
     received_.push_back({byte, path});
     if (on_received_) on_received_(received_.back());
-    trace_.received(byte, static_cast<TracePath>(path));
+    trace_.received(byte, path);
     interpreter_.feed(byte);
 }
 
@@ -190,8 +179,6 @@ void VirtualPrinter::initialize() {
 void VirtualPrinter::identification_request() {
     answer(identification_ + REPLY_END);
 }
-
-void VirtualPrinter::remote_mode(bool) {}
 
 void VirtualPrinter::remote_command(std::string_view name, std::span<const std::uint8_t>) {
     if (name == "CH") {

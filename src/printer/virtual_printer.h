@@ -70,11 +70,9 @@ class VirtualPrinter final : public machine::LptDevice,
     void on_received(std::function<void(const ReceivedByte&)> f) { on_received_ = std::move(f); }
     const std::vector<std::string>& log() const { return log_; }
     std::uint8_t control_register() const { return control_; }
-    std::uint8_t data_register() const { return data_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
     int bidi_value() const { return bidi_value_; }
-    bool cleaning() const { return clock_.now_us() < cleaning_until_; }
-    std::vector<std::string>& pages_written() { return pages_written_; }
+    const std::vector<std::string>& pages_written() const { return pages_written_; }
 
     // Faults on demand.
     void set_not_ready(NotReady kind, std::uint64_t duration_us = FOREVER);
@@ -87,8 +85,8 @@ class VirtualPrinter final : public machine::LptDevice,
     void set_mechanical_bidi_error(int e) { pages_.set_mechanical_bidi_error(e); }
 
   private:
-    enum class Readiness { Ready, Busy, Deselected, Offline };
-    Readiness readiness() const;
+    // What keeps the printer from taking a byte now; None when it is ready.
+    NotReady readiness() const;
     std::uint8_t compat_status() const;
     void accept(std::uint8_t byte, machine::ForwardPath path);
     void answer(std::string reply);
@@ -97,7 +95,6 @@ class VirtualPrinter final : public machine::LptDevice,
     // InterpreterSink
     void initialize() override;
     void identification_request() override;
-    void remote_mode(bool on) override;
     void remote_command(std::string_view name, std::span<const std::uint8_t> params) override;
     void eeprom_write(std::uint8_t address, std::uint8_t value) override;
     void eeprom_read_request(std::uint8_t address) override;
