@@ -45,7 +45,7 @@ TEST(ConsoleDriver, SequencesSetTheStreamAttributes) {
 TEST(ConsoleDriver, ReverseVideoLastsUntilBrightOrReset) {
     Driver d;
     d.write("\x1b[1;36m\x1b[44m\x1b[7;36mA");  // highlight 6 on background 4
-    EXPECT_EQ(d.screen.cell(1, 1), (Cell{'A', 1 | 8, CYAN}));
+    EXPECT_EQ(d.screen.cell(1, 1), (Cell{'A', 1 | 8, CYAN, true}));
     d.write("B");
     EXPECT_EQ(d.screen.cell(2, 1).bg, CYAN) << "reverse stays on for the next text";
     d.write("\x1b[1;36;44mC");  // colours 6 on 4 end it

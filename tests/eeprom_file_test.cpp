@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "printer/eeprom.h"
 
@@ -51,12 +52,12 @@ TEST(EepromFile, WrongSizeIsRefusedAndLeftUntouched) {
 TEST(EepromFile, EveryChangeIsSavedWholeWithNoTemporaryLeft) {
     TempDir dir;
     fs::path p = dir.path / "e.bin";
-    printer::EepromFile file(p.string());
+    auto file = std::make_unique<printer::EepromFile>(p.string());
     printer::EepromImage image{};
-    ASSERT_FALSE(file.load(image).has_value());
+    ASSERT_FALSE(file->load(image).has_value());
     printer::Eeprom eeprom(image);
     eeprom.on_change(
-        [&](const printer::EepromImage& bytes) { ASSERT_FALSE(file.save(bytes).has_value()); });
+        [&](const printer::EepromImage& bytes) { ASSERT_FALSE(file->save(bytes).has_value()); });
     eeprom.write(0x2C, 0x00);
     eeprom.write(0x2D, 0x00);
     std::string saved = contents(p);
@@ -64,8 +65,10 @@ TEST(EepromFile, EveryChangeIsSavedWholeWithNoTemporaryLeft) {
     EXPECT_EQ(saved[0x2C], 0);
     EXPECT_EQ(saved[0x2D], 0);
     EXPECT_EQ(static_cast<unsigned char>(saved[0x19]), 0x82);
-    EXPECT_FALSE(fs::exists(p.string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1)
+        << "no temporary file left";
 
+    file.reset();  // the session ends: its lock goes
     printer::EepromImage again{};
     ASSERT_FALSE(printer::EepromFile(p.string()).load(again).has_value());
     EXPECT_EQ(again, eeprom.image());

@@ -94,7 +94,7 @@ TEST(ForwardPaths, ReadyStatusAndOutputStatus) {
 
 TEST(ForwardPaths, EscDuringANormalBusyPeriodIsLeftForTheScreen) {
     VirtualPc pc;
-    pc.printer.set_not_ready(NotReady::Busy, 60'000'000);
+    pc.printer.set_not_ready(NotReady::Busy, 5'000'000);
     pc.keys.type_at(1'000'000, ESC);
     auto o = pc.run([] { vudovo::send_block(vudovo::CMD_SV, vudovo::CMD_SV_LENGTH); });
     EXPECT_EQ(o.ending, Ending::Returned);

@@ -6,6 +6,7 @@
 #include "link/lpt_registers.h"
 #include "link/nibble.h"
 #include "link/reply.h"
+#include "service/service.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST(ReplyExchange, HexDigits) {
     struct Case {
         char c;
         int value;
-    } cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 1}, {'G', 7}, {' ', 0}};
+    } cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10},
+                 {'f', 15}, {'G', -1}, {'g', -1}, {' ', -1}, {'\0', -1}};
     for (auto c : cases) EXPECT_EQ(vudovo::hex_digit_value(c.c), c.value) << c.c;
 }
 
@@ -169,12 +171,53 @@ TEST(EepromRead, SignExtendsTheByte) {
     }
 }
 
-TEST(EepromRead, LowerCaseDigitsAreNotRecognised) {
+TEST(EepromRead, RepliesAreCheckedBeforeTheirByteIsUsed) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        int value;  // or -1000: a link failure
+    } cases[] = {
+        {"upper-case digits", "@BDC PS\r\nEE:40A5;\x0C", -91},
+        {"lower-case digits", "@BDC PS\r\nEE:40a5;\x0C", -91},
+        {"mixed case", "@BDC PS\r\nEE:407f;\x0C", 127},
+        {"too short for position 15", "@BDC PS\r\nEE:40A\x0C", -1000},
+        {"too short for position 14", "@BDC\x0C", -1000},
+        {"not hexadecimal at 14", "@BDC PS\r\nEE:40G5;\x0C", -1000},
+        {"not hexadecimal at 15", "@BDC PS\r\nEE:40A ;\x0C", -1000},
+        {"noise", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0D\x0E\x0F\x10\x11\x12\x0C",
+         -1000},
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        pc.printer.set_next_reply(c.reply);
+        int value = 0;
+        auto o = pc.run([&] { value = vudovo::eeprom_read(0x40); });
+        if (c.value != -1000) {
+            EXPECT_EQ(o.ending, Ending::Returned) << c.what;
+            EXPECT_EQ(value, c.value) << c.what;
+            continue;
+        }
+        EXPECT_EQ(o.ending, Ending::Exited) << c.what;
+        EXPECT_EQ(o.status, vudovo::LINK_FAILURE_STATUS) << c.what;
+        const std::string shown =
+            printer::hex_bytes(c.reply.substr(0, std::min<std::size_t>(16, c.reply.find('\x0C'))));
+        EXPECT_NE(pc.screen().find("EEPROM reply not understood: " + shown), std::string::npos)
+            << c.what << "\n"
+            << pc.screen();
+    }
+}
+
+TEST(BidirectionalAdjustment, ABadReplyToTheReadEndsTheLinkAndWritesNothingBack) {
     VirtualPc pc;
-    pc.printer.set_next_reply("@BDC PS\r\nEE:40a5;\x0C");
-    int value = 0;
-    pc.run([&] { value = vudovo::eeprom_read(0x40); });
-    EXPECT_EQ(value, 0x15);
+    pc.printer.set_next_reply("@BDC PS\r\nEE:12\x0C");
+    pc.type({ENTER});
+    auto o = pc.run([] { vudovo::print_bidi_adjustment_patterns(); });
+    EXPECT_EQ(o.ending, Ending::Exited);
+    EXPECT_EQ(o.status, vudovo::LINK_FAILURE_STATUS);
+    EXPECT_EQ(pc.received().find(bytes({0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00})),
+              std::string::npos)
+        << "no Bi-D write frame";
+    EXPECT_EQ(pc.printer.eeprom().read(0x12), printer::factory_eeprom_image()[0x12]);
 }
 
 TEST(ReverseChannel, NoLpt1PortIsNeverDriven) {

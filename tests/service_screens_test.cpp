@@ -42,18 +42,44 @@ TEST(HeadCleaning, BytesInOrderWithTheScreenDrawnBeforeCh) {
     EXPECT_EQ(pc.find("Esc:Previous", 21), 34);
 }
 
-TEST(HeadCleaning, ThePrinterIsBusyForTheCycleAndTheExitWaits) {
+TEST(HeadCleaning, TheCycleHoldsTheMechanismNotTheCable) {
+    VirtualPc pc;
+    std::uint64_t drawn_at = 0;
+    pc.type({ESC});
+    pc.run([&] {
+        vudovo::head_cleaning();
+        drawn_at = pc.now_us();
+    });
+    EXPECT_LT(drawn_at, 1'000'000u) << "the exit and initialise after CH go into the buffer";
+    EXPECT_FALSE(pc.printer.remote_mode());
+    EXPECT_TRUE(pc.printer.log().empty());
+    // EEPROM requests are answered during the cycle; its end is announced with a status reply.
+    int value = 0;
+    pc.run([&] { value = vudovo::eeprom_read(0x2C) & 0xFF; });
+    EXPECT_EQ(value, 0x90);
+    EXPECT_LT(pc.now_us(), printer::VirtualPrinter::CLEANING_CYCLE_US);
+    pc.clock.advance_to(printer::VirtualPrinter::CLEANING_CYCLE_US + 1'000'000);
+    pc.run([&] { value = vudovo::eeprom_read(0x2D) & 0xFF; });
+    EXPECT_EQ(value, 0x01);
+    pc.run([&] { value = vudovo::eeprom_read(0x2D) & 0xFF; });
+    EXPECT_EQ(value, 0x01) << "the status reply is read and set aside";
+    EXPECT_NE(pc.trace_text.str().find("status reply"), std::string::npos);
+}
+
+TEST(HeadCleaning, PrintingDuringTheCycleWaitsForTheMechanismInOrder) {
     VirtualPc pc;
     pc.type({ESC});
     pc.run([] { vudovo::head_cleaning(); });
-    EXPECT_GE(pc.now_us(), printer::VirtualPrinter::CLEANING_CYCLE_US);
-    EXPECT_FALSE(pc.printer.remote_mode());
-    EXPECT_TRUE(pc.printer.log().empty());
+    pc.run([] { vudovo::stream_printf(vudovo::printer_stream, "AB\f"); });
+    EXPECT_EQ(pc.printer.pages().pages_finished(), 0) << "the sheet waits for the mechanism";
+    pc.clock.advance_to(printer::VirtualPrinter::CLEANING_CYCLE_US + 1'000'000);
+    pc.run([] { vudovo::printer_output_ready(); });
+    EXPECT_EQ(pc.printer.pages().pages_finished(), 1);
 }
 
 TEST(HeadCleaning, KeysTypedWhileSendingDoNotEndTheScreen) {
     VirtualPc pc;
-    pc.keys.type_at(1'000'000, ESC);
+    pc.keys.type_at(1, ESC);
     auto o = pc.run([] { vudovo::head_cleaning(); });
     EXPECT_EQ(o.ending, Ending::WaitingForKey) << "the early Esc was flushed";
 }

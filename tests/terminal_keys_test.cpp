@@ -1,22 +1,118 @@
-// The terminal's keys as BIOS key codes. Kept apart: ncurses names its keys with macros.
+// Terminal input as PC keys: byte sequences as tmux-256color, xterm-256color and the Linux
+// console send them, each with the key code it gives or nothing.
 #include <gtest/gtest.h>
-#include <ncurses.h>
 
-#include "host/terminal_view.h"
+#include "host/key_decoder.h"
 
 namespace {
 
-TEST(TerminalKeys, BecomeBiosKeyCodes) {
+using host::DecodedKey;
+using host::KeyDecoder;
+
+constexpr std::uint64_t LATER = KeyDecoder::ESCAPE_TIMEOUT_MS;
+const std::vector<DecodedKey> DROPPED = {};
+DecodedKey bios(std::uint16_t code) {
+    return {DecodedKey::Bios, code};
+}
+
+// One key press: all its bytes in one read, then the escape time-out passes.
+std::vector<DecodedKey> press(const std::string& bytes, KeyDecoder decoder = {}) {
+    std::vector<DecodedKey> out;
+    decoder.feed(bytes, 0, out);
+    decoder.expire(LATER, out);
+    return out;
+}
+
+TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
     struct Case {
-        int curses;
-        std::uint16_t bios;
+        const char* what;
+        std::string bytes;
+        std::vector<DecodedKey> keys;
     } cases[] = {
-        {KEY_UP, 0x4800},   {KEY_DOWN, 0x5000}, {'\r', 0x1C0D},  {KEY_ENTER, 0x1C0D},
-        {27, 0x011B},       {' ', 0x3920},      {'\n', 0x240A},  {'a', 0x1E61},
-        {'A', 0x1E41},      {'z', 0x2C7A},      {'1', 0x0231},   {'0', 0x0B30},
-        {KEY_F(1), 0x3B00}, {'\t', 0x0F09},     {KEY_RESIZE, 0},
+        {"Esc alone", "\x1b", {bios(0x011B)}},
+        {"Enter", "\r", {bios(0x1C0D)}},
+        {"Ctrl+J", "\n", {bios(0x240A)}},
+        {"space", " ", {bios(0x3920)}},
+        {"a", "a", {bios(0x1E61)}},
+        {"A", "A", {bios(0x1E41)}},
+        {"1", "1", {bios(0x0231)}},
+        {"Backspace (DEL)", "\x7f", {bios(0x0E08)}},
+        {"Tab", "\t", {bios(0x0F09)}},
+        {"Up, normal cursor mode", "\x1b[A", {bios(0x4800)}},
+        {"Down, normal cursor mode", "\x1b[B", {bios(0x5000)}},
+        {"Up, application mode (tmux kcuu1)", "\x1bOA", {bios(0x4800)}},
+        {"Down, application mode", "\x1bOB", {bios(0x5000)}},
+        {"keypad Enter, application keypad", "\x1bOM", {bios(0x1C0D)}},
+        {"keypad 5, application keypad", "\x1bOu", {bios(0x4C35)}},
+        {"keypad 8, application keypad", "\x1bOx", {bios(0x4838)}},
+        {"keypad 2, application keypad", "\x1bOr", {bios(0x5032)}},
+        {"keypad /, application keypad", "\x1bOo", {bios(0x352F)}},
+        {"keypad -, application keypad", "\x1bOm", {bios(0x4A2D)}},
+        {"keypad 5 without NumLock (xterm)", "\x1b[E", DROPPED},
+        {"keypad 5 without NumLock (Linux console)", "\x1b[G", DROPPED},
+        {"Alt+a",
+         "\x1b"
+         "a",
+         DROPPED},
+        {"Alt+Enter", "\x1b\r", DROPPED},
+        {"Alt+Up (meta sends escape)", "\x1b\x1b[A", DROPPED},
+        {"Ctrl+Up", "\x1b[1;5A", DROPPED},
+        {"F1 (xterm)", "\x1bOP", {bios(0x3B00)}},
+        {"F1 (Linux console)", "\x1b[[A", {bios(0x3B00)}},
+        {"F5", "\x1b[15~", {bios(0x3F00)}},
+        {"F10", "\x1b[21~", {bios(0x4400)}},
+        {"F12: no code through INT 16h function 00h", "\x1b[24~", DROPPED},
+        {"Home (xterm)", "\x1b[H", {bios(0x4700)}},
+        {"Home (Linux console)", "\x1b[1~", {bios(0x4700)}},
+        {"PgDn", "\x1b[6~", {bios(0x5100)}},
+        {"focus in", "\x1b[I", DROPPED},
+        {"SGR mouse press", "\x1b[<0;12;5M", DROPPED},
+        {"X10 mouse press", "\x1b[M !!", DROPPED},
+        {"bracketed paste", "\x1b[200~\x1b\r\x1b[201~", DROPPED},
+        {"UTF-8 character", "\xc3\xa9", DROPPED},
+        {"Ctrl+C", "\x03", {{DecodedKey::Interrupt}}},
+        {"Ctrl+\\", "\x1c", {{DecodedKey::Quit}}},
+        {"Ctrl+Z", "\x1a", {{DecodedKey::Suspend}}},
+        {"Esc pressed twice", "\x1b\x1b", {bios(0x011B), bios(0x011B)}},
+        {"Up then a", "\x1b[Aa", {bios(0x4800), bios(0x1E61)}},
     };
-    for (auto c : cases) EXPECT_EQ(host::bios_key_code(c.curses), c.bios) << c.curses;
+    for (const auto& c : cases) EXPECT_EQ(press(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, ASequenceSplitAcrossReadsIsStillItsKey) {
+    for (std::string bytes : {"\x1bOM", "\x1b[15~", "\x1b[A", "\xc3\xa9"}) {
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            KeyDecoder d;
+            std::vector<DecodedKey> out;
+            d.feed(bytes.substr(0, cut), 0, out);
+            d.expire(LATER / 2, out);  // the rest is late, but within the time-out
+            d.feed(bytes.substr(cut), LATER / 2, out);
+            d.expire(LATER / 2 + LATER, out);
+            EXPECT_EQ(out, press(bytes)) << "cut at " << cut;
+            EXPECT_NE(out, std::vector<DecodedKey>{bios(0x011B)});
+        }
+    }
+}
+
+TEST(KeyDecoder, ALoneEscWaitsOnlyForTheTimeOut) {
+    KeyDecoder d;
+    std::vector<DecodedKey> out;
+    d.feed("\x1b", 1000, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(d.ms_until_expiry(1000), static_cast<int>(LATER));
+    d.expire(1000 + LATER - 1, out);
+    EXPECT_TRUE(out.empty());
+    d.expire(1000 + LATER, out);
+    EXPECT_EQ(out, std::vector<DecodedKey>{bios(0x011B)});
+    EXPECT_EQ(d.ms_until_expiry(1000 + LATER), -1);
+}
+
+TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
+    KeyDecoder d;
+    d.add_sequence("\x1b[Z", 0x4800);  // an odd terminal's Up
+    d.add_sequence("\x1bOM", 0);       // a terminal whose keypad Enter is to be dropped
+    EXPECT_EQ(press("\x1b[Z", d), std::vector<DecodedKey>{bios(0x4800)});
+    EXPECT_EQ(press("\x1bOM", d), DROPPED);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // code, its ones' complement, sub-code, then the parameters that the operation appends.
 #include "commands/frames.h"
 
+#include <cstdio>
+
 #include "link/port.h"
 #include "link/reply.h"
 #include "platform/platform.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int EEPROM_REPLY_HIGH_DIGIT = 14;
 constexpr int EEPROM_REPLY_LOW_DIGIT = 15;
+constexpr int EEPROM_REPLY_SHOWN = 16;  // bytes of a reply shown when it gives no byte
 
 std::int16_t sign_extend_byte(int value) {
     return static_cast<std::int8_t>(value & 0xFF);
@@ -47,6 +50,18 @@ void motor_drive(const FrameTemplate& frame, std::int16_t* params, int p1, int p
     }
 }
 
+// Ends the program with the reply's first bytes on the screen.
+[[noreturn]] void eeprom_reply_fail(const char* reply) {
+    static char message[96];
+    int n = std::snprintf(message, sizeof message, "\n EEPROM reply not understood:");
+    for (int i = 0; i < EEPROM_REPLY_SHOWN && reply[i] != '\0' && reply[i] != REPLY_END; ++i) {
+        n += std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), " %02X",
+                           static_cast<unsigned char>(reply[i]));
+    }
+    std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n");
+    link_fail(message);
+}
+
 }  // namespace
 
 void eeprom_write(int address, int value) {
@@ -58,12 +73,22 @@ void eeprom_write(int address, int value) {
 
 int eeprom_read(int address) {
     int waited_ms = 0;
-    while (printer_output_ready() != 0) printer_not_ready_step(waited_ms);
+    while (printer_output_ready() != 0) {
+        // The DOS status says only "not ready"; the BIOS status says why.
+        printer_not_ready_step(waited_ms, platform::bios_printer_status());
+    }
     send_template(FRAME_REPLY_EEPROM_DATA);
     send_byte(address & 0xFF);
     const char* reply = fetch_reply();
-    int high = hex_digit_value(reply[EEPROM_REPLY_HIGH_DIGIT]);
-    int low = hex_digit_value(reply[EEPROM_REPLY_LOW_DIGIT]);
+    // A reply that does not carry two hexadecimal digits at 14 and 15 gives no byte: a value
+    // made of noise would be shown, or written back by the Bi-D screen.
+    int length = 0;
+    while (length <= EEPROM_REPLY_LOW_DIGIT && reply[length] != '\0' && reply[length] != REPLY_END)
+        ++length;
+    int high =
+        length > EEPROM_REPLY_LOW_DIGIT ? hex_digit_value(reply[EEPROM_REPLY_HIGH_DIGIT]) : -1;
+    int low = length > EEPROM_REPLY_LOW_DIGIT ? hex_digit_value(reply[EEPROM_REPLY_LOW_DIGIT]) : -1;
+    if (high < 0 || low < 0) eeprom_reply_fail(reply);
     return sign_extend_byte(high * 16 + low);
 }
 

@@ -26,4 +26,17 @@ inline wchar_t cp437_glyph(unsigned char c) {
     return CP437_HIGH_GLYPHS[c - 0x7F];
 }
 
+// ASCII stand-ins where the terminal's character set has no glyph: never a blank for a
+// visible glyph, never a control byte.
+constexpr char CP437_CONTROL_STAND_INS[33] = " @@****.ooo*****><|!PS_|^v><L-^v";
+constexpr char CP437_HIGH_STAND_INS[130] =
+    "^CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####aBGpSsutFTOd8fen=+><()/~o..vn2# ";  // 0x7F..0xFF
+
+inline char cp437_stand_in(unsigned char c) {
+    if (c < 0x20) return CP437_CONTROL_STAND_INS[c];
+    if (c < 0x7F) return static_cast<char>(c);
+    return CP437_HIGH_STAND_INS[c - 0x7F];
+}
+
 }  // namespace host

@@ -13,11 +13,12 @@ const char* usage_text() {
            "\n"
            "  --eeprom FILE   the virtual printer's EEPROM (256 bytes; created if missing)\n"
            "  --pages DIR     where the virtual printer writes printed pages (page-NNNN.png)\n"
-           "  --trace FILE    log every byte to and from the printer\n"
+           "  --trace FILE    log every byte to and from the printer (- for standard error,\n"
+           "                  when standard error is not the terminal)\n"
            "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
            "                  virtual printer\n"
-           "  --help          show this text\n"
-           "  --version       show the version\n"
+           "  -h, --help      show this text\n"
+           "  -V, --version   show the version\n"
            "\n"
            "Without options LPT1 is the virtual printer, with its files under\n"
            "$XDG_STATE_HOME/vudovo-service (default ~/.local/state/vudovo-service).\n"
@@ -38,8 +39,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     optind = 1;
     opterr = 0;
     for (;;) {
-        int c = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr);
+        int index = -1;
+        int c = getopt_long(argc, argv, "hV", LONG_OPTIONS, &index);
         if (c == -1) break;
+        if (optarg != nullptr && optarg[0] == '\0') {
+            error = std::string("empty value for --") + LONG_OPTIONS[index].name;
+            return std::nullopt;
+        }
         switch (c) {
             case 'e':
                 o.eeprom = optarg;

@@ -1,7 +1,16 @@
 #include "host/terminal_view.h"
 
 #include <ncurses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "host/cp437.h"
@@ -10,95 +19,81 @@ namespace host {
 
 namespace {
 
-constexpr int ESCAPE_DELAY_MS = 25;
-constexpr int PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+volatile std::sig_atomic_t resized = 0;
 
-// Scan codes of the US keyboard for the printable ASCII characters.
-std::uint8_t scan_code_of(int ch) {
-    static constexpr const char* ROWS[] = {
-        "1234567890-=",  // 02..0D
-        "qwertyuiop[]",  // 10..1B
-        "asdfghjkl;'`",  // 1E..29
-        "\\zxcvbnm,./",  // 2B..35
-    };
-    static constexpr const char* SHIFTED[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                              "|ZXCVBNM<>?"};
-    static constexpr std::uint8_t FIRST[] = {0x02, 0x10, 0x1E, 0x2B};
-    for (int r = 0; r < 4; ++r) {
-        for (int i = 0; ROWS[r][i] != '\0'; ++i) {
-            if (ROWS[r][i] == ch || SHIFTED[r][i] == ch)
-                return static_cast<std::uint8_t>(FIRST[r] + i);
-        }
-    }
-    return 0;
+extern "C" void on_window_change(int) {
+    resized = 1;
 }
+
+std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+constexpr int STATUS_ROW = machine::SCREEN_ROWS;  // 0-based: the row under the screen
+constexpr std::size_t READ_CHUNK = 256;
+
+// The terminfo keys that have a PC key code; the rest of a terminal's keys decode by their
+// built-in sequences or drop.
+struct TerminfoKey {
+    const char* capability;
+    std::uint16_t code;
+};
+constexpr TerminfoKey TERMINFO_KEYS[] = {
+    {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00}, {"kent", 0x1C0D},
+    {"khome", 0x4700}, {"kend", 0x4F00},  {"kpp", 0x4900},   {"knp", 0x5100},   {"kich1", 0x5200},
+    {"kdch1", 0x5300}, {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},
+    {"kf5", 0x3F00},   {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},
+    {"kf10", 0x4400},  {"kf11", 0},       {"kf12", 0},       {"kb2", 0},
+};
 
 }  // namespace
 
-std::uint16_t bios_key_code(int key) {
-    switch (key) {
-        case KEY_UP:
-            return 0x4800;
-        case KEY_DOWN:
-            return 0x5000;
-        case KEY_LEFT:
-            return 0x4B00;
-        case KEY_RIGHT:
-            return 0x4D00;
-        case KEY_HOME:
-            return 0x4700;
-        case KEY_END:
-            return 0x4F00;
-        case KEY_PPAGE:
-            return 0x4900;
-        case KEY_NPAGE:
-            return 0x5100;
-        case KEY_IC:
-            return 0x5200;
-        case KEY_DC:
-            return 0x5300;
-        case KEY_ENTER:
-        case '\r':
-            return 0x1C0D;
-        case 27:
-            return 0x011B;
-        case ' ':
-            return 0x3920;
-        case '\t':
-            return 0x0F09;
-        case KEY_BACKSPACE:
-        case 127:
-        case '\b':
-            return 0x0E08;
-        default:
-            break;
-    }
-    if (key >= KEY_F(1) && key <= KEY_F(10))
-        return static_cast<std::uint16_t>((0x3B + key - KEY_F(1)) << 8);
-    if (key >= 1 && key <= 26) {
-        // Ctrl+letter: the letter's scan code, the control character (Ctrl+J is 240Ah).
-        return static_cast<std::uint16_t>((scan_code_of('a' + key - 1) << 8) | key);
-    }
-    if (key > ' ' && key < 127) {
-        std::uint8_t scan = scan_code_of(key);
-        if (scan != 0) return static_cast<std::uint16_t>((scan << 8) | key);
-    }
-    return 0;
+std::string with_home_as_tilde(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0' || std::strcmp(home, "/") == 0) return path;
+    const std::string h = home;
+    if (path == h) return "~";
+    if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
+        return "~" + path.substr(h.size());
+    return path;
+}
+
+std::string fit_status_line(const std::string& text, int width) {
+    if (width <= 0) return {};
+    if (static_cast<int>(text.size()) <= width) return text;
+    if (width <= 3) return text.substr(0, static_cast<std::size_t>(width));
+    // Keep the start (which port) and the end (the latest name), cut the middle.
+    const std::size_t keep = static_cast<std::size_t>(width - 3);
+    const std::size_t head = (keep + 1) / 2;
+    const std::size_t tail = keep - head;
+    return text.substr(0, head) + "..." + text.substr(text.size() - tail);
 }
 
 TerminalView::TerminalView(std::string status_line) : status_line_(std::move(status_line)) {
-    set_escdelay(ESCAPE_DELAY_MS);
     initscr();
     open_ = true;
-    raw();
+    raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z come as keys; the decoder makes stop requests of them
     noecho();
     nonl();  // Enter gives CR, Ctrl+J gives LF
-    keypad(stdscr, TRUE);
-    if (has_colors()) {
-        start_color();
-        sixteen_colours_ = COLORS >= 16 && COLOR_PAIRS > 256;
+    // Keys are read from the terminal here, not by curses: no keypad transmit mode, no
+    // typeahead checks that would read ahead of the decoder.
+    keypad(stdscr, FALSE);
+    typeahead(-1);
+    choose_colours();
+    load_terminfo_keys();
+    for (int c = 0; c < 256; ++c) {
+        const wchar_t glyph = cp437_glyph(static_cast<unsigned char>(c));
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        can_show_[c] = std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1) &&
+                       ::wcwidth(glyph) == 1;
     }
+    struct sigaction sa {};
+    sa.sa_handler = on_window_change;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
 }
 
 TerminalView::~TerminalView() {
@@ -112,23 +107,76 @@ void TerminalView::close() {
     open_ = false;
 }
 
-short TerminalView::pair_of(int fg, int bg) {
-    if (!has_colors()) return 0;
-    int cf, cb;
-    if (sixteen_colours_) {
-        cf = PC_TO_CURSES[fg & 7] + (fg & 8);
-        cb = PC_TO_CURSES[bg & 7] + (bg & 8);
-        short pair = static_cast<short>(1 + (fg & 15) * 16 + (bg & 15));
-        init_pair(pair, static_cast<short>(cf), static_cast<short>(cb));
-        return pair;
+void TerminalView::choose_colours() {
+    if (!has_colors()) {
+        mode_ = ColourMode::Monochrome;
+        return;
     }
-    // Eight colours: bright foregrounds become bold, bright backgrounds their dark colour.
-    cf = PC_TO_CURSES[fg & 7];
-    cb = PC_TO_CURSES[bg & 7];
-    // Light and dark shades of one colour would be the same: keep the text readable.
-    if (cf == cb && (fg & 15) != (bg & 15)) cf = (cb == COLOR_WHITE) ? COLOR_BLACK : COLOR_WHITE;
-    short pair = static_cast<short>(1 + (fg & 7) * 8 + (bg & 7));
-    init_pair(pair, static_cast<short>(cf), static_cast<short>(cb));
+    start_color();
+    const bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
+    if (direct) {
+        mode_ = ColourMode::Exact;
+    } else if (COLORS >= 256 && can_change_color()) {
+        // Colours 16-31 become the VGA's own; endwin gives the terminal its palette back.
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t rgb = VGA_RGB[i];
+            init_color(static_cast<short>(16 + i),
+                       static_cast<short>(((rgb >> 16) & 0xFF) * 1000 / 255),
+                       static_cast<short>(((rgb >> 8) & 0xFF) * 1000 / 255),
+                       static_cast<short>((rgb & 0xFF) * 1000 / 255));
+        }
+        mode_ = ColourMode::Exact;
+        redefined_palette_ = true;
+    } else if (COLORS >= 256) {
+        mode_ = ColourMode::Xterm256;
+    } else if (COLORS >= 16) {
+        mode_ = ColourMode::Sixteen;
+    } else {
+        mode_ = ColourMode::Eight;
+    }
+}
+
+void TerminalView::load_terminfo_keys() {
+    for (const auto& key : TERMINFO_KEYS) {
+        char* s = tigetstr(const_cast<char*>(key.capability));
+        if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+        decoder_.add_sequence(s, key.code);
+    }
+}
+
+int TerminalView::pair_of(int fg, int bg) {
+    auto found = pairs_.find({fg, bg});
+    if (found != pairs_.end()) return found->second;
+    const int pair = static_cast<int>(pairs_.size()) + 1;
+    if (pair >= COLOR_PAIRS) return 0;
+    int cf = 0, cb = 0;
+    switch (mode_) {
+        case ColourMode::Exact:
+            if (redefined_palette_) {
+                cf = 16 + fg;
+                cb = 16 + bg;
+            } else {
+                cf = static_cast<int>(VGA_RGB[fg]);
+                cb = static_cast<int>(VGA_RGB[bg]);
+            }
+            break;
+        case ColourMode::Xterm256:
+            cf = XTERM256_OF_PC[fg];
+            cb = XTERM256_OF_PC[bg];
+            break;
+        case ColourMode::Sixteen:
+            cf = ANSI_OF_PC[fg];
+            cb = ANSI_OF_PC[bg];
+            break;
+        default:
+            // Eight colours: a bright text colour is its dark colour in bold, a bright
+            // background its dark colour.
+            cf = ANSI_OF_PC[fg] & 7;
+            cb = ANSI_OF_PC[bg] & 7;
+            break;
+    }
+    init_extended_pair(pair, cf, cb);
+    pairs_[{fg, bg}] = pair;
     return pair;
 }
 
@@ -136,11 +184,40 @@ bool TerminalView::too_small() const {
     return LINES < machine::SCREEN_ROWS || COLS < machine::SCREEN_COLUMNS;
 }
 
+void TerminalView::take_resize() {
+    if (!resized) return;
+    resized = 0;
+    struct winsize ws {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
+}
+
+void TerminalView::draw_status_line() {
+    if (LINES <= STATUS_ROW) return;
+    std::string text = !wait_notice_.empty() ? wait_notice_
+                       : !notice_.empty()    ? notice_
+                                             : status_line_;
+    if (wait_notice_.empty() && notice_.empty() && !last_page_.empty())
+        text += "  last page " + last_page_;
+    text = fit_status_line(text, COLS - 1);
+    attrset(A_NORMAL);
+    move(STATUS_ROW, 0);
+    clrtoeol();
+    mvaddstr(STATUS_ROW, 0, text.c_str());
+}
+
 void TerminalView::redraw(const machine::TextScreen& screen) {
     if (too_small()) {
         erase();
-        mvprintw(0, 0, "The terminal is %dx%d; vudovo-service needs 80x25.", COLS, LINES);
-        mvprintw(1, 0, "Please make it larger.");
+        attrset(A_NORMAL);
+        mvprintw(0, 0, "The terminal is %dx%d; vudovo-service needs %dx%d", COLS, LINES,
+                 machine::SCREEN_COLUMNS, machine::SCREEN_ROWS);
+        mvprintw(1, 0, "(%dx%d with its status line).", machine::SCREEN_COLUMNS,
+                 machine::SCREEN_ROWS + 1);
+        mvprintw(2, 0, "Make it larger, or press Ctrl+C to leave.");
+        mvprintw(3, 0, "Printer work under way goes on.");
         curs_set(0);
         refresh();
         return;
@@ -148,19 +225,28 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
     for (int row = 1; row <= machine::SCREEN_ROWS; ++row) {
         for (int col = 1; col <= machine::SCREEN_COLUMNS; ++col) {
             const machine::Cell& c = screen.cell(col, row);
-            wchar_t glyph[2] = {cp437_glyph(c.ch), L'\0'};
-            attr_t attrs = (!sixteen_colours_ && (c.fg & 8)) ? A_BOLD : A_NORMAL;
-            cchar_t cc;
-            setcchar(&cc, glyph, attrs, pair_of(c.fg, c.bg), nullptr);
-            mvadd_wch(row - 1, col - 1, &cc);
+            attr_t attrs = A_NORMAL;
+            int pair = 0;
+            if (mode_ == ColourMode::Monochrome) {
+                if (c.reverse) attrs = A_REVERSE;
+            } else {
+                pair = pair_of(c.fg & 15, c.bg & 15);
+                if (mode_ == ColourMode::Eight && (c.fg & 8)) attrs = A_BOLD;
+            }
+            if (can_show_[c.ch]) {
+                wchar_t glyph[2] = {cp437_glyph(c.ch), L'\0'};
+                cchar_t cc;
+                setcchar(&cc, glyph, attrs, 0, &pair);
+                mvadd_wch(row - 1, col - 1, &cc);
+            } else {
+                wchar_t glyph[2] = {static_cast<wchar_t>(cp437_stand_in(c.ch)), L'\0'};
+                cchar_t cc;
+                setcchar(&cc, glyph, attrs, 0, &pair);
+                mvadd_wch(row - 1, col - 1, &cc);
+            }
         }
     }
-    if (LINES > machine::SCREEN_ROWS) {
-        move(machine::SCREEN_ROWS, 0);
-        clrtoeol();
-        attrset(A_NORMAL);
-        mvaddnstr(machine::SCREEN_ROWS, 0, status_line_.c_str(), COLS - 1);
-    }
+    draw_status_line();
     curs_set(screen.cursor_visible() ? 1 : 0);
     move(screen.cursor_row() - 1, screen.cursor_column() - 1);
     refresh();
@@ -168,27 +254,87 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
 
 void TerminalView::update(const machine::TextScreen& screen) {
     if (!open_) return;
+    take_resize();
     if (!force_redraw_ && &screen == last_screen_ && screen.generation() == drawn_generation_)
         return;
-    redraw(screen);
     last_screen_ = &screen;
+    redraw(screen);
     drawn_generation_ = screen.generation();
     force_redraw_ = false;
 }
 
+void TerminalView::set_notice(std::string text) {
+    notice_ = std::move(text);
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
+}
+
+void TerminalView::set_wait_notice(std::string text) {
+    if (text == wait_notice_) return;
+    wait_notice_ = std::move(text);
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
+}
+
+void TerminalView::set_last_page(const std::string& path) {
+    auto slash = path.rfind('/');
+    last_page_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
+}
+
+void TerminalView::deliver(const DecodedKey& key) {
+    switch (key.kind) {
+        case DecodedKey::Interrupt:
+            if (stop_) stop_(SIGINT);
+            break;
+        case DecodedKey::Quit:
+            if (stop_) stop_(SIGQUIT);
+            break;
+        case DecodedKey::Suspend:
+            set_notice("Ctrl+Z is ignored: a printer exchange cannot be suspended (Ctrl+C stops)");
+            break;
+        case DecodedKey::Bios:
+            // The program waits until it can be seen; only the stop keys count meanwhile.
+            if (!too_small()) typed_.push_back(key.code);
+            break;
+    }
+}
+
+void TerminalView::read_available(int wait_ms) {
+    std::vector<DecodedKey> keys;
+    const int expiry = decoder_.ms_until_expiry(now_ms());
+    if (expiry >= 0 && (wait_ms < 0 || expiry < wait_ms)) wait_ms = expiry;
+    if (input_ended_) {
+        ::poll(nullptr, 0, wait_ms);  // nothing more will come: a wait still waits
+    } else {
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
+        int ready = ::poll(&pfd, 1, wait_ms);
+        if (ready > 0) {
+            char bytes[READ_CHUNK];
+            ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (n > 0) {
+                decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_ms(), keys);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The terminal's input has ended (hung up, or closed): as SIGHUP.
+                input_ended_ = true;
+                if (stop_) stop_(SIGHUP);
+            }
+        }
+    }
+    decoder_.expire(now_ms(), keys);
+    for (const auto& k : keys) deliver(k);
+}
+
 void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms) {
     if (!open_) return;
-    timeout(wait_ms);
-    for (int key = getch(); key != ERR; key = getch()) {
-        timeout(0);
-        if (key == KEY_RESIZE) {
-            force_redraw_ = true;
-            if (last_screen_) update(*last_screen_);
-            continue;
-        }
-        if (too_small()) continue;  // the program waits until it can be seen
-        std::uint16_t code = bios_key_code(key);
-        if (code != 0) buffer.push_back(code);
+    take_resize();
+    if (typed_.empty()) read_available(wait_ms);
+    while (!typed_.empty()) {
+        buffer.push_back(typed_.front());
+        typed_.pop_front();
     }
 }
 

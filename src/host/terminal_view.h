@@ -1,19 +1,30 @@
-// The 80x25 text screen shown in a real terminal with ncurses, and the terminal's keys as BIOS
-// key codes. Owning a TerminalView means owning the terminal: its destructor restores it.
+// The 80x25 text screen shown in a real terminal with ncurses, the terminal's keys as BIOS key
+// codes, and the status line under the screen where the host speaks. Owning a TerminalView means
+// owning the terminal: its destructor restores it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
+#include "host/key_decoder.h"
+#include "host/terminal_colours.h"
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
 
 namespace host {
 
-// A terminal key (ncurses code) as the BIOS key code: scan code high byte, character low byte.
-// Returns 0 for keys that have none.
-std::uint16_t bios_key_code(int curses_key);
+// Why this terminal cannot show the program, before anything else starts: standard input or
+// output not a terminal, TERM unset, dumb or unknown. Empty when it can.
+std::string terminal_refusal();
+
+// A status line text made to fit `width` columns: the user's home directory as ~, and the
+// middle of what is still too long cut out with "...".
+std::string fit_status_line(const std::string& text, int width);
+std::string with_home_as_tilde(const std::string& path);
 
 class TerminalView {
   public:
@@ -22,24 +33,50 @@ class TerminalView {
     TerminalView(const TerminalView&) = delete;
     TerminalView& operator=(const TerminalView&) = delete;
 
+    // Called with SIGINT for Ctrl+C, SIGQUIT for Ctrl+\, SIGHUP when the terminal input ends.
+    void set_stop_handler(std::function<void(int)> handler) { stop_ = std::move(handler); }
+
     // Brings the terminal up to date with the screen (only when something changed).
     void update(const machine::TextScreen& screen);
-    // Reads keys; blocks up to `wait_ms` for the first one.
+    // Reads what the terminal has sent into the key buffer; blocks up to `wait_ms` for it.
     void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms);
+    // Host messages on the status line: a notice stays until the next one; a wait notice (what
+    // the program waits for) is shown while it is set, over the notice.
+    void set_notice(std::string text);
+    void set_wait_notice(std::string text);
+    void set_last_page(const std::string& path);
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
     void close();
 
+    ColourMode colour_mode() const { return mode_; }
+
   private:
     void redraw(const machine::TextScreen& screen);
+    void draw_status_line();
     bool too_small() const;
-    short pair_of(int fg, int bg);
+    void take_resize();
+    void read_available(int wait_ms);
+    void deliver(const DecodedKey& key);
+    int pair_of(int fg, int bg);
+    void choose_colours();
+    void load_terminfo_keys();
 
     std::string status_line_;
+    std::string notice_;
+    std::string wait_notice_;
+    std::string last_page_;
+    std::deque<std::uint16_t> typed_;
+    KeyDecoder decoder_;
+    std::function<void(int)> stop_;
     const machine::TextScreen* last_screen_ = nullptr;
     std::uint64_t drawn_generation_ = ~0ull;
     bool open_ = false;
-    bool sixteen_colours_ = false;
+    bool input_ended_ = false;
     bool force_redraw_ = true;
+    ColourMode mode_ = ColourMode::Monochrome;
+    bool redefined_palette_ = false;  // Exact by redefining colours 16-31
+    std::map<std::pair<int, int>, int> pairs_;
+    bool can_show_[256] = {};
 };
 
 // The keys of a TerminalView as the machine's key source.

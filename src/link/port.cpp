@@ -47,8 +47,9 @@ int send_byte(int value) {
 void send_block(const std::uint8_t* data, std::uint16_t length) {
     for (std::uint16_t i = 0; i < length; ++i) {
         int waited_ms = 0;
-        while ((platform::bios_printer_status() & BIOS_READY_MASK) != BIOS_READY_MASK) {
-            printer_not_ready_step(waited_ms);
+        for (std::uint8_t s = platform::bios_printer_status();
+             (s & BIOS_READY_MASK) != BIOS_READY_MASK; s = platform::bios_printer_status()) {
+            printer_not_ready_step(waited_ms, s);
         }
         platform::bios_print_byte(data[i]);
     }
@@ -63,10 +64,17 @@ void require_lpt_port() {
     if (lpt_base == 0) link_fail("\n There is no LPT1 port.\n");
 }
 
-void printer_not_ready_step(int& waited_ms) {
+bool printer_needs_attention(std::uint8_t bios_status) {
+    return !(bios_status & lpt::BIOS_SELECTED) || (bios_status & lpt::BIOS_PAPER_OUT) ||
+           (bios_status & lpt::BIOS_IO_ERROR);
+}
+
+void printer_not_ready_step(int& waited_ms, std::uint8_t bios_status) {
     require_lpt_port();
     platform::pause_ms(1);
-    if (waited_ms < PRINTER_WAIT_GRACE_MS) {
+    if (printer_needs_attention(bios_status)) {
+        waited_ms = PRINTER_BUSY_GRACE_MS;
+    } else if (waited_ms < PRINTER_BUSY_GRACE_MS) {
         ++waited_ms;
         return;
     }

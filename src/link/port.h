@@ -27,14 +27,21 @@ void send_block(const std::uint8_t* data, std::uint16_t length);
 // Ends the program when there is no LPT1 port (base 0): ports 0 to 2 are never driven.
 void require_lpt_port();
 
-// One step of a readiness wait that found the printer not ready: a pause of 1 ms, counted in
-// `waited_ms`. Ends the program when there is no LPT1 port, or on Esc once the printer has been
-// not ready for longer than its normal busy periods. Returns otherwise.
-void printer_not_ready_step(int& waited_ms);
+// One step of a readiness wait that found the printer not ready, with the BIOS status that
+// said so: a pause of 1 ms, counted in `waited_ms`. Ends the program when there is no LPT1
+// port, or on Esc: at once when the status shows the printer off line, deselected, out of
+// paper or in error (it will not become ready by itself), and once it has been merely busy for
+// PRINTER_BUSY_GRACE_MS. Returns otherwise.
+void printer_not_ready_step(int& waited_ms, std::uint8_t bios_status);
 
-// Longer than a head cleaning cycle (about a minute): Esc typed while the printer is busy with
-// its own work is left for the screen, not taken as giving up the wait.
-constexpr int PRINTER_WAIT_GRACE_MS = 120000;
+// True when the BIOS status shows a printer that waits for the technician, not for its own work:
+// not selected, paper out, or I/O error.
+bool printer_needs_attention(std::uint8_t bios_status);
+
+// Longer than any busy period of the printer's own while it takes bytes: a carriage pass or a
+// sheet's eject with a full input buffer takes a few seconds. Esc typed while the printer is
+// that busy is left for the screen, not taken as giving up the wait.
+constexpr int PRINTER_BUSY_GRACE_MS = 10000;
 
 constexpr int LINK_FAILURE_STATUS = 1;
 

@@ -89,8 +89,10 @@ const char* query_model_name() {
 }
 
 int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return (c - 0x30) & 0x0F;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 }  // namespace vudovo

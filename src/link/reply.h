@@ -14,6 +14,7 @@ const char* fetch_reply();
 int find_substring(const char* text, const char* pattern);
 const char* query_model_name();
 // Value of one hexadecimal digit of a reply: "A"-"F" are 10..15, else (c - 30h) AND 0Fh.
+// The value of a hexadecimal digit of either case, or -1 for any other character.
 int hex_digit_value(char c);
 
 }  // namespace vudovo

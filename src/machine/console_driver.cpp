@@ -134,11 +134,11 @@ void ConsoleDriver::put_byte(unsigned char b) {
             return;
         case '\t': {
             int spaces = TAB_WIDTH - (screen_.cursor_column() - 1) % TAB_WIDTH;
-            for (int i = 0; i < spaces; ++i) screen_.put(' ', stream_fg(), stream_bg());
+            for (int i = 0; i < spaces; ++i) screen_.put(' ', stream_fg(), stream_bg(), reverse_);
             return;
         }
         default:
-            screen_.put(b, stream_fg(), stream_bg());
+            screen_.put(b, stream_fg(), stream_bg(), reverse_);
     }
 }
 

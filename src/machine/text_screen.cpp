@@ -13,8 +13,8 @@ void TextScreen::move_cursor(int column, int row) {
     ++generation_;
 }
 
-void TextScreen::put(unsigned char ch, std::uint8_t fg, std::uint8_t bg) {
-    cells_[row_ - 1][column_ - 1] = Cell{ch, fg, bg};
+void TextScreen::put(unsigned char ch, std::uint8_t fg, std::uint8_t bg, bool reverse) {
+    cells_[row_ - 1][column_ - 1] = Cell{ch, fg, bg, reverse};
     ++generation_;
     if (++column_ > SCREEN_COLUMNS) {
         column_ = 1;

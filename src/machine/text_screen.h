@@ -15,6 +15,8 @@ struct Cell {
     unsigned char ch = ' ';
     std::uint8_t fg = 7;  // PC palette 0..15
     std::uint8_t bg = 0;
+    bool reverse =
+        false;  // written in reverse video (colours already swapped), for monochrome views
     bool operator==(const Cell&) const = default;
 };
 
@@ -32,7 +34,7 @@ class TextScreen {
 
     // Writes one character at the cursor and advances it; past column 80 the cursor wraps,
     // past row 25 the screen scrolls up.
-    void put(unsigned char ch, std::uint8_t fg, std::uint8_t bg);
+    void put(unsigned char ch, std::uint8_t fg, std::uint8_t bg, bool reverse = false);
     void carriage_return() { column_ = 1; }
     void line_feed(std::uint8_t bg);
     void backspace();

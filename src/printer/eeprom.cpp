@@ -1,10 +1,15 @@
 #include "printer/eeprom.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace printer {
@@ -46,43 +51,240 @@ std::string error_text(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary files of a save are ".NAME.XXXXXX" beside the file.
+std::string temporary_prefix(const std::string& path) {
+    return directory_of(path) + "/." + name_of(path) + ".";
+}
+constexpr std::size_t TEMPORARY_SUFFIX = 6;  // mkstemp's XXXXXX
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool fsync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+    ::close(fd);
+    return ok;
+}
+
+// A lock attempt on a file another session may be replacing: the lock counts only if the path
+// still names the inode locked.
+constexpr int LOCK_ATTEMPTS = 8;
+
 }  // namespace
 
-std::optional<std::string> EepromFile::load(EepromImage& image) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) return error_text("cannot open EEPROM file", path_);
-        image = factory_eeprom_image();
-        return save(image);
-    }
+std::string lock_holder(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return error_text("cannot read EEPROM file", path_);
+    if (::fstat(fd, &st) != 0) return {};
+    // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    std::FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return {};
+    char line[256];
+    std::string holder;
+    const unsigned dev_major = major(st.st_dev), dev_minor = minor(st.st_dev);
+    while (holder.empty() && std::fgets(line, sizeof line, f)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned maj = 0, min = 0;
+        unsigned long ino = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &maj,
+                        &min, &ino) != 7)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || maj != dev_major || min != dev_minor ||
+            ino != static_cast<unsigned long>(st.st_ino) || pid == ::getpid())
+            continue;
+        holder = std::to_string(pid);
+        char comm_path[64];
+        std::snprintf(comm_path, sizeof comm_path, "/proc/%ld/comm", pid);
+        if (std::FILE* c = std::fopen(comm_path, "re")) {
+            char comm[64] = {};
+            if (std::fgets(comm, sizeof comm, c)) {
+                comm[std::strcspn(comm, "\n")] = '\0';
+                holder += std::string(" (") + comm + ")";
+            }
+            std::fclose(c);
+        }
     }
-    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(EEPROM_SIZE)) {
-        ::close(fd);
-        return "EEPROM file " + path_ + " is not a 256-byte EEPROM image (" +
-               std::to_string(st.st_size) + " bytes); it was left untouched";
+    std::fclose(f);
+    return holder;
+}
+
+EepromFile::~EepromFile() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::optional<std::string> EepromFile::load(EepromImage& image) {
+    // A symlink is followed once, here; from now on its target is the file.
+    struct stat link_st {};
+    if (::lstat(given_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+        char* resolved = ::realpath(given_.c_str(), nullptr);
+        if (resolved == nullptr) return error_text("cannot follow EEPROM file link", given_);
+        path_ = resolved;
+        std::free(resolved);
     }
-    ssize_t n = ::read(fd, image.data(), image.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(EEPROM_SIZE)) return error_text("cannot read EEPROM file", path_);
+    return load_existing(image);
+}
+
+std::optional<std::string> EepromFile::load_existing(EepromImage& image) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT) return error_text("cannot open EEPROM file", path_);
+        return create(image);
+    }
+    // Refused before it is opened: opening a FIFO for reading would block.
+    if (!S_ISREG(st.st_mode)) return "EEPROM file " + path_ + " is not a regular file";
+    if ((st.st_mode & 0222) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        return "EEPROM file " + path_ + " is read-only (mode " + mode +
+               "); give it write permission or use another file";
+    }
+    mode_ = st.st_mode & 07777;
+    return lock_and_read(image);
+}
+
+std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return error_text("cannot open EEPROM file", path_);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return "EEPROM file " + path_ + " is not a regular file";
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            std::string holder = lock_holder(fd);
+            ::close(fd);
+            return "EEPROM file " + path_ + " is in use by " +
+                   (holder.empty() ? std::string("another process") : "process " + holder);
+        }
+        struct stat now {};
+        if (::stat(path_.c_str(), &now) != 0 || now.st_ino != st.st_ino ||
+            now.st_dev != st.st_dev) {
+            ::close(fd);  // replaced while we locked it: lock what the path names now
+            continue;
+        }
+        if (st.st_size != static_cast<off_t>(EEPROM_SIZE)) {
+            ::close(fd);
+            return "EEPROM file " + path_ + " is not a 256-byte EEPROM image (" +
+                   std::to_string(st.st_size) + " bytes); it was left untouched";
+        }
+        ssize_t n = ::pread(fd, image.data(), image.size(), 0);
+        if (n != static_cast<ssize_t>(EEPROM_SIZE)) {
+            std::string e = error_text("cannot read EEPROM file", path_);
+            ::close(fd);
+            return e;
+        }
+        if (lock_fd_ >= 0) ::close(lock_fd_);
+        lock_fd_ = fd;
+        remove_stale_temporaries();
+        return std::nullopt;
+    }
+    return "EEPROM file " + path_ + " keeps being replaced by another process";
+}
+
+void EepromFile::remove_stale_temporaries() const {
+    // Left by a session killed during a save; ours, since we hold the lock. Only our own files.
+    const std::string dir = directory_of(path_);
+    const std::string prefix = "." + name_of(path_) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != prefix.size() + TEMPORARY_SUFFIX || name.rfind(prefix, 0) != 0) continue;
+        struct stat st {};
+        std::string full = dir + "/" + name;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(full.c_str());
+    }
+    ::closedir(d);
+}
+
+std::optional<std::string> EepromFile::write_locked_temporary(const EepromImage& image, int& fd,
+                                                              std::string& temporary) {
+    temporary = temporary_prefix(path_) + "XXXXXX";
+    fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL: never follows a planted link
+    if (fd < 0) return error_text("cannot write EEPROM file", path_);
+    if (mode_ == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode_ = 0666 & ~mask;
+    }
+    bool ok = write_all(fd, image.data(), image.size());
+    ok = ok && ::fchmod(fd, mode_) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    // The new file is locked before it takes the name, so the lock never lapses.
+    ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!ok) {
+        std::string e = error_text("cannot write EEPROM file", path_);
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return e;
+    }
     return std::nullopt;
 }
 
-std::optional<std::string> EepromFile::save(const EepromImage& image) const {
-    const std::string temporary = path_ + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return error_text("cannot write EEPROM file", temporary);
-    bool ok = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+void EepromFile::adopt(int fd) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = fd;
+}
+
+std::optional<std::string> EepromFile::create(EepromImage& image) {
+    image = factory_eeprom_image();
+    int fd = -1;
+    std::string temporary;
+    if (auto e = write_locked_temporary(image, fd, temporary)) return e;
+    // link() fails where another session created the file meanwhile: then that one is used.
+    const bool linked = ::link(temporary.c_str(), path_.c_str()) == 0;
+    const int link_errno = errno;
+    ::unlink(temporary.c_str());
+    if (!linked) {
+        ::close(fd);
+        if (link_errno != EEXIST) {
+            errno = link_errno;
+            return error_text("cannot create EEPROM file", path_);
+        }
+        return load_existing(image);
+    }
+    adopt(fd);
+    if (!fsync_directory(directory_of(path_)))
+        return error_text("cannot sync the directory of EEPROM file", path_);
+    return std::nullopt;
+}
+
+std::optional<std::string> EepromFile::save(const EepromImage& image) {
+    int fd = -1;
+    std::string temporary;
+    if (auto e = write_locked_temporary(image, fd, temporary)) return e;
+    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
         std::string e = error_text("cannot write EEPROM file", path_);
         ::unlink(temporary.c_str());
+        ::close(fd);
         return e;
     }
+    adopt(fd);
+    if (!fsync_directory(directory_of(path_)))
+        return error_text("cannot sync the directory of EEPROM file", path_);
     return std::nullopt;
 }
 

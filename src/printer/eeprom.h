@@ -42,19 +42,43 @@ class Eeprom {
     std::function<void(const EepromImage&)> on_change_;
 };
 
-// The file that keeps an EEPROM from one run to the next.
+// The file that keeps an EEPROM from one run to the next, held under an exclusive flock for as
+// long as the object lives, so that two sessions never write one file. A symlink is followed
+// once, at open: its target is the file written. Each save writes a new file beside the target
+// (mkstemp, the target's mode), fsyncs it and the directory, and renames it into place, so a
+// crash leaves one whole image; the lock moves to the new file before the rename.
 class EepromFile {
   public:
-    explicit EepromFile(std::string path) : path_(std::move(path)) {}
-    // Loads the image; a missing file is created from the factory image. Returns an error text
-    // (a file of the wrong size is refused and left untouched).
+    explicit EepromFile(std::string path) : given_(std::move(path)), path_(given_) {}
+    ~EepromFile();
+    EepromFile(const EepromFile&) = delete;
+    EepromFile& operator=(const EepromFile&) = delete;
+
+    // Opens, locks and loads the image; a missing file is created from the factory image.
+    // Returns an error text: not a regular file, read-only, of the wrong size (left untouched),
+    // or in use by another process.
     std::optional<std::string> load(EepromImage& image);
     // Saves atomically. Returns an error text.
-    std::optional<std::string> save(const EepromImage& image) const;
+    std::optional<std::string> save(const EepromImage& image);
+    // The file written: the symlink's target where the path given was a symlink.
     const std::string& path() const { return path_; }
 
   private:
+    std::optional<std::string> load_existing(EepromImage& image);
+    std::optional<std::string> create(EepromImage& image);
+    std::optional<std::string> lock_and_read(EepromImage& image);
+    std::optional<std::string> write_locked_temporary(const EepromImage& image, int& fd,
+                                                      std::string& temporary);
+    void adopt(int fd);
+    void remove_stale_temporaries() const;
+
+    std::string given_;
     std::string path_;
+    int lock_fd_ = -1;
+    unsigned mode_ = 0;  // permission bits of the file, kept across saves; 0: from the umask
 };
+
+// The process that holds a lock on the file behind `fd`, as "pid (name)", or empty.
+std::string lock_holder(int fd);
 
 }  // namespace printer

@@ -58,6 +58,8 @@ class Interpreter {
         for (auto b : bytes) feed(b);
     }
     bool remote_mode() const { return remote_; }
+    // No command is under way: the last byte fed ended one, or text.
+    bool between_commands() const { return state_ == State::Text; }
 
     // Limits of what one command may carry.
     static constexpr std::size_t MAX_PARAMETERS = 64;

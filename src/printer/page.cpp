@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,18 @@ class Font {
 PageRenderer::PageRenderer() : font_(std::make_unique<Font>()) {}
 PageRenderer::~PageRenderer() = default;
 
+void PageRenderer::set_sheet_size(int width, int height) {
+    sheet_width_ = width;
+    sheet_height_ = height;
+    if (sheet_.blank()) sheet_ = Sheet(width, height);
+}
+
+void PageRenderer::advance(int& position, long long delta) {
+    // Far beyond any sheet, near enough to zero that position arithmetic stays in range.
+    constexpr long long REACH = 1 << 20;
+    position = static_cast<int>(std::clamp(position + delta, -REACH, REACH));
+}
+
 void PageRenderer::initialize() {
     line_spacing_ = DEFAULT_LINE_SPACING;
     unit_3600_ = 10;
@@ -119,22 +132,22 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
         }
     }
     ++pass_;
-    x_ += h.dots * dot_step;
+    advance(x_, static_cast<long long>(h.dots) * dot_step);
 }
 
 void PageRenderer::vertical_move(int units) {
-    y_ += units * unit_3600_ / 10;
+    advance(y_, static_cast<long long>(units) * unit_3600_ / 10);
 }
 
 void PageRenderer::line_feed() {
     // LF carries a carriage return with it.
     x_ = 0;
-    y_ += line_spacing_;
+    advance(y_, line_spacing_);
 }
 
 void PageRenderer::text(char c) {
     if (c != ' ') font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
-    x_ += CHARACTER_PITCH;
+    advance(x_, CHARACTER_PITCH);
 }
 
 void PageRenderer::nozzle_check() {
@@ -149,7 +162,7 @@ void PageRenderer::nozzle_check() {
             for (int dx = 0; dx < DASH; ++dx) sheet_.mark(x0 + dx, y, GROUPS[g]);
         }
     }
-    y_ += NOZZLES * 2 + 12;
+    advance(y_, NOZZLES * 2 + 12);
 }
 
 void PageRenderer::head_id_item(const std::string& head_id) {
@@ -157,7 +170,7 @@ void PageRenderer::head_id_item(const std::string& head_id) {
     int saved_x = x_;
     text(head_id);
     x_ = saved_x;
-    y_ += line_spacing_;
+    advance(y_, line_spacing_);
     constexpr Ink INKS[] = {BLACK, CYAN, MAGENTA, YELLOW};
     for (int i = 0; i < 4; ++i) {
         for (int y = 0; y < 24; ++y) {
@@ -166,57 +179,112 @@ void PageRenderer::head_id_item(const std::string& head_id) {
             }
         }
     }
-    y_ += 36;
+    advance(y_, 36);
 }
 
-std::string PageRenderer::next_page_path() {
-    for (;;) {
+std::string PageRenderer::next_page_path(std::string& error) {
+    // Bounded, and only "no such file" means free: a directory that cannot be searched, or a
+    // name too long, ends the search with its reason.
+    constexpr int LAST_PAGE_NUMBER = 99999;
+    while (next_page_number_ <= LAST_PAGE_NUMBER) {
         char name[32];
-        std::snprintf(name, sizeof name, "page-%04d.png", next_page_number_++);
+        std::snprintf(name, sizeof name, "page-%04d.png", next_page_number_);
         std::string path = directory_ + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+        if (::lstat(path.c_str(), &st) == 0) {
+            ++next_page_number_;
+            continue;
+        }
+        if (errno == ENOENT) return path;
+        error = "cannot use pages directory " + directory_ + ": " + std::strerror(errno);
+        return {};
     }
+    error = "no free page name left in " + directory_;
+    return {};
 }
 
 std::string PageRenderer::form_feed(std::string& error) {
     std::string path;
     if (!directory_.empty()) {
-        path = next_page_path();
-        if (auto e = write_sheet_png(sheet_, path)) {
-            error = *e;
-            path.clear();
+        // A name taken meanwhile by someone else is skipped; nothing is ever overwritten.
+        constexpr int ATTEMPTS = 16;
+        for (int attempt = 0; attempt < ATTEMPTS && error.empty(); ++attempt) {
+            path = next_page_path(error);
+            if (path.empty()) break;
+            bool taken = false;
+            if (auto e = write_sheet_png(sheet_, path, &taken)) {
+                path.clear();
+                if (!taken) error = *e;
+            } else {
+                ++next_page_number_;
+                break;
+            }
         }
     }
     last_page_ = std::make_unique<Sheet>(std::move(sheet_));
-    sheet_ = Sheet();
+    sheet_ = Sheet(sheet_width_, sheet_height_);
     ++pages_finished_;
     x_ = 0;
     y_ = 0;
     return path;
 }
 
-std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path) {
-    // Never overwrite: the file is created exclusively.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        return "cannot write " + path;
+namespace {
+
+struct PngErrors {
+    std::string message;
+};
+
+extern "C" void png_error_to_text(png_structp png, png_const_charp message) {
+    auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    if (errors && errors->message.empty()) errors->message = message;
+    png_longjmp(png, 1);
+}
+
+extern "C" void png_warning_dropped(png_structp, png_const_charp) {}
+
+// libpng writes through this: a write that fails (a full disk) is an error, with its reason.
+extern "C" void png_write_to_fd(png_structp png, png_bytep data, png_size_t length) {
+    int fd = *static_cast<int*>(png_get_io_ptr(png));
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            char message[128];  // no destructor: png_error does not return
+            std::snprintf(message, sizeof message, "write error: %s",
+                          std::strerror(n < 0 ? errno : ENOSPC));
+            png_error(png, message);
+        }
+        data += n;
+        length -= static_cast<png_size_t>(n);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+}
+
+extern "C" void png_flush_nothing(png_structp) {}
+
+// Writes the PNG into an open file. Returns an error text. Nothing with a destructor lives
+// between setjmp and a longjmp from libpng.
+std::optional<std::string> write_png_to(const Sheet& sheet, int fd,
+                                        const std::vector<std::uint8_t>& blank_row) {
+    PngErrors errors;
+    int io_fd = fd;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, png_error_to_text,
+                                              png_warning_dropped);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
+    if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return "cannot write PNG " + path;
+        return std::string("libpng could not start");
     }
-    png_init_io(png, f);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return errors.message.empty() ? std::string("libpng failed") : errors.message;
+    }
+    png_set_write_fn(png, &io_fd, png_write_to_fd, png_flush_nothing);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, PAGE_WIDTH, PAGE_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(sheet.width()),
+                 static_cast<png_uint_32>(sheet.height()), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Subtractive mixing: cyan takes red away, magenta green, yellow blue; black takes all.
     png_color palette[16];
     for (int i = 0; i < 16; ++i) {
@@ -229,14 +297,41 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     const png_uint_32 ppm = DOTS_PER_INCH * 10000 / 254;
     png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    const std::vector<std::uint8_t> blank_row(PAGE_WIDTH, 0);
-    for (int y = 0; y < PAGE_HEIGHT; ++y) {
+    for (int y = 0; y < sheet.height(); ++y) {
         const std::uint8_t* row = sheet.blank() ? blank_row.data() : sheet.row(y);
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) return "cannot write " + path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path,
+                                           bool* name_taken) {
+    // Written under a temporary name and linked into place: a failed write leaves no partial
+    // PNG, and link() never replaces a file that is there.
+    if (name_taken) *name_taken = false;
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = dir + "/." + name + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    const std::vector<std::uint8_t> blank_row(static_cast<std::size_t>(sheet.width()), 0);
+    std::optional<std::string> e = write_png_to(sheet, fd, blank_row);
+    if (!e && ::fsync(fd) != 0) e = std::string("write error: ") + std::strerror(errno);
+    if (::close(fd) != 0 && !e) e = std::string("write error: ") + std::strerror(errno);
+    if (!e && ::link(temporary.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST && name_taken) *name_taken = true;
+        e = std::strerror(errno);
+    }
+    ::unlink(temporary.c_str());
+    if (e) return "cannot write page " + path + ": " + *e;
     return std::nullopt;
 }
 

@@ -29,15 +29,19 @@ Ink ink_of_row_phase(int phase);
 
 class Font;
 
-// One byte of ink bits per dot, allocated when the first dot is printed.
+// One byte of ink bits per dot, allocated when the first dot is printed. A4 unless a smaller
+// sheet is asked for (the interpreter's fuzzer prints on a small one).
 class Sheet {
   public:
+    Sheet(int width = PAGE_WIDTH, int height = PAGE_HEIGHT) : width_(width), height_(height) {}
+    int width() const { return width_; }
+    int height() const { return height_; }
     std::uint8_t at(int x, int y) const {
         return inside(x, y) && !dots_.empty() ? dots_[index(x, y)] : 0;
     }
     void mark(int x, int y, std::uint8_t ink) {
         if (!inside(x, y)) return;
-        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(PAGE_WIDTH) * PAGE_HEIGHT, 0);
+        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(width_) * height_, 0);
         dots_[index(x, y)] |= ink;
     }
     bool blank() const { return dots_.empty(); }
@@ -45,15 +49,17 @@ class Sheet {
     const std::uint8_t* row(int y) const { return dots_.empty() ? nullptr : &dots_[index(0, y)]; }
 
   private:
-    static bool inside(int x, int y) {
-        return x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT;
-    }
-    static std::size_t index(int x, int y) { return static_cast<std::size_t>(y) * PAGE_WIDTH + x; }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+    int width_;
+    int height_;
     std::vector<std::uint8_t> dots_;
 };
 
-// Writes a sheet as an indexed-colour PNG with libpng. Returns an error text.
-std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path);
+// Writes a sheet as an indexed-colour PNG with libpng, never over an existing file. Returns an
+// error text; `name_taken` tells that the name was in use.
+std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path,
+                                           bool* name_taken = nullptr);
 
 class PageRenderer {
   public:
@@ -64,6 +70,8 @@ class PageRenderer {
 
     // Where finished pages go; empty: kept in memory only.
     void set_pages_directory(std::string dir) { directory_ = std::move(dir); }
+    // The size of the sheets from the next one on.
+    void set_sheet_size(int width, int height);
     // The mechanical Bi-D error of this printer: return passes land shifted by (value - error).
     void set_bidi_value(int value) { bidi_value_ = value; }
     void set_mechanical_bidi_error(int error) { mechanical_bidi_error_ = error; }
@@ -91,8 +99,13 @@ class PageRenderer {
     int pages_finished() const { return pages_finished_; }
 
   private:
-    std::string next_page_path();
+    // The first free page name, or empty with `error` set.
+    std::string next_page_path(std::string& error);
+    // Moves a print position, kept within reach of the sheet so that no input can overflow it.
+    static void advance(int& position, long long delta);
 
+    int sheet_width_ = PAGE_WIDTH;
+    int sheet_height_ = PAGE_HEIGHT;
     Sheet sheet_;
     std::unique_ptr<Sheet> last_page_;
     std::unique_ptr<Font> font_;

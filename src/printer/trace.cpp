@@ -56,12 +56,20 @@ void Trace::comment(std::string_view text) {
     if (!out_) return;
     end_line();
     *out_ << "# " << text << '\n' << std::flush;
+    check_written();
+}
+
+void Trace::check_written() {
+    if (failed_ || out_->good()) return;
+    failed_ = true;
+    if (on_error_) on_error_();
 }
 
 void Trace::write_line(char direction, std::string_view hex, std::string_view description) {
     *out_ << direction << ' ' << hex;
     if (!description.empty()) *out_ << "  # " << description;
     *out_ << '\n' << std::flush;
+    check_written();
 }
 
 }  // namespace printer

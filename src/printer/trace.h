@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ class Trace {
     Trace& operator=(const Trace&) = delete;
 
     void set_output(std::ostream* out) { out_ = out; }
+    // Called once, when a line cannot be written (a full disk).
+    void on_error(std::function<void()> f) { on_error_ = std::move(f); }
+    bool failed() const { return failed_; }
     bool enabled() const { return out_ != nullptr; }
 
     // A forward byte. Bytes of one path run together on a line; a change of path, a reply, a
@@ -38,7 +42,11 @@ class Trace {
     static constexpr int BYTES_PER_LINE = 32;
     void write_line(char direction, std::string_view hex, std::string_view description);
 
+    void check_written();
+
     std::ostream* out_;
+    std::function<void()> on_error_;
+    bool failed_ = false;
     std::string pending_;
     int pending_count_ = 0;
     machine::ForwardPath pending_path_ = machine::ForwardPath::Stream;

@@ -45,7 +45,7 @@ void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
 NotReady VirtualPrinter::readiness() const {
     const std::uint64_t now = clock_.now_us();
     if (not_ready_ != NotReady::None && now < not_ready_until_) return not_ready_;
-    if (now < cleaning_until_) return NotReady::Busy;
+    if (mechanism_busy() && buffered_bytes_ >= INPUT_BUFFER_BYTES) return NotReady::Busy;
     return NotReady::None;
 }
 
@@ -63,23 +63,32 @@ std::uint8_t VirtualPrinter::compat_status() const {
             break;
         case NotReady::Offline:
             break;  // busy, not selected, nFault low
+        case NotReady::PaperOut:
+            s |= lpt::STATUS_SELECT | lpt::STATUS_PERROR;
+            break;
+        case NotReady::Error:
+            s |= lpt::STATUS_SELECT;
+            break;
     }
     return s;
 }
 
 std::uint8_t VirtualPrinter::bios_status() {
+    serve_mechanism();
     return lpt::bios_status_from_register(compat_status());
 }
 
 std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {
+    serve_mechanism();
     std::uint64_t waited = 0;
-    while (readiness() == NotReady::Busy || readiness() == NotReady::Offline) {
+    while (!(compat_status() & lpt::STATUS_NBUSY)) {
         if (waited >= BIOS_TIMEOUT_US) {
             log("byte " + hex_byte(byte) + " lost: BIOS time-out");
             return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
         }
         clock_.pause_us(BIOS_POLL_US);
         waited += BIOS_POLL_US;
+        serve_mechanism();
     }
     if (readiness() == NotReady::Deselected) {
         log("byte " + hex_byte(byte) + " lost: printer deselected");
@@ -90,6 +99,7 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
 }
 
 std::uint8_t VirtualPrinter::read_register(int offset) {
+    serve_mechanism();
     check_news();
     switch (offset) {
         case lpt::DATA:
@@ -134,7 +144,25 @@ std::string VirtualPrinter::received_bytes(machine::ForwardPath path) const {
     return s;
 }
 
+void VirtualPrinter::mechanism(std::function<void()> command) {
+    if (!mechanism_busy() && waiting_for_mechanism_.empty()) {
+        command();
+        return;
+    }
+    waiting_for_mechanism_.push_back(std::move(command));
+}
+
+void VirtualPrinter::serve_mechanism() {
+    while (!waiting_for_mechanism_.empty() && !mechanism_busy()) {
+        auto command = std::move(waiting_for_mechanism_.front());
+        waiting_for_mechanism_.pop_front();
+        command();  // may start another cycle: what follows then waits again
+    }
+    if (waiting_for_mechanism_.empty()) buffered_bytes_ = 0;
+}
+
 void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
+    if (!waiting_for_mechanism_.empty()) ++buffered_bytes_;
     received_.push_back({byte, path});
     if (on_received_) on_received_(received_.back());
     trace_.received(byte, path);
@@ -173,7 +201,7 @@ void VirtualPrinter::consume_reply_byte() {
 }
 
 void VirtualPrinter::initialize() {
-    pages_.initialize();
+    mechanism([this] { pages_.initialize(); });
 }
 
 void VirtualPrinter::identification_request() {
@@ -182,17 +210,21 @@ void VirtualPrinter::identification_request() {
 
 void VirtualPrinter::remote_command(std::string_view name, std::span<const std::uint8_t>) {
     if (name == "CH") {
-        cleaning_until_ = clock_.now_us() + CLEANING_CYCLE_US;
-        cleaning_news_pending_ = true;
-        trace_.comment("printer: head cleaning cycle started");
+        mechanism([this] {
+            cleaning_until_ = clock_.now_us() + CLEANING_CYCLE_US;
+            cleaning_news_pending_ = true;
+            trace_.comment("printer: head cleaning cycle started");
+        });
     } else if (name == "NC") {
-        pages_.nozzle_check();
+        mechanism([this] { pages_.nozzle_check(); });
     } else if (name == "DC") {
-        std::string id;
-        for (int i = 0; i < EE_HEAD_ID_LENGTH && eeprom_.read(EE_HEAD_ID + i) != 0; ++i) {
-            id += static_cast<char>(eeprom_.read(EE_HEAD_ID + i));
-        }
-        pages_.head_id_item("HEAD ID " + id);
+        mechanism([this] {
+            std::string id;
+            for (int i = 0; i < EE_HEAD_ID_LENGTH && eeprom_.read(EE_HEAD_ID + i) != 0; ++i) {
+                id += static_cast<char>(eeprom_.read(EE_HEAD_ID + i));
+            }
+            pages_.head_id_item("HEAD ID " + id);
+        });
     } else if (name != "LD" && name != "DA" && name != "DT" && name != "SV") {
         log("unknown remote command " + std::string(name));
     }
@@ -222,15 +254,27 @@ void VirtualPrinter::bid_write(std::uint8_t mode, int value) {
 }
 
 void VirtualPrinter::motor_drive(char, std::span<const std::uint8_t> params) {
-    if (params.size() != 3)
-        log("motor drive with " + std::to_string(params.size()) + " parameters");
+    const std::size_t count = params.size();
+    mechanism([this, count] {
+        if (count != 3) log("motor drive with " + std::to_string(count) + " parameters");
+    });
 }
 
 void VirtualPrinter::band(const BandHeader& header, std::span<const std::uint8_t> data) {
-    pages_.band(header, data);
+    if (!mechanism_busy() && waiting_for_mechanism_.empty()) {
+        pages_.band(header, data);
+        return;
+    }
+    mechanism([this, header, copy = std::vector<std::uint8_t>(data.begin(), data.end())] {
+        pages_.band(header, copy);
+    });
 }
 
 void VirtualPrinter::form_feed() {
+    mechanism([this] { eject(); });
+}
+
+void VirtualPrinter::eject() {
     std::string error;
     std::string path = pages_.form_feed(error);
     if (!error.empty()) log(error);
@@ -238,6 +282,7 @@ void VirtualPrinter::form_feed() {
         pages_written_.push_back(path);
         trace_.comment("printer: page written to " + path);
     }
+    if (on_page_ && (!path.empty() || !error.empty())) on_page_(path, error);
 }
 
 void VirtualPrinter::log(std::string_view message) {

@@ -32,7 +32,13 @@ struct ReceivedByte {
     machine::ForwardPath path;
 };
 
-enum class NotReady { None, Busy, Deselected, Offline };
+// What keeps the printer from taking bytes, with the status lines a real printer sets for it:
+//   Busy        Busy high, Select high, nFault high (its input buffer full)
+//   Deselected  Select low, not busy: the SEL button, bytes are not taken
+//   Offline     Busy high, Select low, nFault low (switched off, cable out)
+//   PaperOut    Busy high, Select high, PError high, nFault low
+//   Error       Busy high, Select high, nFault low (carriage jam, cover open)
+enum class NotReady { None, Busy, Deselected, Offline, PaperOut, Error };
 
 class VirtualPrinter final : public machine::LptDevice,
                              private InterpreterSink,
@@ -40,8 +46,13 @@ class VirtualPrinter final : public machine::LptDevice,
   public:
     static constexpr std::uint16_t BASE_PORT = 0x378;
     static constexpr std::uint64_t FOREVER = std::numeric_limits<std::uint64_t>::max();
-    // One head cleaning cycle keeps the printer busy this long.
+    // One head cleaning cycle holds the mechanism this long. The cable side goes on taking bytes
+    // into the input buffer meanwhile: identification, EEPROM and initialise commands are
+    // answered at once, printing and motor commands wait for the mechanism in order.
     static constexpr std::uint64_t CLEANING_CYCLE_US = 60'000'000;
+    // The input buffer: while commands wait for the mechanism, a buffer this full makes the
+    // printer busy on the cable until the mechanism takes them.
+    static constexpr std::size_t INPUT_BUFFER_BYTES = 64 * 1024;
     // The BIOS gives up on a busy printer after this long, with bit 0 (time-out) set.
     static constexpr std::uint64_t BIOS_TIMEOUT_US = 2'000'000;
     static constexpr std::uint64_t BIOS_POLL_US = 100;
@@ -69,6 +80,10 @@ class VirtualPrinter final : public machine::LptDevice,
     // Called with every byte the printer takes, after it is recorded.
     void on_received(std::function<void(const ReceivedByte&)> f) { on_received_ = std::move(f); }
     const std::vector<std::string>& log() const { return log_; }
+    // Called when a sheet is ejected: the PNG written, or why none could be.
+    void on_page(std::function<void(const std::string& path, const std::string& error)> f) {
+        on_page_ = std::move(f);
+    }
     std::uint8_t control_register() const { return control_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
     int bidi_value() const { return bidi_value_; }
@@ -89,6 +104,11 @@ class VirtualPrinter final : public machine::LptDevice,
     NotReady readiness() const;
     std::uint8_t compat_status() const;
     void accept(std::uint8_t byte, machine::ForwardPath path);
+    bool mechanism_busy() const { return clock_.now_us() < cleaning_until_; }
+    // Runs a command that needs the mechanism now, or after what waits for it.
+    void mechanism(std::function<void()> command);
+    // Runs what waited for the mechanism once it is free.
+    void serve_mechanism();
     void answer(std::string reply);
     void check_news();
 
@@ -100,15 +120,30 @@ class VirtualPrinter final : public machine::LptDevice,
     void eeprom_read_request(std::uint8_t address) override;
     void bid_write(std::uint8_t mode, int value) override;
     void motor_drive(char motor, std::span<const std::uint8_t> params) override;
-    void line_spacing(int units) override { pages_.line_spacing(units); }
-    void unit(int units) override { pages_.unit(units); }
-    void direction(bool unidirectional) override { pages_.direction(unidirectional); }
+    void line_spacing(int units) override {
+        mechanism([this, units] { pages_.line_spacing(units); });
+    }
+    void unit(int units) override {
+        mechanism([this, units] { pages_.unit(units); });
+    }
+    void direction(bool unidirectional) override {
+        mechanism([this, unidirectional] { pages_.direction(unidirectional); });
+    }
     void band(const BandHeader& header, std::span<const std::uint8_t> data) override;
-    void vertical_move(int units) override { pages_.vertical_move(units); }
-    void carriage_return() override { pages_.carriage_return(); }
-    void line_feed() override { pages_.line_feed(); }
+    void vertical_move(int units) override {
+        mechanism([this, units] { pages_.vertical_move(units); });
+    }
+    void carriage_return() override {
+        mechanism([this] { pages_.carriage_return(); });
+    }
+    void line_feed() override {
+        mechanism([this] { pages_.line_feed(); });
+    }
     void form_feed() override;
-    void text(char c) override { pages_.text(c); }
+    void eject();
+    void text(char c) override {
+        mechanism([this, c] { pages_.text(c); });
+    }
     void completed(std::string_view description) override { trace_.describe(description); }
     void log(std::string_view message) override;
 
@@ -125,6 +160,7 @@ class VirtualPrinter final : public machine::LptDevice,
     PageRenderer pages_;
     std::vector<ReceivedByte> received_;
     std::function<void(const ReceivedByte&)> on_received_;
+    std::function<void(const std::string&, const std::string&)> on_page_;
     std::vector<std::string> log_;
     std::vector<std::string> pages_written_;
     std::deque<std::string> replies_;
@@ -135,6 +171,8 @@ class VirtualPrinter final : public machine::LptDevice,
     NotReady not_ready_ = NotReady::None;
     std::uint64_t not_ready_until_ = 0;
     std::uint64_t cleaning_until_ = 0;
+    std::deque<std::function<void()>> waiting_for_mechanism_;
+    std::size_t buffered_bytes_ = 0;
     bool cleaning_news_pending_ = false;
     bool answers_ = true;
     int status_replies_before_answer_ = 0;

@@ -1,0 +1,63 @@
+// Terminal input bytes to PC keys: every sequence a terminal sends for one key press becomes one
+// BIOS key code (scan code high byte, character low byte) or is dropped whole. A state machine
+// that resumes across reads; it must not assume a whole sequence arrives in one read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct DecodedKey {
+    enum Kind : std::uint8_t {
+        Bios,       // `code` is the BIOS key code
+        Interrupt,  // Ctrl+C: stop as SIGINT does
+        Quit,       // Ctrl+\: stop as SIGQUIT does
+        Suspend,    // Ctrl+Z: refused, a printer exchange cannot be suspended
+    };
+    Kind kind;
+    std::uint16_t code = 0;
+    bool operator==(const DecodedKey&) const = default;
+};
+
+class KeyDecoder {
+  public:
+    // A lone Esc is the Esc key once this long has passed without the rest of a sequence; the
+    // rest of a sequence split over two reads arrives well within it, even over ssh.
+    static constexpr std::uint64_t ESCAPE_TIMEOUT_MS = 100;
+    // A control sequence longer than this is noise, dropped whole.
+    static constexpr std::size_t MAX_SEQUENCE = 64;
+
+    // A sequence the terminal's terminfo names, with its key code (0: dropped). Only sequences
+    // that begin with ESC are kept; they take precedence over the built-in decoding.
+    void add_sequence(std::string bytes, std::uint16_t code);
+
+    // Bytes read at `now_ms`; decoded keys are appended to `out`.
+    void feed(std::string_view bytes, std::uint64_t now_ms, std::vector<DecodedKey>& out);
+    // Ends an incomplete sequence that has waited ESCAPE_TIMEOUT_MS: a lone ESC is the Esc key,
+    // anything longer is dropped.
+    void expire(std::uint64_t now_ms, std::vector<DecodedKey>& out);
+    // Milliseconds until an incomplete sequence expires, or -1 when none is pending.
+    int ms_until_expiry(std::uint64_t now_ms) const;
+
+  private:
+    enum class Step { NeedMore, Done };
+    Step decode_one(bool timed_out, std::size_t& consumed, std::uint16_t& code,
+                    DecodedKey::Kind& kind) const;
+    Step decode_escape(std::string_view p, bool timed_out, std::size_t& consumed,
+                       std::uint16_t& code) const;
+    void run(bool timed_out, std::vector<DecodedKey>& out);
+
+    std::string pending_;
+    std::uint64_t pending_since_ms_ = 0;
+    bool in_paste_ = false;
+    std::vector<std::pair<std::string, std::uint16_t>> terminfo_;
+};
+
+// The BIOS key code of a printable ASCII character or a control character, 0 for none.
+std::uint16_t bios_code_of_byte(unsigned char byte);
+
+}  // namespace host

@@ -1,0 +1,151 @@
+#include "host/stop_guard.h"
+
+#include "link/lpt_registers.h"
+#include "machine/machine.h"
+#include "printer/trace.h"
+
+namespace host {
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t stop_requests = 0;
+
+extern "C" void on_stop_signal(int signo) {
+    StopGuard::request(signo);
+}
+
+struct FrameName {
+    std::uint8_t code, complement, sub;
+    const char* name;
+};
+// Template offsets 5-7 of the ESC "|" frames the program sends.
+constexpr FrameName FRAME_NAMES[] = {
+    {0x03, 0xFC, 0x81, "an EEPROM write frame"},  {0x21, 0xDE, 0x11, "an EEPROM read frame"},
+    {0x03, 0x00, 0x00, "a Bi-D write frame"},     {0x06, 0xF9, 0x03, "a CR motor drive frame"},
+    {0x07, 0xF8, 0x83, "a PF motor drive frame"},
+};
+constexpr std::uint8_t ESC = 0x1B;
+
+}  // namespace
+
+void StopGuard::request(int signo) {
+    if (stop_requests == 0) stop_signal = signo;
+    if (stop_requests < 2) stop_requests = stop_requests + 1;
+}
+
+bool StopGuard::requested() {
+    return stop_requests > 0;
+}
+
+void StopGuard::install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+}
+
+bool StopGuard::safe() const {
+    return interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
+           writes_in_record_ == 0;
+}
+
+std::string StopGuard::under_way() const {
+    if (!interpreter_.between_commands()) {
+        const std::string& b = command_bytes_;
+        const std::string count = std::to_string(b.size());
+        if (b.size() >= 2 && b[0] == ESC && b[1] == '|') {
+            const char* name = "an ESC \"|\" service frame";
+            if (b.size() >= 8) {
+                for (const auto& f : FRAME_NAMES) {
+                    if (static_cast<std::uint8_t>(b[5]) == f.code &&
+                        static_cast<std::uint8_t>(b[6]) == f.complement &&
+                        static_cast<std::uint8_t>(b[7]) == f.sub)
+                        name = f.name;
+                }
+            }
+            return std::string(name) + " (" + count + " bytes sent: " + printer::hex_bytes(b) + ")";
+        }
+        if (b.size() >= 2 && b[0] == ESC && b[1] == '.')
+            return "a raster band (" + count + " bytes sent)";
+        return "a command (" + count + " bytes sent: " + printer::hex_bytes(b.substr(0, 16)) +
+               (b.size() > 16 ? " ..." : "") + ")";
+    }
+    if (interpreter_.remote_mode()) return "remote mode, between its enter and exit commands";
+    if (exchange_open_) return "a nibble-mode reply exchange";
+    if (writes_in_record_ > 0)
+        return "a record of EEPROM writes (" + std::to_string(writes_in_record_) +
+               " written so far)";
+    return {};
+}
+
+void StopGuard::stop(const std::string& note) {
+    note_ = note;
+    throw machine::ProgramExit{128 + stop_signal};
+}
+
+void StopGuard::check() {
+    if (stop_requests == 0) return;
+    if (stop_requests >= 2) {
+        const std::string cut = under_way();
+        stop(cut.empty() ? std::string() : "stopped at once during " + cut + ": it was cut short");
+    }
+    if (safe()) {
+        stop(page_open_ ? "stopped during printing: the page is incomplete" : std::string());
+    }
+    if (!deferred_said_) {
+        deferred_said_ = true;
+        if (on_deferred_) on_deferred_(under_way());
+    }
+}
+
+void StopGuard::key_wait() {
+    // A screen that waits for a key has finished what it was writing.
+    writes_in_record_ = 0;
+}
+
+void StopGuard::eeprom_write(std::uint8_t, std::uint8_t) {
+    ++writes_in_record_;
+}
+
+std::uint8_t StopGuard::bios_print(std::uint8_t byte, machine::ForwardPath path) {
+    check();
+    const std::uint8_t status = inner_.bios_print(byte, path);
+    if (!(status & lpt::BIOS_TIMEOUT)) {
+        if (interpreter_.between_commands()) command_bytes_.clear();
+        command_bytes_ += static_cast<char>(byte);
+        interpreter_.feed(byte);
+    }
+    return status;
+}
+
+std::uint8_t StopGuard::bios_status() {
+    check();
+    return inner_.bios_status();
+}
+
+std::uint8_t StopGuard::read_register(int offset) {
+    check();
+    return inner_.read_register(offset);
+}
+
+void StopGuard::write_register(int offset, std::uint8_t value) {
+    check();
+    inner_.write_register(offset, value);
+    if (offset != lpt::CONTROL) return;
+    const bool active = !(value & lpt::CONTROL_NSELECTIN);
+    if (active) {
+        /* Event 1 onwards: 1284 Active high, the exchange runs until event 28. */
+        exchange_open_ = true;
+        terminating_ = false;
+    } else if (exchange_open_ && value == lpt::CONTROL_TERMINATE) {
+        /* Event 25: HostBusy low in termination. */
+        terminating_ = true;
+    } else if (exchange_open_ && terminating_ && value == lpt::CONTROL_COMPAT_IDLE) {
+        /* Event 28: HostBusy high, back in compatibility mode. */
+        exchange_open_ = false;
+        terminating_ = false;
+    }
+}
+
+}  // namespace host

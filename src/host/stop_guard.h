@@ -1,0 +1,90 @@
+// Stop requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT, Ctrl+C, Ctrl+\) honoured only at a safe
+// point: never inside an ESC "|" frame or any other command, inside remote mode, inside a
+// nibble-mode exchange, or inside a record of EEPROM writes. The guard stands between the machine
+// and LPT1 and reads the forward bytes with the printer's own interpreter, so the program learns
+// nothing of it. A second request ends at once and says what it cut.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "machine/lpt_device.h"
+#include "printer/interpreter.h"
+
+namespace host {
+
+class StopGuard final : public machine::LptDevice, private printer::InterpreterSink {
+  public:
+    explicit StopGuard(machine::LptDevice& inner) : inner_(inner) {}
+
+    // Async-signal-safe: records a request (the first signal number is the one ended with).
+    static void request(int signo);
+    static bool requested();
+    // Installs request() for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+    static void install_signal_handlers();
+
+    // Ends the program (throws machine::ProgramExit with 128 + n) when a stop was requested and
+    // the printer is at a safe point, or at once on a second request.
+    void check();
+    // The program waits for a key: whatever record of writes it was making is complete.
+    void key_wait();
+    // Called once while a request waits for a safe point, with what it waits for.
+    void on_deferred(std::function<void(const std::string&)> f) { on_deferred_ = std::move(f); }
+
+    bool safe() const;
+    // What is under way now, as a note: empty at a safe point.
+    std::string under_way() const;
+    // The note for stderr after the program ended: what a stop cut short, if anything.
+    const std::string& note() const { return note_; }
+
+    // machine::LptDevice: every access goes on to the device, after the check.
+    std::uint16_t base() const override { return inner_.base(); }
+    std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
+    std::uint8_t bios_status() override;
+    std::uint8_t read_register(int offset) override;
+    void write_register(int offset, std::uint8_t value) override;
+
+  private:
+    // printer::InterpreterSink: each completed command, to know where records and pages end.
+    void initialize() override {
+        other_command();
+        page_open_ = false;
+    }
+    void identification_request() override { other_command(); }
+    void eeprom_write(std::uint8_t, std::uint8_t) override;
+    void eeprom_read_request(std::uint8_t) override { other_command(); }
+    void bid_write(std::uint8_t, int) override { other_command(); }
+    void motor_drive(char, std::span<const std::uint8_t>) override { other_command(); }
+    void remote_command(std::string_view, std::span<const std::uint8_t>) override {
+        other_command();
+    }
+    void band(const printer::BandHeader&, std::span<const std::uint8_t>) override { printed(); }
+    void line_feed() override { printed(); }
+    void text(char) override { printed(); }
+    void form_feed() override {
+        other_command();
+        page_open_ = false;
+    }
+    void other_command() { writes_in_record_ = 0; }
+    void printed() {
+        other_command();
+        page_open_ = true;
+    }
+
+    [[noreturn]] void stop(const std::string& note);
+
+    machine::LptDevice& inner_;
+    printer::Interpreter interpreter_{*this};
+    std::string command_bytes_;  // bytes of the command under way
+    int writes_in_record_ = 0;
+    bool exchange_open_ = false;  // negotiation (1284 Active high) to event 28
+    bool terminating_ = false;
+    bool page_open_ = false;
+    bool deferred_said_ = false;
+    std::string note_;
+    std::function<void(const std::string&)> on_deferred_;
+};
+
+}  // namespace host
