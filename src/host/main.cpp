@@ -1,17 +1,26 @@
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
-// virtual printer on LPT1.
+// virtual printer or a real parallel port on LPT1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/app.h"
 #include "host/options.h"
 #include "host/ppdev_port.h"
+#include "host/readiness_watch.h"
 #include "host/real_clock.h"
+#include "host/stop_guard.h"
 #include "host/terminal_view.h"
 #include "machine/machine.h"
 #include "printer/eeprom.h"
@@ -20,35 +29,57 @@
 
 namespace {
 
-volatile std::sig_atomic_t pending_signal = 0;
-
-extern "C" void on_signal(int signo) {
-    pending_signal = signo;
-}
-
-void install_signal_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
-}
-
-// A signal ends the program the way its own end does, so the terminal is restored.
-void end_on_signal() {
-    if (pending_signal != 0) throw machine::ProgramExit{128 + pending_signal};
-}
-
-constexpr int USAGE_STATUS = 2;
+constexpr int SETUP_STATUS = 2;  // bad options, unusable files or terminal, a file write failed
 constexpr int PORT_STATUS = 3;
+
+int fail_setup(const std::string& message) {
+    std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
+    return SETUP_STATUS;
+}
+
+// Whether two paths name one file: the same inode where both exist, else the same path once
+// symlinks and dots are resolved.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    auto ca = std::filesystem::weakly_canonical(a, ea);
+    auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// Two of the files the session writes that are one file: the trace would truncate the EEPROM
+// image before it is read, or pages would land in it.
+std::string conflicting_paths(const host::Options& o) {
+    struct Named {
+        const char* option;
+        const std::string& path;
+    };
+    const Named files[] = {{"--eeprom", o.eeprom}, {"--trace", o.trace}, {"--pages", o.pages}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            const auto& x = files[i];
+            const auto& y = files[j];
+            if (x.path.empty() || y.path.empty() || x.path == "-" || y.path == "-") continue;
+            if (same_file(x.path, y.path))
+                return std::string(x.option) + " and " + y.option + " name the same file (" +
+                       x.path + "); give each its own";
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
     std::string error;
     auto options = host::parse_options(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "vudovo-service: %s\n%s", error.c_str(), host::usage_text());
-        return USAGE_STATUS;
+        return SETUP_STATUS;
     }
     if (options->help) {
         std::fputs(host::usage_text(), stdout);
@@ -59,23 +90,31 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::ofstream trace_file;
-    if (!options->trace.empty()) {
-        trace_file.open(options->trace, std::ios::out | std::ios::trunc);
-        if (!trace_file) {
-            std::fprintf(stderr, "vudovo-service: cannot write trace file %s\n",
-                         options->trace.c_str());
-            return USAGE_STATUS;
-        }
+    const bool trace_to_stderr = options->trace == "-";
+    if (trace_to_stderr && ::isatty(STDERR_FILENO))
+        return fail_setup(
+            "--trace - writes to standard error, which is this terminal: redirect it "
+            "(2>FILE) or give a file");
+    if (options->port.empty()) {
+        const std::string state_dir = host::default_state_directory();
+        if (options->eeprom.empty()) options->eeprom = state_dir + "/eeprom.bin";
+        if (options->pages.empty()) options->pages = state_dir + "/pages";
     }
-    printer::Trace trace(trace_file.is_open() ? &trace_file : nullptr);
+    if (std::string conflict = conflicting_paths(*options); !conflict.empty())
+        return fail_setup(conflict);
+
     host::RealClock clock;
+    std::ofstream trace_file;
+    printer::Trace trace;
+    std::vector<std::string> failures;  // file writes that failed during the session
+    std::function<void(const std::string&)> report = [&](const std::string& m) {
+        failures.push_back(m);
+    };
 
     // LPT1 is either a real port or the virtual printer with its files.
     std::unique_ptr<host::PpdevPort> real_port;
     std::unique_ptr<printer::VirtualPrinter> virtual_printer;
     std::optional<printer::EepromFile> eeprom_file;
-    std::string save_error;
     std::string status_line;
     if (!options->port.empty()) {
         std::string port_error;
@@ -85,46 +124,86 @@ int main(int argc, char** argv) {
             return PORT_STATUS;
         }
         status_line = "LPT1: parallel port " + options->port;
+        if (std::string refusal = host::terminal_refusal(); !refusal.empty())
+            return fail_setup(refusal);
     } else {
-        const std::string state_dir = host::default_state_directory();
-        if (options->eeprom.empty()) options->eeprom = state_dir + "/eeprom.bin";
-        if (options->pages.empty()) options->pages = state_dir + "/pages";
+        // Nothing is created before the terminal is known to work.
+        if (std::string refusal = host::terminal_refusal(); !refusal.empty())
+            return fail_setup(refusal);
         for (const std::string& dir :
              {std::filesystem::path(options->eeprom).parent_path().string(), options->pages}) {
             if (dir.empty()) continue;
-            if (auto e = host::make_directories(dir); !e.empty()) {
-                std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
-                return USAGE_STATUS;
-            }
+            if (auto e = host::make_directories(dir); !e.empty()) return fail_setup(e);
         }
         eeprom_file.emplace(options->eeprom);
         printer::EepromImage image{};
-        if (auto e = eeprom_file->load(image)) {
-            std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
-            return USAGE_STATUS;
-        }
+        if (auto e = eeprom_file->load(image)) return fail_setup(*e);
         virtual_printer = std::make_unique<printer::VirtualPrinter>(clock, trace);
         virtual_printer->eeprom() = printer::Eeprom(image);
         virtual_printer->eeprom().on_change([&](const printer::EepromImage& bytes) {
-            if (auto e = eeprom_file->save(bytes)) save_error = *e;
+            if (auto e = eeprom_file->save(bytes)) report("EEPROM change not saved: " + *e);
         });
         virtual_printer->pages().set_pages_directory(options->pages);
-        status_line =
-            "LPT1: virtual printer  EEPROM " + options->eeprom + "  pages " + options->pages;
+        status_line = "LPT1: virtual printer  EEPROM " +
+                      host::with_home_as_tilde(eeprom_file->path()) + "  pages " +
+                      host::with_home_as_tilde(options->pages);
     }
-    machine::LptDevice* lpt1 =
-        real_port ? static_cast<machine::LptDevice*>(real_port.get()) : virtual_printer.get();
+    // The trace is opened once the EEPROM image is safely read: it never names that file.
+    if (trace_to_stderr) {
+        trace.set_output(&std::cerr);
+    } else if (!options->trace.empty()) {
+        trace_file.open(options->trace, std::ios::out | std::ios::trunc);
+        if (!trace_file) return fail_setup("cannot write trace file " + options->trace);
+        trace.set_output(&trace_file);
+    }
+    trace.on_error([&] {
+        report("the trace " +
+               (trace_to_stderr ? std::string("on standard error") : options->trace) +
+               " could not be written (" + std::strerror(errno) + "); it is incomplete");
+    });
+    machine::LptDevice& lpt1 = real_port ? static_cast<machine::LptDevice&>(*real_port)
+                                         : static_cast<machine::LptDevice&>(*virtual_printer);
 
-    install_signal_handlers();
-    clock.set_between_slices(end_on_signal);
+    host::StopGuard::install_signal_handlers();
+    host::StopGuard guard(lpt1);
+    host::ReadinessWatch watch;
     int status = 0;
     std::string last_screen;
     {
         host::TerminalView view(status_line);
+        report = [&](const std::string& m) {
+            failures.push_back(m);
+            view.set_notice(m);
+        };
+        view.set_stop_handler([](int signo) { host::StopGuard::request(signo); });
+        guard.on_deferred([&](const std::string& what) {
+            view.set_notice("Stopping once " + what + " is complete (again to stop at once)");
+        });
+        guard.on_status(
+            [&](std::uint8_t s) { view.set_wait_notice(watch.observe(s, clock.now_us())); });
+        guard.on_taken([&] {
+            watch.ready();
+            view.set_wait_notice({});
+        });
+        if (virtual_printer) {
+            virtual_printer->on_page([&](const std::string& path, const std::string& page_error) {
+                if (!path.empty()) view.set_last_page(path);
+                if (!page_error.empty()) report(page_error);
+            });
+        }
         host::TerminalKeys keys(view);
-        machine::Machine pc(clock, keys, lpt1);
-        pc.set_wait_observer([&](machine::WaitKind) {
-            end_on_signal();
+        machine::Machine pc(clock, keys, &guard);
+        // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
+        clock.set_between_slices([&] {
+            view.pump();
+            guard.check();
+        });
+        pc.set_wait_observer([&](machine::WaitKind kind) {
+            if (kind == machine::WaitKind::Key)
+                guard.key_wait();
+            else
+                view.pump();
+            guard.check();
             view.update(pc.screen());
         });
         try {
@@ -135,12 +214,17 @@ int main(int argc, char** argv) {
         last_screen = pc.screen().dump();
         view.close();
     }
+    const std::string cut = guard.under_way();
     real_port.reset();  // control 0C, port released, device closed
     trace.end_line();
     if (status != 0 && status < 128) {
         // The last screen holds the message of a fatal end: leave it readable.
         std::fputs(last_screen.c_str(), stdout);
+        if (!cut.empty())
+            std::fprintf(stderr, "vudovo-service: the link failed during %s\n", cut.c_str());
     }
-    if (!save_error.empty()) std::fprintf(stderr, "vudovo-service: %s\n", save_error.c_str());
+    if (!guard.note().empty()) std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
+    for (const std::string& f : failures) std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
+    if (!failures.empty() && status == 0) status = SETUP_STATUS;
     return status;
 }

@@ -112,6 +112,7 @@ std::uint8_t StopGuard::bios_print(std::uint8_t byte, machine::ForwardPath path)
     check();
     const std::uint8_t status = inner_.bios_print(byte, path);
     if (!(status & lpt::BIOS_TIMEOUT)) {
+        if (on_taken_) on_taken_();
         if (interpreter_.between_commands()) command_bytes_.clear();
         command_bytes_ += static_cast<char>(byte);
         interpreter_.feed(byte);
@@ -121,7 +122,9 @@ std::uint8_t StopGuard::bios_print(std::uint8_t byte, machine::ForwardPath path)
 
 std::uint8_t StopGuard::bios_status() {
     check();
-    return inner_.bios_status();
+    const std::uint8_t status = inner_.bios_status();
+    if (on_status_) on_status_(status);
+    return status;
 }
 
 std::uint8_t StopGuard::read_register(int offset) {

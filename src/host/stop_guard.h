@@ -33,6 +33,11 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // Called once while a request waits for a safe point, with what it waits for.
     void on_deferred(std::function<void(const std::string&)> f) { on_deferred_ = std::move(f); }
 
+    // Every BIOS status the program reads, and every byte the printer took: for what the
+    // status line says about a wait.
+    void on_status(std::function<void(std::uint8_t)> f) { on_status_ = std::move(f); }
+    void on_taken(std::function<void()> f) { on_taken_ = std::move(f); }
+
     bool safe() const;
     // What is under way now, as a note: empty at a safe point.
     std::string under_way() const;
@@ -85,6 +90,8 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     bool deferred_said_ = false;
     std::string note_;
     std::function<void(const std::string&)> on_deferred_;
+    std::function<void(std::uint8_t)> on_status_;
+    std::function<void()> on_taken_;
 };
 
 }  // namespace host

@@ -77,9 +77,10 @@ TerminalView::TerminalView(std::string status_line) : status_line_(std::move(sta
     raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z come as keys; the decoder makes stop requests of them
     noecho();
     nonl();  // Enter gives CR, Ctrl+J gives LF
-    // Keys are read from the terminal here, not by curses: no keypad transmit mode, no
-    // typeahead checks that would read ahead of the decoder.
-    keypad(stdscr, FALSE);
+    // Keypad transmit mode: keypad Enter and digits then send their own sequences (ESC O M,
+    // ESC O p..y), apart from Ctrl+J and the main digits. Keys are read from the terminal here,
+    // not by curses, and curses makes no typeahead checks that would read ahead of the decoder.
+    keypad(stdscr, TRUE);
     typeahead(-1);
     choose_colours();
     load_terminfo_keys();

@@ -40,6 +40,10 @@ class TerminalView {
     void update(const machine::TextScreen& screen);
     // Reads what the terminal has sent into the key buffer; blocks up to `wait_ms` for it.
     void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms);
+    // Reads what the terminal has sent, without waiting, for the next read_keys.
+    void pump() {
+        if (open_) read_available(0);
+    }
     // Host messages on the status line: a notice stays until the next one; a wait notice (what
     // the program waits for) is shown while it is set, over the notice.
     void set_notice(std::string text);

@@ -1,0 +1,26 @@
+// What a readiness wait waits for, said on the status line once it has lasted a second: why
+// the printer does not take bytes (from the BIOS status the program reads) and what Esc does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class ReadinessWatch {
+  public:
+    // Below this a wait is the printer's handshake, not worth a word.
+    static constexpr std::uint64_t SAY_AFTER_US = 1'000'000;
+
+    // A BIOS status read at `now_us`. Returns the status line text, empty while there is
+    // nothing to say (ready, or not ready for less than a second).
+    std::string observe(std::uint8_t bios_status, std::uint64_t now_us);
+    // The printer took a byte: whatever wait there was is over.
+    void ready() { since_us_ = NOT_WAITING; }
+
+  private:
+    static constexpr std::uint64_t NOT_WAITING = ~0ull;
+    std::uint64_t since_us_ = NOT_WAITING;
+};
+
+}  // namespace host
