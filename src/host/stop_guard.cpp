@@ -34,6 +34,11 @@ void StopGuard::request(int signo) {
     if (stop_requests < 2) stop_requests = stop_requests + 1;
 }
 
+void StopGuard::clear_requests() {
+    stop_requests = 0;
+    stop_signal = 0;
+}
+
 bool StopGuard::requested() {
     return stop_requests > 0;
 }

@@ -111,7 +111,7 @@ std::string lock_holder(int fd) {
                         &min, &ino) != 7)
             continue;
         if (std::strcmp(kind, "FLOCK") != 0 || maj != dev_major || min != dev_minor ||
-            ino != static_cast<unsigned long>(st.st_ino) || pid == ::getpid())
+            ino != static_cast<unsigned long>(st.st_ino))
             continue;
         holder = std::to_string(pid);
         char comm_path[64];

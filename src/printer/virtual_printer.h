@@ -86,6 +86,7 @@ class VirtualPrinter final : public machine::LptDevice,
     }
     std::uint8_t control_register() const { return control_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
+    bool between_commands() const { return interpreter_.between_commands(); }
     int bidi_value() const { return bidi_value_; }
     const std::vector<std::string>& pages_written() const { return pages_written_; }
 

@@ -1,0 +1,279 @@
+// The host's files against bad set-ups and hostile neighbours: the EEPROM file (links, modes,
+// read-only and full file systems, FIFOs, two sessions, a kill during saves), the pages
+// directory, and option values.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "host/options.h"
+#include "patterns/patterns.h"
+#include "printer/eeprom.h"
+#include "printer/page.h"
+#include "virtual_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using printer::EepromFile;
+using printer::EepromImage;
+using test::VirtualPc;
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() /
+                    ("vudovo-files-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        ::umount2(path.c_str(), MNT_DETACH);
+        fs::remove_all(path);
+    }
+    // A small file system of its own here, for a full disk or a read-only one. False where this
+    // user may not mount.
+    bool mount_tmpfs(const char* size) {
+        return ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) ==
+               0;
+    }
+    bool remount_read_only() {
+        return ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+};
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string image_text(const EepromImage& e) {
+    return std::string(e.begin(), e.end());
+}
+
+EepromImage image_with(int address, std::uint8_t value) {
+    EepromImage e = printer::factory_eeprom_image();
+    e[address] = value;
+    return e;
+}
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
+}
+
+TEST(EepromFileSafety, AFilePlantedAtTheOldTemporaryNameIsNeverWritten) {
+    TempDir dir;
+    write_file(dir.path / "victim", "private");
+    fs::create_symlink(dir.path / "victim", dir.path / "e.bin.tmp");
+    EepromFile file((dir.path / "e.bin").string());
+    EepromImage image{};
+    ASSERT_FALSE(file.load(image));
+    ASSERT_FALSE(file.save(image_with(0x2C, 0)));
+    EXPECT_EQ(contents(dir.path / "victim"), "private");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "e.bin.tmp"));
+}
+
+TEST(EepromFileSafety, ASymlinkIsFollowedOnceAndItsTargetWritten) {
+    TempDir dir;
+    fs::create_directories(dir.path / "real");
+    write_file(dir.path / "real" / "e.bin", image_text(printer::factory_eeprom_image()));
+    fs::create_symlink(dir.path / "real" / "e.bin", dir.path / "link.bin");
+    EepromFile file((dir.path / "link.bin").string());
+    EepromImage image{};
+    ASSERT_FALSE(file.load(image));
+    EXPECT_EQ(file.path(), fs::canonical(dir.path / "real" / "e.bin").string());
+    ASSERT_FALSE(file.save(image_with(0x2C, 0x11)));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.bin")) << "the link stays a link";
+    EXPECT_EQ(contents(dir.path / "real" / "e.bin")[0x2C], 0x11);
+}
+
+TEST(EepromFileSafety, TheModeIsKeptAndAReadOnlyFileRefused) {
+    TempDir dir;
+    const fs::path p = dir.path / "e.bin";
+    write_file(p, image_text(printer::factory_eeprom_image()));
+    ::chmod(p.c_str(), 0600);
+    {
+        EepromFile file(p.string());
+        EepromImage image{};
+        ASSERT_FALSE(file.load(image));
+        ASSERT_FALSE(file.save(image_with(0x2C, 0)));
+    }
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ::chmod(p.c_str(), 0444);
+    EepromFile file(p.string());
+    EepromImage image{};
+    auto error = file.load(image);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("read-only (mode 444)"), std::string::npos) << *error;
+    EXPECT_EQ(contents(p)[0x2C], 0) << "left as it was";
+}
+
+TEST(EepromFileSafety, WhatIsNotARegularFileIsRefusedWithoutOpeningIt) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir.path / "subdir");
+    for (const char* name : {"fifo", "subdir"}) {
+        EepromFile file((dir.path / name).string());
+        EepromImage image{};
+        auto error = file.load(image);  // a FIFO opened for reading would block here
+        ASSERT_TRUE(error) << name;
+        EXPECT_NE(error->find("is not a regular file"), std::string::npos) << *error;
+    }
+    EepromFile device("/dev/null");
+    EepromImage image{};
+    EXPECT_TRUE(device.load(image));
+}
+
+TEST(EepromFileSafety, ASecondSessionOnTheFileIsRefusedWithTheHoldersName) {
+    TempDir dir;
+    const fs::path p = dir.path / "e.bin";
+    EepromFile first(p.string());
+    EepromImage image{};
+    ASSERT_FALSE(first.load(image));
+    ASSERT_FALSE(first.save(image_with(0x2C, 0)));  // the lock moves with the new file
+    EepromFile second(p.string());
+    auto error = second.load(image);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("is in use by process " + std::to_string(::getpid())), std::string::npos)
+        << *error;
+}
+
+TEST(EepromFileSafety, FailedSavesOnAFullOrReadOnlyFileSystemAreReportedAndLoseNothing) {
+    for (bool read_only : {false, true}) {
+        TempDir dir;
+        if (!dir.mount_tmpfs("16k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+        fs::create_directories(dir.path / "rw");
+        fs::create_directories(dir.path / "ro");
+        write_file(dir.path / "rw" / "e.bin", image_text(printer::factory_eeprom_image()));
+        fs::path p = dir.path / "rw" / "e.bin";
+        if (read_only) {
+            // The same directory, seen through a read-only mount.
+            ASSERT_EQ(::mount((dir.path / "rw").c_str(), (dir.path / "ro").c_str(), nullptr,
+                              MS_BIND, nullptr),
+                      0);
+            ASSERT_EQ(::mount(nullptr, (dir.path / "ro").c_str(), nullptr,
+                              MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+                      0);
+            p = dir.path / "ro" / "e.bin";
+        }
+        {
+            EepromFile file(p.string());
+            EepromImage image{};
+            ASSERT_FALSE(file.load(image));
+            if (!read_only) {
+                std::ofstream fill(dir.path / "fill", std::ios::binary);
+                const std::string block(4096, 'x');
+                for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+            }
+            auto error = file.save(image_with(0x2C, 0));
+            ASSERT_TRUE(error) << (read_only ? "read-only" : "full");
+            EXPECT_NE(error->find("cannot write EEPROM file"), std::string::npos) << *error;
+            EXPECT_EQ(contents(p), image_text(printer::factory_eeprom_image()));
+        }
+        if (read_only) ::umount2((dir.path / "ro").c_str(), MNT_DETACH);
+    }
+}
+
+TEST(EepromFileSafety, AKillDuringABurstOfSavesLeavesOneWholeImage) {
+    TempDir dir;
+    const fs::path p = dir.path / "e.bin";
+    int saves[2];
+    ASSERT_EQ(::pipe(saves), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        EepromFile file(p.string());
+        EepromImage image{};
+        if (file.load(image)) ::_exit(1);
+        for (int i = 0;; ++i) {
+            if (file.save(image_with(0x2C, static_cast<std::uint8_t>(i)))) ::_exit(1);
+            if (::write(saves[1], "s", 1) != 1) ::_exit(1);
+        }
+    }
+    char c;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(::read(saves[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(saves[0]);
+    ::close(saves[1]);
+
+    const std::string saved = contents(p);
+    ASSERT_EQ(saved.size(), 256u);
+    EXPECT_EQ(saved.substr(0x2E), image_text(printer::factory_eeprom_image()).substr(0x2E));
+    EepromFile next(p.string());
+    EepromImage image{};
+    ASSERT_FALSE(next.load(image)) << "the next start is not tripped by a left-over";
+    EXPECT_EQ(entries(dir.path), 1u) << "no temporary file left behind";
+}
+
+TEST(PageFiles, ASearchThatCannotSucceedEndsWithItsReason) {
+    VirtualPc pc;
+    const std::string long_path = "/tmp/" + std::string(4096, 'p');
+    pc.printer.pages().set_pages_directory(long_path);
+    std::vector<std::string> errors;
+    pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
+    pc.run([] {
+        vudovo::print_beta_black();
+        vudovo::send_byte(0x0C);
+    });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("File name too long"), std::string::npos) << errors[0];
+    EXPECT_TRUE(pc.printer.pages_written().empty());
+}
+
+TEST(PageFiles, AFullDiskLeavesNoPartialPngAndSaysSo) {
+    TempDir dir;
+    if (!dir.mount_tmpfs("8k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    VirtualPc pc;
+    pc.printer.pages().set_pages_directory(dir.path.string());
+    std::vector<std::string> errors;
+    pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
+    pc.run([] {
+        vudovo::print_beta_black();
+        vudovo::send_byte(0x0C);
+    });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("No space left on device"), std::string::npos)
+        << "error: " << errors[0];
+    EXPECT_EQ(entries(dir.path), 0u)
+        << "no partial page, no temporary file: " << fs::directory_iterator(dir.path)->path();
+}
+
+TEST(Options, EmptyValuesAndShortFlags) {
+    for (const char* arg : {"--port=", "--eeprom=", "--pages=", "--trace="}) {
+        const char* argv[] = {"vudovo-service", arg};
+        std::string error;
+        EXPECT_FALSE(host::parse_options(2, const_cast<char**>(argv), error)) << arg;
+        EXPECT_NE(error.find("empty value for " + std::string(arg, std::strlen(arg) - 1)),
+                  std::string::npos)
+            << error;
+    }
+    const char* separate[] = {"vudovo-service", "--eeprom", ""};
+    std::string error;
+    EXPECT_FALSE(host::parse_options(3, const_cast<char**>(separate), error));
+    EXPECT_EQ(error, "empty value for --eeprom");
+    const char* shorts[] = {"vudovo-service", "-h", "-V"};
+    auto o = host::parse_options(3, const_cast<char**>(shorts), error);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->help);
+    EXPECT_TRUE(o->version);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Stop requests on the virtual PC: a SIGTERM at each kind of point in the traffic ends the
+// program only where the printer is between commands, outside remote mode, outside a nibble
+// exchange and after a record of EEPROM writes; a second request ends it at once.
+#include "host/stop_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sstream>
+
+#include "commands/commands.h"
+#include "commands/frames.h"
+#include "host/readiness_watch.h"
+#include "link/lpt_registers.h"
+#include "link/port.h"
+#include "link/reply.h"
+#include "machine/machine.h"
+#include "patterns/patterns.h"
+#include "printer/virtual_printer.h"
+#include "service/service.h"
+#include "virtual_pc.h"
+
+namespace {
+
+using machine::ForwardPath;
+using test::Ending;
+using test::Outcome;
+
+// Passes everything to the printer and calls `at` before each access, with the count of bytes
+// sent so far and the control value being written (or -1).
+class Tap final : public machine::LptDevice {
+  public:
+    explicit Tap(machine::LptDevice& inner) : inner_(inner) {}
+    std::function<void(std::size_t bytes, int control)> at;
+    std::uint16_t base() const override { return inner_.base(); }
+    std::uint8_t bios_print(std::uint8_t b, ForwardPath p) override {
+        if (at) at(sent_, -1);
+        ++sent_;
+        return inner_.bios_print(b, p);
+    }
+    std::uint8_t bios_status() override { return inner_.bios_status(); }
+    std::uint8_t read_register(int o) override { return inner_.read_register(o); }
+    void write_register(int o, std::uint8_t v) override {
+        if (at && o == lpt::CONTROL) at(sent_, v);
+        inner_.write_register(o, v);
+    }
+
+  private:
+    machine::LptDevice& inner_;
+    std::size_t sent_ = 0;
+};
+
+// A virtual PC whose LPT1 goes through the stop guard, as in the terminal.
+struct GuardedPc {
+    GuardedPc() {
+        host::StopGuard::clear_requests();
+        vudovo::lpt_base = machine.bios_lpt1_base();
+        machine.set_wait_observer([this](machine::WaitKind kind) {
+            if (kind == machine::WaitKind::Key) guard.key_wait();
+            guard.check();
+        });
+    }
+    ~GuardedPc() { host::StopGuard::clear_requests(); }
+
+    Outcome run(const std::function<void()>& body) {
+        try {
+            body();
+            return {Ending::Returned};
+        } catch (const machine::ProgramExit& e) {
+            return {Ending::Exited, e.status};
+        } catch (const machine::KeyScriptExhausted&) {
+            return {Ending::WaitingForKey};
+        }
+    }
+    // A stop request when the printer has received `bytes` bytes.
+    void stop_after_bytes(std::size_t bytes, int times = 1) {
+        tap.at = [=](std::size_t sent, int control) {
+            if (control < 0 && sent == bytes)
+                for (int i = 0; i < times; ++i) host::StopGuard::request(SIGTERM);
+        };
+    }
+
+    machine::VirtualClock clock;
+    machine::ScriptedKeys keys{clock};
+    std::ostringstream trace_text;
+    printer::Trace trace{&trace_text};
+    printer::VirtualPrinter printer{clock, trace};
+    Tap tap{printer};
+    host::StopGuard guard{tap};
+    machine::Machine machine{clock, keys, &guard};
+};
+
+constexpr int STOPPED = 128 + SIGTERM;
+
+TEST(StopGuard, AStopIsHonouredOnlyBetweenWholeCommands) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        std::size_t stop_at;  // bytes received when SIGTERM comes
+        std::function<void(GuardedPc&)> check;
+    } cases[] = {
+        {"inside an EEPROM write frame, before its value", [] { vudovo::clear_protect_counter(); },
+         8,
+         [](GuardedPc& pc) {
+             EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0) << "both writes of the record land";
+             EXPECT_EQ(pc.printer.eeprom().read(0x2D), 0);
+         }},
+        {"inside a Bi-D write frame",
+         [] {
+             vudovo::bid_write(0, 3);
+             vudovo::send_initialize();
+         },
+         4, [](GuardedPc& pc) { EXPECT_EQ(pc.printer.bidi_value(), 3); }},
+        {"inside a CR motor drive frame",
+         [] {
+             vudovo::cr_motor_drive(1, 0, 2);
+             vudovo::send_initialize();
+         },
+         9, [](GuardedPc& pc) { EXPECT_EQ(pc.printer.received_bytes().size(), 11u); }},
+        {"inside remote mode", [] { vudovo::head_cleaning(); }, 12,
+         [](GuardedPc& pc) { EXPECT_FALSE(pc.printer.remote_mode()); }},
+        {"inside a raster band", [] { vudovo::print_beta_black(); }, 40,
+         [](GuardedPc& pc) { EXPECT_GT(pc.printer.received_bytes().size(), 40u); }},
+    };
+    for (const auto& c : cases) {
+        GuardedPc pc;
+        pc.keys.type({test::ESC});
+        pc.stop_after_bytes(c.stop_at);
+        Outcome o = pc.run(c.body);
+        EXPECT_EQ(o.ending, Ending::Exited) << c.what;
+        EXPECT_EQ(o.status, STOPPED) << c.what;
+        EXPECT_TRUE(pc.printer.between_commands()) << c.what;
+        EXPECT_FALSE(pc.printer.remote_mode()) << c.what;
+        EXPECT_TRUE(pc.guard.safe()) << c.what;
+        EXPECT_TRUE(pc.printer.log().empty()) << c.what << ": " << pc.printer.log().front();
+        c.check(pc);
+    }
+}
+
+TEST(StopGuard, TheDestinationRecordIsWrittenWholeBeforeAStop) {
+    GuardedPc pc;
+    // SIGTERM after the ninth write frame of the record.
+    pc.stop_after_bytes(9 * test::eeprom_write_frame(0, 0).size());
+    Outcome o = pc.run([] {
+        vudovo::change_destination(0);
+        vudovo::get_key();  // the next screen's wait
+    });
+    EXPECT_EQ(o.ending, Ending::Exited);
+    EXPECT_EQ(o.status, STOPPED);
+    EXPECT_EQ(test::eeprom_writes(pc.printer.received_bytes()).size(), 20u);
+    EXPECT_TRUE(pc.printer.between_commands());
+}
+
+TEST(StopGuard, ANibbleExchangeRunsToItsTermination) {
+    GuardedPc pc;
+    int writes_of_06 = 0;
+    pc.tap.at = [&](std::size_t, int control) {
+        if (control == lpt::CONTROL_HOST_BUSY_LOW && ++writes_of_06 == 3)
+            host::StopGuard::request(SIGTERM);
+    };
+    int value = 0;
+    Outcome o = pc.run([&] {
+        value = vudovo::eeprom_read(0x2C) & 0xFF;
+        vudovo::send_initialize();
+    });
+    EXPECT_EQ(o.status, STOPPED);
+    EXPECT_EQ(value, 0x90) << "the reply was read whole";
+    EXPECT_EQ(pc.printer.control_register(), lpt::CONTROL_COMPAT_IDLE);
+    EXPECT_EQ(pc.printer.received_bytes(), test::eeprom_read_frame(0x2C))
+        << "nothing after the stop";
+}
+
+TEST(StopGuard, ASecondRequestEndsAtOnceAndSaysWhatItCut) {
+    GuardedPc pc;
+    pc.stop_after_bytes(8, 2);
+    Outcome o = pc.run([] { vudovo::eeprom_write(0x2C, 0x00); });
+    EXPECT_EQ(o.status, STOPPED);
+    EXPECT_FALSE(pc.printer.between_commands());
+    EXPECT_NE(pc.guard.note().find("stopped at once during an EEPROM write frame"),
+              std::string::npos)
+        << pc.guard.note();
+    EXPECT_NE(pc.guard.note().find("1B 7C 00 05 00 03 FC 81"), std::string::npos)
+        << pc.guard.note();
+}
+
+TEST(StopGuard, AStopDuringPrintingSaysThePageIsIncomplete) {
+    GuardedPc pc;
+    pc.stop_after_bytes(40);
+    pc.run([] {
+        vudovo::print_beta_black();
+        vudovo::print_beta_black();
+    });
+    EXPECT_EQ(pc.guard.note(), "stopped during printing: the page is incomplete");
+}
+
+// Readiness waits: Esc ends them at once when the printer needs attention, after the busy grace
+// when it is only busy; the status line says which.
+TEST(ReadinessWait, EscEndsItByWhatThePrinterSays) {
+    using printer::NotReady;
+    struct Case {
+        NotReady kind;
+        std::uint64_t ends_after_us;  // from the Esc typed at 0.5 s
+        const char* said;             // status line at 14 s
+    } cases[] = {
+        {NotReady::Offline, 0, "LPT1: printer off line for 14 s; Esc ends the program"},
+        {NotReady::Deselected, 0, "LPT1: printer deselected for 14 s; Esc ends the program"},
+        {NotReady::PaperOut, 0, "LPT1: printer out of paper for 14 s; Esc ends the program"},
+        {NotReady::Error, 0, "LPT1: printer in error for 14 s; Esc ends the program"},
+        {NotReady::Busy, vudovo::PRINTER_BUSY_GRACE_MS * 1000ull - 500'000,
+         "LPT1: printer busy for 14 s; Esc ends the program"},
+    };
+    for (const auto& c : cases) {
+        test::VirtualPc pc;
+        pc.printer.set_not_ready(c.kind);
+        pc.keys.type_at(500'000, test::ESC);
+        Outcome o = pc.run([] { vudovo::send_block(vudovo::CMD_SV, vudovo::CMD_SV_LENGTH); });
+        EXPECT_EQ(o.ending, Ending::Exited);
+        EXPECT_EQ(o.status, vudovo::LINK_FAILURE_STATUS);
+        const std::uint64_t after = pc.now_us() - 500'000;
+        EXPECT_GE(after, c.ends_after_us) << static_cast<int>(c.kind);
+        // Each step of the wait is a 1 ms pause and a few BIOS calls.
+        EXPECT_LT(after, c.ends_after_us + c.ends_after_us / 20 + 100'000)
+            << static_cast<int>(c.kind);
+        EXPECT_TRUE(pc.received().empty()) << "no byte of the block was sent";
+
+        host::ReadinessWatch watch;
+        const std::uint8_t s = pc.printer.bios_status();
+        EXPECT_EQ(watch.observe(s, 0), "");
+        EXPECT_EQ(watch.observe(s, 900'000), "") << "a short wait is not worth a word";
+        EXPECT_EQ(watch.observe(s, 14'000'000), c.said);
+    }
+    host::ReadinessWatch watch;
+    EXPECT_EQ(watch.observe(lpt::BIOS_SELECTED, 0), "");
+    EXPECT_EQ(watch.observe(lpt::BIOS_SELECTED, 3'000'000),
+              "LPT1: printer busy for 3 s; Esc ends the program once it has been busy for 10 s");
+}
+
+TEST(ReadinessWait, EscTypedAheadForAReadyPrinterStaysForTheScreen) {
+    test::VirtualPc pc;
+    pc.keys.type_at(0, test::ESC);
+    pc.run([] { vudovo::eeprom_read(0x2C); });
+    int key = 0;
+    pc.run([&] { key = vudovo::get_key(); });
+    EXPECT_EQ(key, test::ESC);
+}
+
+}  // namespace

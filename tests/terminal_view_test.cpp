@@ -1,0 +1,103 @@
+// What the terminal shows for the PC screen: colours by the terminal's depth and their contrast,
+// glyphs or stand-ins, and a status line that fits.
+#include "host/terminal_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/cp437.h"
+#include "host/terminal_colours.h"
+
+namespace {
+
+using host::ColourMode;
+
+// Every text colour on background the screens use (as cells record them: PC colour numbers),
+// from the boot and service pages, the highlighted menu entries, the notices and the end screen.
+struct Pair {
+    int fg, bg;
+    const char* where;
+};
+constexpr Pair PAIRS_USED[] = {
+    {15, 0, "service text"},        {15, 1, "boot text"},
+    {14, 0, "service titles"},      {14, 1, "boot titles"},
+    {13, 0, "help line"},           {13, 1, "boot help line"},
+    {11, 1, "boot menu entries"},   {11, 0, "service values"},
+    {9, 3, "boot menu highlight"},  {8, 7, "service menu highlight"},
+    {4, 15, "red on white notice"}, {1, 11, "blue on light cyan notice"},
+    {7, 0, "plain text"},           {12, 0, "warnings"},
+    {14, 6, "end screen, yellow"},  {10, 6, "end screen, green"},
+    {10, 0, "service green text"},  {7, 4, "red background"},
+    {9, 7, "highlight on grey"},    {7, 1, "plain boot text"},
+};
+
+TEST(TerminalColours, EveryPairReadsAtLeastAsWellAsOnAVga) {
+    for (ColourMode mode : {ColourMode::Xterm256, ColourMode::Exact}) {
+        for (const auto& p : PAIRS_USED) {
+            const double vga = host::contrast_ratio(host::VGA_RGB[p.fg], host::VGA_RGB[p.bg]);
+            const double shown =
+                host::contrast_ratio(host::shown_rgb(p.fg, mode), host::shown_rgb(p.bg, mode));
+            EXPECT_GE(shown + 1e-9, vga) << p.where << " (" << p.fg << " on " << p.bg << ")";
+        }
+    }
+}
+
+TEST(TerminalColours, TheEndScreenIsBrownWithYellowAndGreen) {
+    EXPECT_EQ(host::VGA_RGB[6], 0xAA5500u);
+    EXPECT_EQ(host::shown_rgb(6, ColourMode::Xterm256), 0x875F00u);  // a brown, not yellow
+    EXPECT_EQ(host::shown_rgb(14, ColourMode::Xterm256), 0xFFFF5Fu);
+    EXPECT_EQ(host::shown_rgb(10, ColourMode::Xterm256), 0x5FFF5Fu);
+    EXPECT_GE(host::contrast_ratio(host::VGA_RGB[14], host::VGA_RGB[6]), 4.9);
+}
+
+TEST(TerminalColours, SixteenColoursKeepEachHueAndIntensity) {
+    // ANSI order: black red green yellow blue magenta cyan white.
+    constexpr int PC_OF_ANSI_HUE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int pc = 0; pc < 16; ++pc) {
+        const int ansi = host::ANSI_OF_PC[pc];
+        EXPECT_EQ(ansi & 8, pc & 8) << pc;
+        EXPECT_EQ(PC_OF_ANSI_HUE[ansi & 7], pc & 7) << pc;
+    }
+}
+
+TEST(Glyphs, StandInsAreVisibleAsciiWhereThePcShowsAGlyph) {
+    for (int c = 0; c < 256; ++c) {
+        const char s = host::cp437_stand_in(static_cast<unsigned char>(c));
+        EXPECT_GE(s, 0x20) << c;
+        EXPECT_LT(s, 0x7F) << c;
+        const bool pc_blank = c == 0x00 || c == 0x20 || c == 0xFF;
+        EXPECT_EQ(s == ' ', pc_blank) << c;
+    }
+    EXPECT_EQ(host::cp437_stand_in(0xC4), '-');
+    EXPECT_EQ(host::cp437_stand_in(0xB3), '|');
+    EXPECT_EQ(host::cp437_stand_in(0x82), 'e');
+    EXPECT_EQ(host::cp437_glyph(0x82), L'\u00E9');
+    EXPECT_EQ(host::cp437_glyph(0xB0), L'\u2591');
+}
+
+TEST(StatusLine, FitsTheWidthWithHomeAsTilde) {
+    ::setenv("HOME", "/home/tech", 1);
+    EXPECT_EQ(host::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
+              "~/.local/state/v/eeprom.bin");
+    EXPECT_EQ(host::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
+    EXPECT_EQ(host::with_home_as_tilde("/home/tech"), "~");
+    struct Case {
+        std::string text;
+        int width;
+        std::string fitted;
+    } cases[] = {
+        {"LPT1: virtual printer", 79, "LPT1: virtual printer"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcd...ijk"},
+        {"abcdefghijk", 3, "abc"},
+        {"abcdefghijk", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string f = host::fit_status_line(c.text, c.width);
+        EXPECT_EQ(f, c.fitted) << c.text << " in " << c.width;
+        EXPECT_LE(static_cast<int>(f.size()), std::max(c.width, 0));
+    }
+}
+
+}  // namespace
