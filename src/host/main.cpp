@@ -130,14 +130,16 @@ int main(int argc, char** argv) {
         // Nothing is created before the terminal is known to work.
         if (std::string refusal = host::terminal_refusal(); !refusal.empty())
             return fail_setup(refusal);
-        for (const std::string& dir :
-             {std::filesystem::path(options->eeprom).parent_path().string(), options->pages}) {
-            if (dir.empty()) continue;
-            if (auto e = host::make_directories(dir); !e.empty()) return fail_setup(e);
+        // The EEPROM file is checked before the pages directory is made.
+        const std::string eeprom_dir =
+            std::filesystem::path(options->eeprom).parent_path().string();
+        if (!eeprom_dir.empty()) {
+            if (auto e = host::make_directories(eeprom_dir); !e.empty()) return fail_setup(e);
         }
         eeprom_file.emplace(options->eeprom);
         printer::EepromImage image{};
         if (auto e = eeprom_file->load(image)) return fail_setup(*e);
+        if (auto e = host::make_directories(options->pages); !e.empty()) return fail_setup(e);
         virtual_printer = std::make_unique<printer::VirtualPrinter>(clock, trace);
         virtual_printer->eeprom() = printer::Eeprom(image);
         virtual_printer->eeprom().on_change([&](const printer::EepromImage& bytes) {

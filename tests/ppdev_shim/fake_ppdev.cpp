@@ -5,6 +5,7 @@
 //   FAKE_PPDEV_PATH   the device path it stands in for (required)
 //   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails;
 //                     noreply: the printer never has reply data
+//   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
 #include <dlfcn.h>
@@ -96,6 +97,10 @@ int open_fake(const char* path) {
     fake_fd = fd;
     device = std::make_unique<FakeDevice>();
     if (fail == "noreply") device->printer.set_answers_requests(false);
+    const std::string model = env("FAKE_PPDEV_MODEL");
+    if (!model.empty())
+        device->printer.set_identification_text("MFG:RUVIZ;CMD:BDC;MDL:" + model + ";DES:" + model +
+                                                ";");
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
     device->note("open");

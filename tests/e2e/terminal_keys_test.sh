@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# End-to-end: the terminal as the PC and the ways out. Set-up refusals before the screen starts;
+# keypad and Alt keys in tmux-256color; the end screen's colours; PC glyphs of a reported model
+# name; Ctrl+C and a too small terminal; SIGTERM during the destination record.
+# Usage: terminal_keys_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+shim=$(readlink -f "$2")
+work=$(mktemp -d)
+session="vudovo-keys-$$"
+socket="$work/tmux.sock"
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+
+# Runs the program in a fresh tmux session (TERM=tmux-256color, UTF-8) with the given command
+# line; its exit status lands in $work/status, its stderr in $work/stderr.
+echo "set -g default-terminal tmux-256color" >"$work/tmux.conf"
+runs=0
+start() {
+    start_with "2>'$work/stderr'" "$@"
+}
+# As start, with its own redirection of stderr (empty: stderr is the terminal).
+start_with() {
+    local redirect=$1
+    shift
+    rm -f "$work/status"
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    runs=$((runs + 1))
+    socket="$work/tmux.$runs.sock"  # a server of its own: the last one may still be going
+    tmux -u -S "$socket" -f "$work/tmux.conf" new-session -d -s "$session" -x 80 -y 26 \
+        "export LC_ALL=C.UTF-8; echo \$\$ > '$work/pid'; $* $redirect; echo \$? > '$work/status'; sleep 60"
+}
+status_is() {
+    wait_for_file "$work/status" || { fail "$2: the program did not end"; return; }
+    [ "$(cat "$work/status")" = "$1" ] || fail "$2: exit status $(cat "$work/status"), not $1"
+}
+
+# --- Set-up refusals: status 2, a message that says what to do, nothing created.
+refused() {
+    local what=$1 expect=$2 status=0
+    shift 2
+    (cd "$work" && env "$@" "$binary" --eeprom "$work/refused/ee.bin" --pages "$work/refused/pages") \
+        </dev/null >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 2 ] || fail "$what: exit status $status, not 2"
+    grep -qF -- "$expect" "$work/err" || fail "$what: message lacks '$expect': $(cat "$work/err")"
+    [ ! -e "$work/refused" ] || fail "$what: files were created"
+}
+refused "stdin at /dev/null" "standard input is not a terminal" TERM=xterm
+start "'$binary' --eeprom '$work/x/ee.bin' >'$work/out'"
+status_is 2 "stdout to a file"
+grep -qF "standard output is not a terminal" "$work/stderr" || fail "stdout to a file: $(cat "$work/stderr")"
+[ ! -s "$work/out" ] || fail "stdout to a file: escape codes written"
+for term in "" dumb no-such-terminal; do
+    start "TERM=$term '$binary' --eeprom '$work/x/ee.bin'"
+    status_is 2 "TERM=$term"
+    grep -qF "TERM" "$work/stderr" || fail "TERM=$term: $(cat "$work/stderr")"
+done
+start_with "" "'$binary' --eeprom '$work/x/ee.bin' --trace -"
+status_is 2 "--trace - to the terminal"
+screen | grep -qF "writes to standard error, which is this terminal" || fail "--trace -: $(screen)"
+start "'$binary' --eeprom= "
+status_is 2 "--eeprom="
+mkfifo "$work/fifo"
+start "timeout 5 '$binary' --eeprom '$work/fifo' --pages '$work/x'"
+status_is 2 "--eeprom at a FIFO"
+grep -qF "not a regular file" "$work/stderr" || fail "FIFO: $(cat "$work/stderr")"
+printf 'keep' >"$work/keep.bin"
+start "'$binary' --eeprom '$work/keep.bin' --trace '$work/keep.bin' --pages '$work/x'"
+status_is 2 "--trace at the EEPROM file"
+[ "$(cat "$work/keep.bin")" = keep ] || fail "--trace at the EEPROM file truncated it"
+[ ! -e "$work/x" ] || fail "refusals created the pages directory"
+
+# --- Keys in tmux-256color: keypad 5 and Alt+a are dropped, keypad Enter is Enter.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+keys KP5
+keys M-a
+keys F5
+sleep 0.5
+screen | grep -qF "Please select the model name." || fail "keypad 5, Alt+a or F5 left the model selection"
+keys KPEnter
+wait_for "Select the destination."
+# Ctrl+Z is refused on the status line; the program goes on.
+keys C-z
+sleep 0.3
+screen | tail -1 | grep -qF "Ctrl+Z is ignored" || fail "Ctrl+Z not said on the status line"
+# Ctrl+C on a menu: stopped as SIGINT, the terminal restored.
+keys C-c
+status_is 130 "Ctrl+C"
+[ "$(tmux -S "$socket" display-message -p -t "$session" '#{alternate_on}')" = 0 ] ||
+    fail "Ctrl+C left the terminal in the program's screen"
+
+# --- A terminal too small: the notice says what is needed and Ctrl+C leaves.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+tmux -S "$socket" resize-window -t "$session" -x 80 -y 24
+wait_for "needs 80x25"
+screen | grep -qF "Ctrl+C to leave" || fail "the small-terminal notice does not say how to leave"
+tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
+wait_for "Please select the model name."
+keys C-c
+status_is 130 "Ctrl+C after a resize"
+
+# --- The end screen in VGA colours: brown background, bright yellow and green text.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+keys Escape
+wait_for "This Service Program is completed."
+colours=$(tmux -S "$socket" capture-pane -e -p -t "$session")
+grep -q $'\e\\[48;5;94m' <<<"$colours" || fail "end screen background is not the VGA brown"
+grep -q $'\e\\[38;5;227mThis Service Program is completed.' <<<"$colours" ||
+    fail "end screen title is not the VGA yellow"
+grep -q $'\e\\[38;5;83mEsc:Quit' <<<"$colours" || fail "end screen help is not the VGA green"
+keys Escape
+status_is 0 "the end screen"
+
+# --- A reported model name with bytes 80h-FFh shows as its PC glyphs.
+printf '\202\260\304\333' >"$work/model"
+start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_MODEL=\"\$(cat '$work/model')\" LD_PRELOAD='$shim' '$binary' --port /dev/fake-parport0"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys C-j
+wait_for "Do you start the Service Program?"
+keys Down Down Enter
+wait_for "Printer model name is"
+screen | grep -qF "Printer model name is é░─█" || fail "glyphs: $(screen | grep -F 'model name')"
+keys C-c
+status_is 130 "Ctrl+C on the ppdev port"
+
+# --- SIGTERM during the destination record: all 20 writes land, then the program ends.
+python3 - "$work/record.bin" <<'PY'
+import sys
+e = bytearray(256)
+e[0x02] = 0x04
+e[0x03:0x08] = bytes([3, 0x37, 0x31, 0x30, 0])
+open(sys.argv[1], "wb").write(e)
+PY
+start "'$binary' --eeprom '$work/record.bin' --pages '$work/pages' --trace '$work/trace.txt'"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys Enter
+sleep 1.5  # the record takes about 3.5 s
+kill -TERM "$(pgrep -P "$(cat "$work/pid")" -f vudovo-service | head -1)" || fail "no process to signal"
+status_is 143 "SIGTERM during the record"
+writes=$(grep -c "Write EEPROM data" "$work/trace.txt" || true)
+[ "$writes" = 20 ] || fail "SIGTERM during the record: $writes EEPROM writes, not 20"
+python3 - "$work/record.bin" <<'PY' || fail "the destination record is not whole"
+import sys
+e = open(sys.argv[1], "rb").read()
+assert len(e) == 256
+assert e[0x02] == 0 and e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, e[:0x20].hex()
+PY
+start "'$binary' --eeprom '$work/record.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+keys Escape
+wait_for "This Service Program is completed."
+keys Escape
+status_is 0 "the next session"
+
+# --- A second session on the same EEPROM file is refused while the first runs.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+status=0
+(script -qec "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages2'" /dev/null \
+    </dev/null >"$work/second" 2>&1) || status=$?
+grep -qF "is in use by process" "$work/second" || fail "second session: $(tr -d '\r' <"$work/second")"
+keys C-c
+status_is 130 "the first session"
+
+if [ "$failures" -eq 0 ]; then
+    echo "1 passed, 0 failed"
+else
+    echo "0 passed, 1 failed"
+    exit 1
+fi
