@@ -25,7 +25,7 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 for f in reply_fuzzer interpreter_fuzzer; do
     cp -r "tests/fuzz/corpus/$f" "$corpus/$f"
-    build-fuzz/tests/fuzz/$f -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=4096 \
-        "$corpus/$f" 2>&1 | tail -n 1
+    build-fuzz/tests/fuzz/$f -max_total_time="${FUZZ_SECONDS:-20}" -max_len=65536 \
+        -rss_limit_mb=4096 "$corpus/$f" 2>&1 | tail -n 1
 done
 echo "all tests passed"

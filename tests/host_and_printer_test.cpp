@@ -189,4 +189,18 @@ TEST(Pages, NumberedFromOneAndNeverOverwritten) {
     fs::remove_all(dir);
 }
 
+TEST(Pages, ExtremeMovesKeepThePositionInRange) {
+    // Long runs of wide bands and of vertical moves once overflowed the print position.
+    std::string bands, moves = bytes({0x1B, 0x28, 0x55, 0x01, 0x00, 0xFF});
+    for (int i = 0; i < 1400; ++i) bands += bytes({0x1B, 0x2E, 0x00, 0x0A, 0xFF, 0x00, 0xFF, 0xFF});
+    for (int i = 0; i < 2600; ++i) moves += bytes({0x1B, 0x28, 0x76, 0x02, 0x00, 0xFF, 0x7F});
+    for (const std::string& input : {bands, moves}) {
+        VirtualPc pc;
+        pc.printer.pages().set_sheet_size(256, 256);
+        pc.printer.print(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        pc.printer.print(reinterpret_cast<const std::uint8_t*>("A\f"), 2);
+        EXPECT_EQ(pc.printer.pages().pages_finished(), 1);
+    }
+}
+
 }  // namespace

@@ -80,7 +80,7 @@ class Font {
     FT_Face face_ = nullptr;
 };
 
-PageRenderer::PageRenderer() : font_(std::make_unique<Font>()) {}
+PageRenderer::PageRenderer() = default;
 PageRenderer::~PageRenderer() = default;
 
 void PageRenderer::set_sheet_size(int width, int height) {
@@ -146,7 +146,11 @@ void PageRenderer::line_feed() {
 }
 
 void PageRenderer::text(char c) {
-    if (c != ' ') font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+    if (c != ' ') {
+        // Loaded on the first character: most pages and sessions print none.
+        if (!font_) font_ = std::make_unique<Font>();
+        font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+    }
     advance(x_, CHARACTER_PITCH);
 }
 

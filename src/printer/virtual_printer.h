@@ -114,6 +114,7 @@ class VirtualPrinter final : public machine::LptDevice,
     void check_news();
 
     // InterpreterSink
+    using InterpreterSink::remote_mode;  // the sink's remote_mode(bool), apart from the query
     void initialize() override;
     void identification_request() override;
     void remote_command(std::string_view name, std::span<const std::uint8_t> params) override;
