@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/frames.h"
+#include "host/device_id.h"
 #include "host/nibble_sniffer.h"
 #include "host/options.h"
 #include "link/lpt_registers.h"
@@ -201,6 +202,30 @@ TEST(Pages, ExtremeMovesKeepThePositionInRange) {
         pc.printer.print(reinterpret_cast<const std::uint8_t*>("A\f"), 2);
         EXPECT_EQ(pc.printer.pages().pages_finished(), 1);
     }
+}
+
+TEST(DeviceId, TheKernelsProbeNamesThePrinter) {
+    struct Case {
+        std::string text;
+        std::string said;  // empty: nothing known
+        bool this_printer;
+    } cases[] = {
+        {"CLASS:PRINTER;\nMODEL:VUDOVO 710;\nMANUFACTURER:RUVIZ;\nDESCRIPTION:x;\n",
+         "RUVIZ VUDOVO 710", true},
+        {"MFG:RUVIZ;CMD:BDC;MDL:VUDOVO 710;CLS:PRINTER;", "RUVIZ VUDOVO 710", true},
+        {"CLASS:PRINTER;\nMODEL:Stylus 400;\nMANUFACTURER:Other;\n", "Other Stylus 400", false},
+        {"CLASS:PRINTER;\nMODEL:Unknown model;\nMANUFACTURER:Unknown vendor;\n", "", false},
+        {"", "", false},
+        {"garbage without fields", "", false},
+    };
+    for (const auto& c : cases) {
+        const host::DeviceId id = host::parse_device_id(c.text);
+        EXPECT_EQ(id.known() ? id.text() : "", c.said) << c.text;
+        EXPECT_EQ(host::is_this_printer(id), c.this_printer) << c.text;
+    }
+    EXPECT_EQ(host::autoprobe_path("/dev/parport0"), "/proc/sys/dev/parport/parport0/autoprobe");
+    EXPECT_EQ(host::autoprobe_path("/tmp/x/parport0"), "");
+    EXPECT_EQ(host::autoprobe_path("/dev/../etc/passwd"), "");
 }
 
 }  // namespace

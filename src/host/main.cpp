@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "host/device_id.h"
 #include "host/options.h"
 #include "host/ppdev_port.h"
 #include "host/readiness_watch.h"
@@ -117,13 +118,28 @@ int main(int argc, char** argv) {
     std::optional<printer::EepromFile> eeprom_file;
     std::string status_line;
     if (!options->port.empty()) {
+        std::string port_printer;
+        // What the kernel's probe found on the port, before any byte of ours: another model
+        // would have its EEPROM written by the destination step before any identification.
+        const host::DeviceId id = host::probe_device_id(options->port);
+        if (id.known()) {
+            port_printer = " (" + id.text() + ")";
+            if (!host::is_this_printer(id) && !options->force) {
+                std::fprintf(stderr,
+                             "vudovo-service: the printer on %s reports itself as %s, not the "
+                             "Revur VUDOVO 710; this program would write its EEPROM at the first "
+                             "screen. Give --force to go on all the same.\n",
+                             options->port.c_str(), id.text().c_str());
+                return PORT_STATUS;
+            }
+        }
         std::string port_error;
         real_port = host::PpdevPort::open(options->port, clock, trace, port_error);
         if (!real_port) {
             std::fprintf(stderr, "vudovo-service: %s\n", port_error.c_str());
             return PORT_STATUS;
         }
-        status_line = "LPT1: parallel port " + options->port;
+        status_line = "LPT1: parallel port " + options->port + port_printer;
         if (std::string refusal = host::terminal_refusal(); !refusal.empty())
             return fail_setup(refusal);
     } else {

@@ -17,6 +17,7 @@ const char* usage_text() {
            "                  when standard error is not the terminal)\n"
            "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
            "                  virtual printer\n"
+           "  --force         go on although the printer on --port reports another model\n"
            "  -h, --help      show this text\n"
            "  -V, --version   show the version\n"
            "\n"
@@ -27,13 +28,10 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'},
-        {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},
-        {"port", required_argument, nullptr, 'P'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
@@ -58,6 +56,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             case 'P':
                 o.port = optarg;
+                break;
+            case 'f':
+                o.force = true;
                 break;
             case 'h':
                 o.help = true;

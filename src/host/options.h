@@ -11,6 +11,7 @@ struct Options {
     std::string pages;   // directory for printed pages
     std::string trace;   // trace file; empty: none
     std::string port;    // a real parallel port device; empty: the virtual printer
+    bool force = false;  // go on with a real port whose printer names another model
     bool help = false;
     bool version = false;
 };

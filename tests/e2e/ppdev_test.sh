@@ -38,14 +38,32 @@ status=0
 "$binary" --port "$work/plain-file" </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 3 ] && grep -qF "not a parallel port" "$work/err" || fail "a plain file is not refused"
 
+# Another model on the port, as the kernel's probe names it: refused before any traffic, unless
+# --force (which then goes on to the terminal check, refused here for want of one).
+other="CLASS:PRINTER;
+MODEL:Stylus 400;
+MANUFACTURER:Other;
+"
+status=0
+FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other FAKE_PPDEV_LOG="$work/probe.log" LD_PRELOAD=$shim \
+    "$binary" --port "$device" </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 3 ] || fail "another model: exit status $status, not 3"
+grep -qF "reports itself as Other Stylus 400" "$work/err" || fail "another model: $(cat "$work/err")"
+grep -qs "^W" "$work/probe.log" && fail "another model: registers were written"
+status=0
+FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other LD_PRELOAD=$shim \
+    "$binary" --port "$device" --force </dev/null >/dev/null 2>"$work/err" || status=$?
+grep -qF "standard input is not a terminal" "$work/err" || fail "--force: $(cat "$work/err")"
+
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:VUDOVO 710;' FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
 
 wait_for "Please select the model name."
-screen | tail -1 | grep -qF "LPT1: parallel port $device" || fail "status line does not name the port"
+screen | tail -1 | grep -qF "LPT1: parallel port $device (RUVIZ VUDOVO 710)" ||
+    fail "status line does not name the port and its printer: $(screen | tail -1)"
 keys Enter
 wait_for "Select the destination."
 keys C-j

@@ -5,6 +5,7 @@
 //   FAKE_PPDEV_PATH   the device path it stands in for (required)
 //   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails;
 //                     noreply: the printer never has reply data
+//   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,9 +166,25 @@ int fake_ioctl(unsigned long request, void* arg) {
     }
 }
 
+// The kernel's probe file of the stand-in's port, with FAKE_PPDEV_AUTOPROBE as its text.
+int open_autoprobe(const char* path) {
+    const std::string fake = env("FAKE_PPDEV_PATH");
+    const std::string text = env("FAKE_PPDEV_AUTOPROBE");
+    const auto slash = fake.rfind('/');
+    if (text.empty() || path == nullptr || slash == std::string::npos) return -2;
+    if (std::string(path) != "/proc/sys/dev/parport/" + fake.substr(slash + 1) + "/autoprobe")
+        return -2;
+    int fd = ::memfd_create("autoprobe", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return -1;
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 // The fake path opens the stand-in; any other goes to the real function of that name.
 int open_or_forward(const char* name, const char* path, int flags, va_list ap) {
     if (is_fake_path(path)) return open_fake(path);
+    if (int fd = open_autoprobe(path); fd != -2) return fd;
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
     return next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
 }

@@ -1,0 +1,75 @@
+#include "host/device_id.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+
+namespace host {
+
+namespace {
+
+// The model as the printer names itself in its identification reply.
+constexpr const char* THIS_MODEL = "VUDOVO 710";
+constexpr std::size_t PROBE_LIMIT = 4096;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+DeviceId parse_device_id(const std::string& text) {
+    DeviceId id;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string field = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = field.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = upper(trimmed(field.substr(0, colon)));
+        const std::string value = trimmed(field.substr(colon + 1));
+        if ((key == "MODEL" || key == "MDL") && id.model.empty()) id.model = value;
+        if ((key == "MANUFACTURER" || key == "MFG") && id.manufacturer.empty())
+            id.manufacturer = value;
+    }
+    if (upper(id.model) == "UNKNOWN MODEL") id.model.clear();  // the kernel's word for none
+    return id;
+}
+
+std::string autoprobe_path(const std::string& device) {
+    const std::string prefix = "/dev/";
+    if (device.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string name = device.substr(prefix.size());
+    if (name.empty() || name.find('/') != std::string::npos) return {};
+    return "/proc/sys/dev/parport/" + name + "/autoprobe";
+}
+
+DeviceId probe_device_id(const std::string& device) {
+    const std::string path = autoprobe_path(device);
+    if (path.empty()) return {};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string text(PROBE_LIMIT, '\0');
+    ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    if (n <= 0) return {};
+    text.resize(static_cast<std::size_t>(n));
+    return parse_device_id(text);
+}
+
+bool is_this_printer(const DeviceId& id) {
+    return upper(id.model).find(THIS_MODEL) != std::string::npos;
+}
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The printer's IEEE 1284 device ID as the port tells it without any traffic of the program's
+// own: the kernel's parport probe in /proc/sys/dev/parport/NAME/autoprobe. Used to say which
+// printer is attached and to refuse another model before the destination step writes its EEPROM.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+struct DeviceId {
+    std::string manufacturer;
+    std::string model;
+    bool known() const { return !model.empty(); }
+    std::string text() const { return manufacturer.empty() ? model : manufacturer + " " + model; }
+};
+
+// Fields of the kernel's autoprobe text ("CLASS:PRINTER;\nMODEL:...;\nMANUFACTURER:...;") or of
+// a device ID string ("MFG:...;MDL:...;"), in either spelling.
+DeviceId parse_device_id(const std::string& text);
+// The probe file of a ppdev node (/dev/parport0: /proc/sys/dev/parport/parport0/autoprobe).
+std::string autoprobe_path(const std::string& device);
+// The device ID the kernel probed for the port, or nothing known.
+DeviceId probe_device_id(const std::string& device);
+// Whether a device ID names the printer this program is for.
+bool is_this_printer(const DeviceId& id);
+
+}  // namespace host
