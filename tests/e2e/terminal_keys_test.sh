@@ -179,6 +179,30 @@ grep -qF "is in use by process" "$work/second" || fail "second session: $(tr -d 
 keys C-c
 status_is 130 "the first session"
 
+# --- An EEPROM save that fails mid-session (its directory turned read-only): said on the status
+# line at once, on stderr at the end, and the exit status is 2 although the screens went on.
+mkdir -p "$work/rodir"
+start "'$binary' --eeprom '$work/rodir/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+if mount --bind "$work/rodir" "$work/rodir" 2>/dev/null &&
+    mount -o remount,ro,bind "$work/rodir" 2>/dev/null; then
+    keys Enter
+    wait_for "Select the destination."
+    keys Enter
+    wait_for "EEPROM change not saved" 10
+    wait_for "Do you start the Service Program?"
+    keys Escape
+    wait_for "This Service Program is completed."
+    keys Escape
+    status_is 2 "a failed EEPROM save"
+    grep -qF "EEPROM change not saved: cannot write EEPROM file" "$work/stderr" ||
+        fail "a failed EEPROM save is not repeated on stderr: $(cat "$work/stderr")"
+    umount "$work/rodir"
+else
+    echo "(cannot mount here: the failed-save case is left out)"
+    keys C-c
+fi
+
 if [ "$failures" -eq 0 ]; then
     echo "1 passed, 0 failed"
 else
