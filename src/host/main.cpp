@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
             guard.check();
         });
         pc.set_wait_observer([&](machine::WaitKind kind) {
+            // What was sent reaches the trace file before the program waits.
+            if (kind != machine::WaitKind::Printer) trace.end_line();
             if (kind == machine::WaitKind::Key)
                 guard.key_wait();
             else
