@@ -90,6 +90,156 @@ TEST(NibblePeripheral, AnswersAnyCorrectHost) {
     EXPECT_FALSE(p.in_nibble_mode());
 }
 
+// Host write orders other than this program's, each step a write or the status the standard
+// requires after it (under a mask): 'C' control, 'D' data, 'S' status, 'Q' a reply queued,
+// 'R' the byte the host reads from the last four nibble statuses, 'I' still in nibble mode (1/0).
+struct HostStep {
+    char op;
+    int value;
+    std::uint8_t mask = 0;
+};
+constexpr std::uint8_t EVENT_2 = 0x38;     // nAck low, PError, Select, nFault high (mask 78)
+constexpr std::uint8_t DATA_AVAIL = 0x00;  // event 5: PError, Select, nFault low (mask 38)
+constexpr std::uint8_t NO_DATA = 0x08;     // event 5 without data: nFault high (mask 38)
+
+TEST(NibblePeripheral, FollowsTheStandardsStatesWhateverTheHostsOrder) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::vector<HostStep> steps;
+    } cases[] = {
+        {"the kernel's nibble host: one byte, until nDataAvail goes high, then terminate",
+         "\x5A",
+         {{'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x06},
+          {'S', EVENT_2, 0x78},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'S', DATA_AVAIL, 0x38},
+          {'S', 0x40, 0x40},
+          // per nibble: event 7 (06), event 9 nAck low, event 10 (04), event 11 nAck high
+          {'C', 0x06},
+          {'S', 0x00, 0x40},
+          {'C', 0x04},
+          {'S', 0x40, 0x40},
+          {'C', 0x06},
+          {'S', 0x00, 0x40},
+          {'C', 0x04},
+          {'S', 0x40, 0x40},
+          {'R', 0x5A},
+          {'S', 0x08, 0x08},  // nDataAvail high: no more
+          {'C', 0x0C},
+          {'S', 0x18, 0xD8},
+          {'C', 0x0E},
+          {'S', 0x50, 0xD0},
+          {'C', 0x0C},
+          {'I', 0}}},
+        {"1284 Active raised before HostBusy: 04 then 06 is event 1",
+         "\x01",
+         {{'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x04},
+          {'C', 0x06},
+          {'S', EVENT_2, 0x78},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'S', DATA_AVAIL, 0x38}}},
+        {"an abandoned termination, then a new negotiation",
+         "\x01\x02",
+         {{'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x06},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'C', 0x06},
+          {'C', 0x04},
+          {'C', 0x06},
+          {'C', 0x04},
+          {'R', 0x01},
+          {'C', 0x0C},  // event 22, and nothing of events 25-28
+          {'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x06},
+          {'S', EVENT_2, 0x78},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'S', DATA_AVAIL, 0x38},
+          {'I', 1}}},
+        {"a reply queued while the host idles in reverse mode lowers nDataAvail at once",
+         "",
+         {{'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x06},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'S', NO_DATA, 0x38},
+          {'Q', 0x33},
+          {'S', DATA_AVAIL, 0x38},
+          {'C', 0x06},
+          {'C', 0x04},
+          {'C', 0x06},
+          {'C', 0x04},
+          {'R', 0x33}}},
+        {"an nInit pulse resets the interface to compatibility mode",
+         "\x01",
+         {{'C', 0x0C},
+          {'D', 0x00},
+          {'C', 0x06},
+          {'C', 0x07},
+          {'C', 0x04},
+          {'I', 1},
+          {'C', 0x08},
+          {'I', 0},
+          {'C', 0x0C},
+          {'I', 0},
+          {'C', 0x06},
+          {'S', EVENT_2, 0x78}}},
+    };
+    for (const auto& c : cases) {
+        Source source;
+        source.bytes = c.reply;
+        printer::NibblePeripheral p(source);
+        QuickHost h{p};
+        std::vector<std::uint8_t> nibbles;  // the status as read at each event 9
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const HostStep& step = c.steps[i];
+            const std::string where = std::string(c.what) + ", step " + std::to_string(i);
+            switch (step.op) {
+                case 'C':
+                    h.control(static_cast<std::uint8_t>(step.value));
+                    if (step.value == 0x06 && (h.status() & lpt::STATUS_NACK) == 0 &&
+                        p.phase() != printer::NibblePeripheral::Phase::Negotiating)
+                        nibbles.push_back(h.status());
+                    break;
+                case 'D':
+                    h.data = static_cast<std::uint8_t>(step.value);
+                    break;
+                case 'S':
+                    EXPECT_EQ(h.status() & step.mask, step.value) << where;
+                    break;
+                case 'Q':
+                    source.bytes += static_cast<char>(step.value);
+                    break;
+                case 'I':
+                    EXPECT_EQ(p.in_nibble_mode(), step.value == 1) << where;
+                    break;
+                case 'R': {
+                    ASSERT_GE(nibbles.size(), 2u) << where;
+                    auto nibble = [](std::uint8_t s) {
+                        return ((s & 0x80) ? 0 : 8) | ((s & 0x20) ? 4 : 0) | ((s & 0x10) ? 2 : 0) |
+                               ((s & 0x08) ? 1 : 0);
+                    };
+                    const std::size_t n = nibbles.size();
+                    EXPECT_EQ(nibble(nibbles[n - 2]) | nibble(nibbles[n - 1]) << 4, step.value)
+                        << where;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
     // Run a real exchange on the virtual PC and replay its register traffic to the sniffer.
     struct Tap final : machine::LptDevice {

@@ -41,6 +41,17 @@ const FrameKind* find_frame(const std::uint8_t* f) {
 
 }  // namespace
 
+void Interpreter::reset() {
+    state_ = State::Text;
+    remote_ = false;
+    needed_ = 0;
+    buffer_.clear();
+    band_data_.clear();
+    run_control_ = -1;
+    literal_left_ = 0;
+    band_overflowed_ = false;
+}
+
 void Interpreter::collect(Command c, std::size_t count) {
     command_ = c;
     needed_ = count;

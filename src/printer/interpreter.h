@@ -58,6 +58,8 @@ class Interpreter {
         for (auto b : bytes) feed(b);
     }
     bool remote_mode() const { return remote_; }
+    // Drops any command under way and leaves remote mode: an interface reset.
+    void reset();
     // No command is under way: the last byte fed ended one, or text.
     bool between_commands() const { return state_ == State::Text; }
 

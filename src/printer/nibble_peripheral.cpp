@@ -33,15 +33,28 @@ void NibblePeripheral::control_written(std::uint8_t control, std::uint8_t data_l
     const bool host_busy_low = control & lpt::CONTROL_NAUTOFD;
     const bool strobe_low = control & lpt::CONTROL_NSTROBE;
     const bool active = !(control & lpt::CONTROL_NSELECTIN);
+    const bool init_low = !(control & lpt::CONTROL_NINIT);
     const bool host_busy_fell = host_busy_low && !host_busy_low_;
     const bool host_busy_rose = !host_busy_low && host_busy_low_;
     const bool strobe_fell = strobe_low && !strobe_low_;
     const bool active_rose = active && !active_;
     const bool active_fell = !active && active_;
+    const bool init_fell = init_low && !init_low_;
+    // Event 1 is a state, "1284 Active high and HostBusy low", whichever line got there last.
+    const bool event_1 = active && host_busy_low && !(active_ && host_busy_low_);
     host_busy_low_ = host_busy_low;
     strobe_low_ = strobe_low;
     active_ = active;
+    init_low_ = init_low;
 
+    if (init_fell) {
+        /* nInit low: the interface is reset, back to compatibility mode. */
+        phase_ = Phase::Compatibility;
+        note_ = "nInit low: interface reset";
+        reset_ = true;
+        return;
+    }
+    if (init_low) return;  // held in reset
     if (fault_ == Fault::SilentNegotiation) return;
 
     if (active_fell) {
@@ -49,15 +62,21 @@ void NibblePeripheral::control_written(std::uint8_t control, std::uint8_t data_l
         event_1284_active_low();
         return;
     }
+    // A new negotiation may start from any phase once 1284 Active rises again (a host that
+    // abandoned a termination), and from the idle phases whichever line comes last.
+    const bool idle = phase_ == Phase::Compatibility || phase_ == Phase::Rejected ||
+                      phase_ == Phase::Terminating || phase_ == Phase::TerminatingAck;
+    if (event_1 && (active_rose || idle)) {
+        if (phase_ != Phase::Compatibility) note_ = "negotiation restarted by event 1";
+        /* Event 1 seen: answer with event 2, nAck low, PError, Select, nFault high. */
+        extensibility_ = data_lines;
+        lines_ = lpt::STATUS_PERROR | lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
+        phase_ = Phase::Negotiating;
+        return;
+    }
 
     switch (phase_) {
         case Phase::Compatibility:
-            if (active_rose && host_busy_low) {
-                /* Event 1 seen: answer with event 2, nAck low, PError, Select, nFault high. */
-                extensibility_ = data_lines;
-                lines_ = lpt::STATUS_PERROR | lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
-                phase_ = Phase::Negotiating;
-            }
             break;
         case Phase::Negotiating:
             if (strobe_fell) {
@@ -112,7 +131,7 @@ void NibblePeripheral::control_written(std::uint8_t control, std::uint8_t data_l
         case Phase::Rejected:
             break;
         case Phase::Terminating:
-            if (host_busy_low) {
+            if (host_busy_fell) {
                 /* Events 26-27: nAck high, lines back to compatibility levels. */
                 lines_ = lpt::STATUS_NACK | lpt::STATUS_SELECT | lpt::STATUS_NFAULT;
                 phase_ = Phase::TerminatingAck;
@@ -135,6 +154,12 @@ std::uint8_t NibblePeripheral::status(std::uint8_t compat_status) const {
         s = compat_status;
     } else {
         s = static_cast<std::uint8_t>(lines_ & (NIBBLE_LINES | lpt::STATUS_NACK));
+        if (phase_ == Phase::ReverseIdle) {
+            // nDataAvail follows the printer's reply data while the host idles: a reply
+            // queued meanwhile shows at once.
+            s = static_cast<std::uint8_t>(s & ~lpt::STATUS_NFAULT);
+            if (!source_.has_reply_data()) s |= lpt::STATUS_NFAULT;
+        }
     }
     if (fault_ == Fault::AckStuckHigh) s |= lpt::STATUS_NACK;
     if (fault_ == Fault::AckStuckLow) s &= static_cast<std::uint8_t>(~lpt::STATUS_NACK);
@@ -145,6 +170,12 @@ std::string NibblePeripheral::take_transferred() {
     std::string s;
     s.swap(transferred_);
     return s;
+}
+
+bool NibblePeripheral::take_reset() {
+    const bool r = reset_;
+    reset_ = false;
+    return r;
 }
 
 std::string NibblePeripheral::take_protocol_note() {

@@ -1,6 +1,8 @@
-// The peripheral side of IEEE 1284 nibble mode, modelled on edges: it remembers the last level of
-// each host line, acts on a transition, and drives the status lines. It answers at once, so it
-// works against any correct host whatever its pauses are.
+// The peripheral side of IEEE 1284 nibble mode: it remembers the last level of each host line and
+// acts on the states the standard defines (event 1 is "1284 Active high and HostBusy low",
+// whichever order the lines reached it in; a new event 1 restarts a negotiation; nInit low resets
+// the interface), and drives the status lines. It answers at once, so it works against any
+// correct host whatever its pauses and its order of writes are.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,8 @@ class NibblePeripheral {
     std::string take_transferred();
     // A text for the trace when a protocol step was out of order.
     std::string take_protocol_note();
+    // True once after nInit went low: the printer resets its interface as ESC @ does.
+    bool take_reset();
 
   private:
     void event_1284_active_low();
@@ -64,6 +68,8 @@ class NibblePeripheral {
     bool host_busy_low_ = false;  // nAutoFd driven low
     bool strobe_low_ = false;
     bool active_ = false;  // nSelectIn high: 1284 Active
+    bool init_low_ = false;
+    bool reset_ = false;
     std::uint8_t extensibility_ = 0xFF;
     std::uint8_t lines_ = 0;  // the status bits the peripheral drives in nibble mode
     std::string transferred_;

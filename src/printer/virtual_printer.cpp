@@ -128,6 +128,13 @@ void VirtualPrinter::write_register(int offset, std::uint8_t value) {
     }
     std::string note = peripheral_.take_protocol_note();
     if (!note.empty()) log(note);
+    if (peripheral_.take_reset()) {
+        // nInit low: what waits in the input buffer is dropped and the printer initialises.
+        interpreter_.reset();
+        waiting_for_mechanism_.clear();
+        buffered_bytes_ = 0;
+        mechanism([this] { pages_.initialize(); });
+    }
 }
 
 std::string VirtualPrinter::received_bytes() const {
