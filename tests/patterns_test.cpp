@@ -447,29 +447,62 @@ TEST(PrintedPage, BetaColoursQuartersCarryCyanMagentaYellowBlack) {
     }
 }
 
-TEST(PrintedPage, BidirectionalPrintsShiftTheReturnPass) {
-    // The head's own error is 0: a value of 3 makes the return pass land 3 dots to the right.
-    VirtualPc pc;
-    pc.run([] {
-        vudovo::bid_write(0, 3);
-        vudovo::print_bidi_check(3);
-        vudovo::send_byte(0x0C);
-    });
-    const printer::Sheet& s = *pc.printer.pages().last_page();
-    int x = printer::LEFT_MARGIN + 47;
-    std::vector<int> band_rows;
-    // Below the caption line.
-    for (int y = printer::TOP_MARGIN + printer::DEFAULT_LINE_SPACING; y < printer::PAGE_HEIGHT;
-         ++y) {
-        if (s.at(x, y) || s.at(x + 3, y)) band_rows.push_back(y);
+TEST(PrintedPage, BidirectionalPrintsShiftTheReturnPassByTheValueLessTheHeadsError) {
+    struct Case {
+        int head_error;
+        int value;
+        int shift;  // of the return pass, in dots
+    } cases[] = {
+        {0, 3, 3},
+        {printer::VirtualPrinter::MECHANICAL_BIDI_ERROR, 2, 0},   // this head, set right
+        {printer::VirtualPrinter::MECHANICAL_BIDI_ERROR, 0, -2},  // the factory value
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        pc.printer.set_mechanical_bidi_error(c.head_error);
+        pc.run([&] {
+            vudovo::bid_write(0, c.value);
+            vudovo::print_bidi_check(c.value);
+            vudovo::send_byte(0x0C);
+        });
+        const printer::Sheet& s = *pc.printer.pages().last_page();
+        int x = printer::LEFT_MARGIN + 47;
+        std::vector<int> band_rows;
+        // Below the caption line.
+        for (int y = printer::TOP_MARGIN + printer::DEFAULT_LINE_SPACING; y < printer::PAGE_HEIGHT;
+             ++y) {
+            if (s.at(x, y)) band_rows.push_back(y);
+        }
+        ASSERT_FALSE(band_rows.empty());
+        int first = band_rows.front();  // the first marked row of band 0, phase 2
+        EXPECT_EQ(s.at(x, first), printer::BLACK) << "forward pass in place";
+        EXPECT_EQ(s.at(x + c.shift, first + 58), printer::BLACK) << "return pass, " << c.value;
+        if (c.shift != 0) {
+            EXPECT_EQ(s.at(x, first + 58), 0) << c.value;
+        }
+        EXPECT_EQ(s.at(x, first + 116), printer::BLACK) << "the third band is a forward pass";
     }
-    ASSERT_FALSE(band_rows.empty());
-    int first = band_rows.front();  // the first marked row of band 0, phase 2
-    EXPECT_EQ(s.at(x, first), printer::BLACK) << "forward pass in place";
-    EXPECT_EQ(s.at(x + 3, first), 0);
-    EXPECT_EQ(s.at(x + 3, first + 58), printer::BLACK) << "return pass shifted";
-    EXPECT_EQ(s.at(x, first + 58), 0);
-    EXPECT_EQ(s.at(x, first + 116), printer::BLACK) << "the third band is a forward pass again";
+}
+
+TEST(PrintedPage, TheStoredBiDValueShowsInTheFirstCheckPage) {
+    // 12h from power-on, with no Bi-D write before the page: -2 and +2 print differently, and
+    // -2 prints as it does after the Bi-D screen has written -2.
+    auto first_check_page = [](int stored, bool written_first) {
+        VirtualPc pc;
+        pc.printer.eeprom().write(0x12, static_cast<std::uint8_t>(stored));
+        pc.run([&] {
+            if (written_first) vudovo::bid_write(0, stored);
+            vudovo::print_check_pattern_page();
+        });
+        const printer::Sheet& s = *pc.printer.pages().last_page();
+        std::vector<std::uint8_t> dots;
+        for (int y = 0; y < printer::PAGE_HEIGHT; ++y)
+            for (int x = 0; x < printer::PAGE_WIDTH; x += 1) dots.push_back(s.at(x, y));
+        return dots;
+    };
+    const auto minus_two = first_check_page(-2, false);
+    EXPECT_NE(minus_two, first_check_page(2, false));
+    EXPECT_EQ(minus_two, first_check_page(-2, true));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace {
 constexpr char REPLY_END = 0x0C;
 constexpr std::uint8_t STATUS_IDLE = 0x00;
 constexpr std::uint8_t STATUS_CLEANING_DONE = 0x04;
-constexpr int EE_BID_ADJUSTMENT = 0x12;
 
 std::string describe_reply(const std::string& r) {
     if (r.rfind("@BDC ST", 0) == 0) return "status reply";
@@ -35,7 +34,9 @@ std::string status_reply(std::uint8_t state) {
 }
 
 VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
-    : clock_(clock), trace_(trace), identification_(identification_reply_text()) {}
+    : clock_(clock), trace_(trace), identification_(identification_reply_text()) {
+    pages_.set_mechanical_bidi_error(MECHANICAL_BIDI_ERROR);
+}
 
 void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
     not_ready_ = kind;
@@ -239,10 +240,6 @@ void VirtualPrinter::remote_command(std::string_view name, std::span<const std::
 
 void VirtualPrinter::eeprom_write(std::uint8_t address, std::uint8_t value) {
     eeprom_.write(address, value);
-    if (address == EE_BID_ADJUSTMENT) {
-        bidi_value_ = static_cast<std::int8_t>(value);
-        pages_.set_bidi_value(bidi_value_);
-    }
 }
 
 void VirtualPrinter::eeprom_read_request(std::uint8_t address) {
@@ -254,9 +251,7 @@ void VirtualPrinter::bid_write(std::uint8_t mode, int value) {
         log("Bi-d write for mode " + std::to_string(mode) + " not supported");
         return;
     }
-    // The 20 IPS value is kept where a read of 12h finds it.
-    bidi_value_ = value;
-    pages_.set_bidi_value(value);
+    // The 20 IPS value is kept where a read of 12h finds it, and where printing takes it from.
     eeprom_.write(EE_BID_ADJUSTMENT, static_cast<std::uint8_t>(value));
 }
 
@@ -268,11 +263,14 @@ void VirtualPrinter::motor_drive(char, std::span<const std::uint8_t> params) {
 }
 
 void VirtualPrinter::band(const BandHeader& header, std::span<const std::uint8_t> data) {
+    // The Bi-D value is the EEPROM's as the band prints: from power-on, and after every write.
     if (!mechanism_busy() && waiting_for_mechanism_.empty()) {
+        pages_.set_bidi_value(bidi_value());
         pages_.band(header, data);
         return;
     }
     mechanism([this, header, copy = std::vector<std::uint8_t>(data.begin(), data.end())] {
+        pages_.set_bidi_value(bidi_value());
         pages_.band(header, copy);
     });
 }

@@ -45,6 +45,12 @@ class VirtualPrinter final : public machine::LptDevice,
                              private ReplySource {
   public:
     static constexpr std::uint16_t BASE_PORT = 0x378;
+    static constexpr int EE_BID_ADJUSTMENT = 0x12;
+    // This head's own bi-directional error, in dots at 360 dpi: a return pass lands this far
+    // left of where the Bi-D value puts it. The factory image stores 0 at 12h, which does not
+    // match it: on a fresh printer the Bi-D patterns (present value -2, 0, +2) show +2 straight,
+    // and the check page shows the return passes 2 dots off until the value is set to +2.
+    static constexpr int MECHANICAL_BIDI_ERROR = 2;
     static constexpr std::uint64_t FOREVER = std::numeric_limits<std::uint64_t>::max();
     // One head cleaning cycle holds the mechanism this long. The cable side goes on taking bytes
     // into the input buffer meanwhile: identification, EEPROM and initialise commands are
@@ -87,7 +93,8 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint8_t control_register() const { return control_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
     bool between_commands() const { return interpreter_.between_commands(); }
-    int bidi_value() const { return bidi_value_; }
+    // The Bi-D adjustment at 20 IPS, as the EEPROM holds it at 12h.
+    int bidi_value() const { return static_cast<std::int8_t>(eeprom_.read(EE_BID_ADJUSTMENT)); }
     const std::vector<std::string>& pages_written() const { return pages_written_; }
 
     // Faults on demand.
@@ -180,7 +187,6 @@ class VirtualPrinter final : public machine::LptDevice,
     int status_replies_before_answer_ = 0;
     std::string identification_;
     std::string next_reply_override_;
-    int bidi_value_ = 0;
 };
 
 }  // namespace printer
