@@ -324,6 +324,8 @@ TEST(Pages, NumberedFromOneAndNeverOverwritten) {
     pc.run([] {
         vudovo::print_black1_nozzle_check();
         vudovo::send_byte(0x0C);
+        vudovo::send_byte(0x0C);  // a blank sheet: ejected, never written
+        vudovo::print_black1_nozzle_check();
         vudovo::send_byte(0x0C);
     });
     EXPECT_EQ(pc.printer.pages_written(),
@@ -347,10 +349,10 @@ TEST(Pages, ExtremeMovesKeepThePositionInRange) {
     for (int i = 0; i < 2600; ++i) moves += bytes({0x1B, 0x28, 0x76, 0x02, 0x00, 0xFF, 0x7F});
     for (const std::string& input : {bands, moves}) {
         VirtualPc pc;
-        pc.printer.pages().set_sheet_size(256, 256);
         pc.printer.print(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-        pc.printer.print(reinterpret_cast<const std::uint8_t*>("A\f"), 2);
-        EXPECT_EQ(pc.printer.pages().pages_finished(), 1);
+        pc.printer.print(reinterpret_cast<const std::uint8_t*>("\rA\f"), 3);
+        EXPECT_GE(pc.printer.pages().pages_finished(), 1);
+        EXPECT_TRUE(pc.printer.pages().sheet().blank()) << "the last sheet came out";
     }
 }
 

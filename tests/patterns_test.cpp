@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 
 #include "commands/frames.h"
@@ -503,6 +505,86 @@ TEST(PrintedPage, TheStoredBiDValueShowsInTheFirstCheckPage) {
     const auto minus_two = first_check_page(-2, false);
     EXPECT_NE(minus_two, first_check_page(2, false));
     EXPECT_EQ(minus_two, first_check_page(-2, true));
+}
+
+TEST(Paper, PrintingPastTheBottomGoesOnOnTheNextSheetAndNothingIsLost) {
+    // Two head angular prints (each ends with line feeds and no form feed), then a check page.
+    VirtualPc pc;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vudovo-paper-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    pc.printer.pages().set_pages_directory(dir.string());
+    pc.type({ENTER, ENTER, ENTER, ENTER, ESC});  // print, print again, leave
+    pc.run([] { vudovo::head_angular_adjustment(); });
+    pc.run([] { vudovo::print_check_pattern_page(); });
+    EXPECT_EQ(pc.printer.pages().dots_off_sheet(), 0u) << "every dot is on some sheet";
+    EXPECT_GE(pc.printer.pages_written().size(), 2u) << "the first sheet ran out and came out";
+    EXPECT_TRUE(pc.printer.pages().sheet().blank()) << "the check page's form feed ejected it";
+    // The check page's items 11 and 12 are on its last sheet: the head ID bar in four inks.
+    const printer::Sheet& last = *pc.printer.pages().last_page();
+    bool head_id_bar = false;
+    for (int y = 0; y < printer::PAGE_HEIGHT && !head_id_bar; y += 4) {
+        for (int x = 0; x + 390 < printer::PAGE_WIDTH && !head_id_bar; ++x) {
+            head_id_bar = last.at(x, y) == printer::BLACK && last.at(x + 130, y) == printer::CYAN &&
+                          last.at(x + 260, y) == printer::MAGENTA &&
+                          last.at(x + 390, y) == printer::YELLOW;
+        }
+    }
+    EXPECT_TRUE(head_id_bar);
+    fs::remove_all(dir);
+}
+
+TEST(Paper, ASheetWithInkComesOutWhenTheSessionEndsAndABlankOneNever) {
+    VirtualPc pc;
+    std::vector<std::string> ejected;
+    pc.printer.on_page([&](const std::string&, const std::string&) { ejected.push_back("sheet"); });
+    pc.printer.pages().set_pages_directory(::testing::TempDir());
+    pc.printer.finish();
+    EXPECT_TRUE(ejected.empty()) << "a blank sheet is never written";
+    pc.type({ENTER, ENTER, ESC});
+    pc.run([] { vudovo::head_angular_adjustment(); });
+    EXPECT_TRUE(ejected.empty()) << "no form feed: the sheet is still in the printer";
+    pc.printer.finish();
+    ASSERT_EQ(pc.printer.pages_written().size(), 1u);
+    std::filesystem::remove(pc.printer.pages_written()[0]);
+}
+
+TEST(PrintedPage, TheNozzleCheckStandsUnderItsInksWordsOfTheCaption) {
+    VirtualPc pc;
+    pc.run([] {
+        vudovo::print_nozzle_test_pattern();
+        vudovo::send_byte(0x0C);
+    });
+    const printer::Sheet& s = *pc.printer.pages().last_page();
+    const std::string caption = "3 NOZZLE TEST PATTERN    BLACK  CYAN  MAGENTA  YELLOW";
+    struct Word {
+        const char* word;
+        std::uint8_t ink;
+    } words[] = {{"BLACK", printer::BLACK},
+                 {"CYAN", printer::CYAN},
+                 {"MAGENTA", printer::MAGENTA},
+                 {"YELLOW", printer::YELLOW}};
+    // The rows of the nozzle groups: where the colour inks are (the caption is black text).
+    int top = printer::PAGE_HEIGHT, bottom = 0;
+    for (int y = 0; y < printer::PAGE_HEIGHT; ++y)
+        for (int x = 0; x < printer::PAGE_WIDTH; ++x)
+            if (s.at(x, y) == printer::CYAN) top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_LT(top, bottom);
+    for (const auto& w : words) {
+        const int column = static_cast<int>(caption.find(w.word));
+        const int left = printer::LEFT_MARGIN + column * printer::CHARACTER_PITCH;
+        const int right = left + static_cast<int>(std::strlen(w.word)) * printer::CHARACTER_PITCH;
+        int inside = 0, outside = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = printer::LEFT_MARGIN; x < printer::PAGE_WIDTH; ++x) {
+                if (s.at(x, y) != w.ink) continue;
+                (x >= left && x < right) ? ++inside : ++outside;
+            }
+        }
+        EXPECT_GT(inside, 0) << w.word;
+        EXPECT_EQ(outside, 0) << w.word << " dots outside its word";
+    }
 }
 
 }  // namespace

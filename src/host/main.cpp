@@ -231,6 +231,8 @@ int main(int argc, char** argv) {
         } catch (const machine::ProgramExit& e) {
             status = e.status;
         }
+        // However the session ended, a sheet with ink on it comes out of the virtual printer.
+        if (virtual_printer) virtual_printer->finish();
         last_screen = pc.screen().dump();
         view.close();
     }

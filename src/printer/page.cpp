@@ -111,6 +111,7 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
     const int row_step = h.vertical_pitch > 0 ? h.vertical_pitch / 10 : 1;
     const int dot_step = h.horizontal_pitch > 0 ? h.horizontal_pitch / 10 : 1;
     const int bytes_per_row = h.bytes_per_row();
+    make_room(h.rows * row_step);
     // A return pass lands off by the difference between the value set and the head's own error.
     const bool return_pass = !unidirectional_ && (pass_ % 2 == 1);
     const int shift = return_pass ? bidi_value_ - mechanical_bidi_error_ : 0;
@@ -137,16 +138,19 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
 
 void PageRenderer::vertical_move(int units) {
     advance(y_, static_cast<long long>(units) * unit_3600_ / 10);
+    after_paper_move();
 }
 
 void PageRenderer::line_feed() {
     // LF carries a carriage return with it.
     x_ = 0;
     advance(y_, line_spacing_);
+    after_paper_move();
 }
 
 void PageRenderer::text(char c) {
     if (c != ' ') {
+        make_room(DEFAULT_LINE_SPACING);
         // Loaded on the first character: most pages and sessions print none.
         if (!font_) font_ = std::make_unique<Font>();
         font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
@@ -156,12 +160,15 @@ void PageRenderer::text(char c) {
 
 void PageRenderer::nozzle_check() {
     // Four groups, black cyan magenta yellow, each a staircase of 48 nozzles in 6 steps: a
-    // missing dash shows a clogged nozzle.
+    // missing dash shows a clogged nozzle. Each group stands under its ink's word of the check
+    // page's caption, "3 NOZZLE TEST PATTERN    BLACK  CYAN  MAGENTA  YELLOW", at 10 cpi.
     constexpr Ink GROUPS[] = {BLACK, CYAN, MAGENTA, YELLOW};
-    constexpr int NOZZLES = 48, STEPS = 6, DASH = 40, GROUP_WIDTH = 600;
+    constexpr int GROUP_COLUMNS[] = {25, 32, 38, 47};
+    constexpr int NOZZLES = 48, STEPS = 6, DASH = 20, STEP = 24;  // a group is 144 dots wide
+    make_room(NOZZLES * 2 + 12);
     for (int g = 0; g < 4; ++g) {
         for (int n = 0; n < NOZZLES; ++n) {
-            int x0 = LEFT_MARGIN + x_ + g * GROUP_WIDTH + (n % STEPS) * (DASH + 8);
+            int x0 = LEFT_MARGIN + x_ + GROUP_COLUMNS[g] * CHARACTER_PITCH + (n % STEPS) * STEP;
             int y = TOP_MARGIN + y_ + n * 2;
             for (int dx = 0; dx < DASH; ++dx) sheet_.mark(x0 + dx, y, GROUPS[g]);
         }
@@ -171,6 +178,7 @@ void PageRenderer::nozzle_check() {
 
 void PageRenderer::head_id_item(const std::string& head_id) {
     // The head ID in text, then a bar of the four inks under it.
+    make_room(line_spacing_ + 36);
     int saved_x = x_;
     text(head_id);
     x_ = saved_x;
@@ -207,9 +215,9 @@ std::string PageRenderer::next_page_path(std::string& error) {
     return {};
 }
 
-std::string PageRenderer::form_feed(std::string& error) {
-    std::string path;
-    if (!directory_.empty()) {
+void PageRenderer::form_feed() {
+    std::string path, error;
+    if (!directory_.empty() && !sheet_.blank()) {
         // A name taken meanwhile by someone else is skipped; nothing is ever overwritten.
         constexpr int ATTEMPTS = 16;
         for (int attempt = 0; attempt < ATTEMPTS && error.empty(); ++attempt) {
@@ -225,12 +233,32 @@ std::string PageRenderer::form_feed(std::string& error) {
             }
         }
     }
-    last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+    const bool had_ink = !sheet_.blank();
+    off_sheet_before_ += sheet_.off_sheet();
+    if (had_ink) {
+        last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+        ++pages_finished_;
+    }
     sheet_ = Sheet(sheet_width_, sheet_height_);
-    ++pages_finished_;
     x_ = 0;
     y_ = 0;
-    return path;
+    if (had_ink && on_eject_ && (!path.empty() || !error.empty())) on_eject_(path, error);
+}
+
+void PageRenderer::make_room(int extent) {
+    if (y_ > 0 && y_ + extent > printable_height()) {
+        const int x = x_;
+        form_feed();
+        x_ = x;
+    }
+}
+
+void PageRenderer::after_paper_move() {
+    if (y_ > printable_height()) {
+        const int overshoot = y_ - printable_height();
+        form_feed();
+        y_ = std::min(overshoot, printable_height());
+    }
 }
 
 namespace {
@@ -287,7 +315,7 @@ std::optional<std::string> write_png_to(const Sheet& sheet, int fd,
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(sheet.width()),
-                 static_cast<png_uint_32>(sheet.height()), 8, PNG_COLOR_TYPE_PALETTE,
+                 static_cast<png_uint_32>(sheet.height()), 4, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Subtractive mixing: cyan takes red away, magenta green, yellow blue; black takes all.
     png_color palette[16];
@@ -326,7 +354,7 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    const std::vector<std::uint8_t> blank_row(static_cast<std::size_t>(sheet.width()), 0);
+    const std::vector<std::uint8_t> blank_row(static_cast<std::size_t>(sheet.row_bytes()), 0);
     std::optional<std::string> e = write_png_to(sheet, fd, blank_row);
     if (!e && ::fsync(fd) != 0) e = std::string("write error: ") + std::strerror(errno);
     if (::close(fd) != 0 && !e) e = std::string("write error: ") + std::strerror(errno);

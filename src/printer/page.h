@@ -2,7 +2,9 @@
 // font at 10 characters per inch. A form feed ends the page; the page is then written as a PNG.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +23,10 @@ constexpr int PAGE_WIDTH = 2976;   // 8.27 inch
 constexpr int PAGE_HEIGHT = 4209;  // 11.69 inch
 constexpr int LEFT_MARGIN = 48;
 constexpr int TOP_MARGIN = 108;
+constexpr int BOTTOM_MARGIN = 108;
+// How far down a sheet the head can print, from the top margin: past it the sheet is ejected and
+// printing goes on at the top of the next one.
+constexpr int PRINTABLE_HEIGHT = PAGE_HEIGHT - TOP_MARGIN - BOTTOM_MARGIN;
 constexpr int CHARACTER_PITCH = DOTS_PER_INCH / 10;
 constexpr int DEFAULT_LINE_SPACING = DOTS_PER_INCH / 6;
 
@@ -29,30 +35,46 @@ Ink ink_of_row_phase(int phase);
 
 class Font;
 
-// One byte of ink bits per dot, allocated when the first dot is printed. A4 unless a smaller
-// sheet is asked for (the interpreter's fuzzer prints on a small one).
+// Four ink bits per dot, two dots a byte (the left one in the high nibble, as a 4-bit PNG row
+// has them), allocated when the first dot is printed. A4 unless a smaller sheet is asked for
+// (the interpreter's fuzzer prints on a small one).
 class Sheet {
   public:
-    Sheet(int width = PAGE_WIDTH, int height = PAGE_HEIGHT) : width_(width), height_(height) {}
+    Sheet(int width = PAGE_WIDTH, int height = PAGE_HEIGHT)
+        : width_(width), height_(height), row_bytes_((width + 1) / 2) {}
     int width() const { return width_; }
     int height() const { return height_; }
     std::uint8_t at(int x, int y) const {
-        return inside(x, y) && !dots_.empty() ? dots_[index(x, y)] : 0;
+        if (!inside(x, y) || dots_.empty()) return 0;
+        return static_cast<std::uint8_t>((dots_[index(x, y)] >> shift(x)) & 0x0F);
     }
     void mark(int x, int y, std::uint8_t ink) {
-        if (!inside(x, y)) return;
-        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(width_) * height_, 0);
-        dots_[index(x, y)] |= ink;
+        if (!inside(x, y)) {
+            ++off_sheet_;
+            return;
+        }
+        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(row_bytes_) * height_, 0);
+        dots_[index(x, y)] |= static_cast<std::uint8_t>((ink & 0x0F) << shift(x));
     }
     bool blank() const { return dots_.empty(); }
-    // The row of dots y; a blank sheet gives nullptr.
-    const std::uint8_t* row(int y) const { return dots_.empty() ? nullptr : &dots_[index(0, y)]; }
+    // The packed row of dots y, (width + 1) / 2 bytes; a blank sheet gives nullptr.
+    const std::uint8_t* row(int y) const {
+        return dots_.empty() ? nullptr : &dots_[static_cast<std::size_t>(y) * row_bytes_];
+    }
+    int row_bytes() const { return row_bytes_; }
+    // Dots that were to be printed outside the sheet.
+    std::uint64_t off_sheet() const { return off_sheet_; }
 
   private:
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * row_bytes_ + static_cast<std::size_t>(x / 2);
+    }
+    static int shift(int x) { return (x % 2 == 0) ? 4 : 0; }
     int width_;
     int height_;
+    int row_bytes_;
+    std::uint64_t off_sheet_ = 0;
     std::vector<std::uint8_t> dots_;
 };
 
@@ -90,19 +112,32 @@ class PageRenderer {
     }
     void nozzle_check();
     void head_id_item(const std::string& head_id);
-    // Ends the page. Returns the PNG written, or an error text in `error`.
-    std::string form_feed(std::string& error);
+    // Ejects the sheet (a form feed). A sheet with ink on it is written as a PNG and announced
+    // to the eject observer; a blank one is not written.
+    void form_feed();
+    // Called for each sheet written or that could not be: the PNG's path, or why not.
+    void on_eject(std::function<void(const std::string& path, const std::string& error)> f) {
+        on_eject_ = std::move(f);
+    }
 
     const Sheet& sheet() const { return sheet_; }
     // The last page that a form feed ended.
     const Sheet* last_page() const { return last_page_.get(); }
     int pages_finished() const { return pages_finished_; }
+    // Dots of every sheet so far that fell outside it: what the paper model lost.
+    std::uint64_t dots_off_sheet() const { return off_sheet_before_ + sheet_.off_sheet(); }
 
   private:
     // The first free page name, or empty with `error` set.
     std::string next_page_path(std::string& error);
     // Moves a print position, kept within reach of the sheet so that no input can overflow it.
     static void advance(int& position, long long delta);
+    // Before something `extent` dots high is printed at the present line: a sheet it does not fit
+    // on is ejected, and it goes at the top of the next one.
+    void make_room(int extent);
+    // After the paper moved: past the printable length, the sheet is ejected.
+    void after_paper_move();
+    int printable_height() const { return std::max(1, sheet_height_ - TOP_MARGIN - BOTTOM_MARGIN); }
 
     int sheet_width_ = PAGE_WIDTH;
     int sheet_height_ = PAGE_HEIGHT;
@@ -110,8 +145,10 @@ class PageRenderer {
     std::unique_ptr<Sheet> last_page_;
     std::unique_ptr<Font> font_;
     std::string directory_;
+    std::function<void(const std::string&, const std::string&)> on_eject_;
     int next_page_number_ = 1;
     int pages_finished_ = 0;
+    std::uint64_t off_sheet_before_ = 0;
     int x_ = 0;  // dots from the left margin
     int y_ = 0;  // dots from the top margin
     int line_spacing_ = DEFAULT_LINE_SPACING;

@@ -36,6 +36,8 @@ std::string status_reply(std::uint8_t state) {
 VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
     : clock_(clock), trace_(trace), identification_(identification_reply_text()) {
     pages_.set_mechanical_bidi_error(MECHANICAL_BIDI_ERROR);
+    pages_.on_eject(
+        [this](const std::string& path, const std::string& error) { sheet_ejected(path, error); });
 }
 
 void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
@@ -280,14 +282,27 @@ void VirtualPrinter::form_feed() {
 }
 
 void VirtualPrinter::eject() {
-    std::string error;
-    std::string path = pages_.form_feed(error);
+    pages_.form_feed();
+}
+
+void VirtualPrinter::sheet_ejected(const std::string& path, const std::string& error) {
     if (!error.empty()) log(error);
     if (!path.empty()) {
         pages_written_.push_back(path);
         trace_.comment("printer: page written to " + path);
     }
-    if (on_page_ && (!path.empty() || !error.empty())) on_page_(path, error);
+    if (on_page_) on_page_(path, error);
+}
+
+void VirtualPrinter::finish() {
+    // What waits for the mechanism is printed, and a sheet with ink on it comes out.
+    while (!waiting_for_mechanism_.empty()) {
+        auto command = std::move(waiting_for_mechanism_.front());
+        waiting_for_mechanism_.pop_front();
+        command();
+    }
+    buffered_bytes_ = 0;
+    pages_.form_feed();
 }
 
 void VirtualPrinter::log(std::string_view message) {

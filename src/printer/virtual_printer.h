@@ -77,6 +77,10 @@ class VirtualPrinter final : public machine::LptDevice,
         for (std::size_t i = 0; i < count; ++i) bios_print(bytes[i], machine::ForwardPath::Stream);
     }
 
+    // The session ends, however it ends: commands waiting for the mechanism are carried out and
+    // a sheet with ink on it is ejected and written.
+    void finish();
+
     Eeprom& eeprom() { return eeprom_; }
     PageRenderer& pages() { return pages_; }
     const std::vector<ReceivedByte>& received() const { return received_; }
@@ -150,6 +154,7 @@ class VirtualPrinter final : public machine::LptDevice,
     }
     void form_feed() override;
     void eject();
+    void sheet_ejected(const std::string& path, const std::string& error);
     void text(char c) override {
         mechanism([this, c] { pages_.text(c); });
     }
