@@ -1,6 +1,7 @@
 // Speed of the check pattern page: generating it into a null sink (the program's side), and the
 // virtual printer decoding and rendering it, and writing the page as a PNG.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,6 +84,33 @@ void BM_WritePagePng(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond);
+
+// Many pages through one printer, each rendered and written: the time a page and the process's
+// peak memory, which must not grow with the number of pages.
+void BM_PrintPagesToPng(benchmark::State& state) {
+    const std::string bytes = page_bytes();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vudovo-bench-pages-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    machine::VirtualClock clock;
+    printer::Trace trace;
+    printer::VirtualPrinter printer(clock, trace);
+    printer.pages().set_pages_directory(dir.string());
+    printer.keep_received(false);  // as in a session
+    printer.pages().keep_last_page(false);
+    for (auto _ : state) {
+        printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        state.PauseTiming();
+        for (const auto& f : std::filesystem::directory_iterator(dir)) std::filesystem::remove(f);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(dir);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["pages"] = static_cast<double>(printer.pages().pages_finished());
+}
+BENCHMARK(BM_PrintPagesToPng)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

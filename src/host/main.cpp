@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
         if (auto e = eeprom_file->load(image)) return fail_setup(*e);
         if (auto e = host::make_directories(options->pages); !e.empty()) return fail_setup(e);
         virtual_printer = std::make_unique<printer::VirtualPrinter>(clock, trace);
+        virtual_printer->keep_received(false);
+        virtual_printer->pages().keep_last_page(false);
         virtual_printer->eeprom() = printer::Eeprom(image);
         virtual_printer->eeprom().on_change([&](const printer::EepromImage& bytes) {
             if (auto e = eeprom_file->save(bytes)) report("EEPROM change not saved: " + *e);

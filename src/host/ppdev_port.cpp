@@ -119,8 +119,10 @@ std::uint8_t PpdevPort::read_register(int offset) {
         case lpt::STATUS:
             return status();
         default:
+            // The kernel gives the value last written; a PC's register reads its two unused
+            // bits high.
             ::ioctl(fd_, PPRCONTROL, &v);
-            return v;
+            return static_cast<std::uint8_t>((v & 0x3F) | 0xC0);
     }
 }
 
@@ -145,7 +147,12 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
     }
     // The kernel's compatibility-mode writer strobes the byte with the handshake timing of
     // IEEE 1284 (data set-up, strobe width, wait for nAck) and leaves the control lines idle.
-    ssize_t n = ::write(fd_, &byte, 1);
+    // A short count or an error (a printer that stayed busy past the kernel's time-out) is the
+    // BIOS time-out: the byte is lost, as on a PC. A signal's interruption is not.
+    ssize_t n = 0;
+    do {
+        n = ::write(fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
     if (n != 1) return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
     trace_.received(byte, path);
     return bios_status();

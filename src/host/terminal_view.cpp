@@ -56,7 +56,7 @@ std::string with_home_as_tilde(const std::string& path) {
     const std::string h = home;
     if (path == h) return "~";
     if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
-        return "~" + path.substr(h.size());
+        return std::string("~").append(path, h.size());
     return path;
 }
 

@@ -236,7 +236,7 @@ void PageRenderer::form_feed() {
     const bool had_ink = !sheet_.blank();
     off_sheet_before_ += sheet_.off_sheet();
     if (had_ink) {
-        last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+        if (keep_last_page_) last_page_ = std::make_unique<Sheet>(std::move(sheet_));
         ++pages_finished_;
     }
     sheet_ = Sheet(sheet_width_, sheet_height_);

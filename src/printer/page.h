@@ -121,8 +121,10 @@ class PageRenderer {
     }
 
     const Sheet& sheet() const { return sheet_; }
-    // The last page that a form feed ended.
+    // The last page that a form feed ended, kept for tests; a session that only writes its pages
+    // turns this off, so that one sheet is in memory at a time.
     const Sheet* last_page() const { return last_page_.get(); }
+    void keep_last_page(bool on) { keep_last_page_ = on; }
     int pages_finished() const { return pages_finished_; }
     // Dots of every sheet so far that fell outside it: what the paper model lost.
     std::uint64_t dots_off_sheet() const { return off_sheet_before_ + sheet_.off_sheet(); }
@@ -143,6 +145,7 @@ class PageRenderer {
     int sheet_height_ = PAGE_HEIGHT;
     Sheet sheet_;
     std::unique_ptr<Sheet> last_page_;
+    bool keep_last_page_ = true;
     std::unique_ptr<Font> font_;
     std::string directory_;
     std::function<void(const std::string&, const std::string&)> on_eject_;

@@ -173,8 +173,9 @@ void VirtualPrinter::serve_mechanism() {
 
 void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
     if (!waiting_for_mechanism_.empty()) ++buffered_bytes_;
-    received_.push_back({byte, path});
-    if (on_received_) on_received_(received_.back());
+    const ReceivedByte received{byte, path};
+    if (keep_received_) received_.push_back(received);
+    if (on_received_) on_received_(received);
     trace_.received(byte, path);
     interpreter_.feed(byte);
 }

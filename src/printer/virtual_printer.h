@@ -83,6 +83,9 @@ class VirtualPrinter final : public machine::LptDevice,
 
     Eeprom& eeprom() { return eeprom_; }
     PageRenderer& pages() { return pages_; }
+    // Every byte received, with its path, for tests; a long session turns this off so that its
+    // memory does not grow with what it prints.
+    void keep_received(bool on) { keep_received_ = on; }
     const std::vector<ReceivedByte>& received() const { return received_; }
     std::string received_bytes() const;
     std::string received_bytes(machine::ForwardPath path) const;
@@ -173,6 +176,7 @@ class VirtualPrinter final : public machine::LptDevice,
     NibblePeripheral peripheral_{*this};
     PageRenderer pages_;
     std::vector<ReceivedByte> received_;
+    bool keep_received_ = true;
     std::function<void(const ReceivedByte&)> on_received_;
     std::function<void(const std::string&, const std::string&)> on_page_;
     std::vector<std::string> log_;

@@ -169,6 +169,29 @@ wait_for "This Service Program is completed."
 keys Escape
 status_is 0 "the next session"
 
+# --- SIGTERM after a head angular print: the sheet still in the printer comes out as a PNG.
+rm -rf "$work/angular"
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/angular'"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys C-j
+wait_for "Do you start the Service Program?"
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Enter
+wait_for "<<  Adjustment  >>"
+keys Down Enter
+wait_for "Print the head angular adjustment pattern"
+keys Enter
+wait_for "Print the Head Angular Adjustment pattern"
+keys Enter
+wait_for "pattern is now printing."
+wait_for "Print the head angular adjustment pattern" 30  # back on its menu
+kill -TERM "$(pgrep -P "$(cat "$work/pid")" -f vudovo-service | head -1)" || fail "no process to signal"
+status_is 143 "SIGTERM after a head angular print"
+[ -f "$work/angular/page-0001.png" ] || fail "SIGTERM after a head angular print: no PNG ($(ls "$work/angular"))"
+
 # --- A second session on the same EEPROM file is refused while the first runs.
 start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
 wait_for "Please select the model name."

@@ -54,6 +54,7 @@ struct FakeDevice {
     printer::VirtualPrinter printer{clock, trace};
     FILE* log = nullptr;
     bool claimed = false;
+    unsigned char control = 0x0C;
     ~FakeDevice() {
         if (log) std::fclose(log);
     }
@@ -147,6 +148,7 @@ int fake_ioctl(unsigned long request, void* arg) {
             device->note("W D %02X", *byte);
             return 0;
         case PPWCONTROL:
+            device->control = *byte;
             device->printer.write_register(lpt::CONTROL, *byte);
             device->note("W C %02X", *byte);
             return 0;
@@ -155,7 +157,7 @@ int fake_ioctl(unsigned long request, void* arg) {
             device->note("R S %02X", *byte);
             return 0;
         case PPRCONTROL:
-            *byte = device->printer.read_register(lpt::CONTROL);
+            *byte = device->control;  // as the kernel keeps it: the value last written
             return 0;
         case PPRDATA:
             *byte = device->printer.read_register(lpt::DATA);
@@ -220,10 +222,18 @@ int ioctl(int fd, unsigned long request, ...) {
 
 ssize_t write(int fd, const void* buf, size_t count) {
     if (fd >= 0 && fd == fake_fd && device) {
-        // The kernel's compatibility-mode writer: the printer takes each byte.
+        // The kernel's compatibility-mode writer: the printer takes each byte; one it does not
+        // take within the time-out (busy) ends the write with a short count, or an error when
+        // nothing was written.
         const auto* b = static_cast<const std::uint8_t*>(buf);
         for (size_t i = 0; i < count; ++i) {
-            device->printer.bios_print(b[i], machine::ForwardPath::Stream);
+            if (device->printer.bios_print(b[i], machine::ForwardPath::Stream) &
+                lpt::BIOS_TIMEOUT) {
+                device->note("P %02X timed out", b[i]);
+                if (i > 0) return static_cast<ssize_t>(i);
+                errno = ETIMEDOUT;
+                return -1;
+            }
             device->note("P %02X", b[i]);
         }
         return static_cast<ssize_t>(count);
