@@ -25,6 +25,7 @@
 #include "host/terminal_view.h"
 #include "machine/machine.h"
 #include "printer/eeprom.h"
+#include "printer/page.h"
 #include "printer/trace.h"
 #include "printer/virtual_printer.h"
 
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
         if (!eeprom_dir.empty()) {
             if (auto e = host::make_directories(eeprom_dir); !e.empty()) return fail_setup(e);
         }
+        // Captions would be blank without their font: refused now, not found out on paper.
+        if (auto e = printer::check_caption_font()) return fail_setup(*e);
         eeprom_file.emplace(options->eeprom);
         printer::EepromImage image{};
         if (auto e = eeprom_file->load(image)) return fail_setup(*e);

@@ -1,6 +1,7 @@
 #include "printer/page.h"
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@ namespace printer {
 
 namespace {
 
-constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// The captions' face: DejaVu Sans Mono where it is installed, else the monospaced face that
+// fontconfig picks for it. Every character is placed at 10 cpi whatever the face's advance.
+constexpr const char* FONT_PATTERN = "DejaVu Sans Mono:spacing=mono";
 constexpr int FONT_PIXEL_HEIGHT = 60;  // DejaVu Sans Mono advances 0.6 em: 36 dots, 10 cpi
 constexpr int BASELINE_OFFSET = 46;    // from the top of the text line
 
@@ -39,9 +42,9 @@ Ink ink_of_row_phase(int phase) {
 // A monochrome glyph renderer over FreeType.
 class Font {
   public:
-    Font() {
-        if (FT_Init_FreeType(&library_) != 0) return;
-        if (FT_New_Face(library_, FONT_PATH, 0, &face_) != 0) {
+    explicit Font(const std::string& path) {
+        if (path.empty() || FT_Init_FreeType(&library_) != 0) return;
+        if (FT_New_Face(library_, path.c_str(), 0, &face_) != 0) {
             face_ = nullptr;
             return;
         }
@@ -79,6 +82,46 @@ class Font {
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
 };
+
+std::string find_caption_font(std::string& error) {
+    // Looked up once: fontconfig's answer does not change during a run.
+    static const std::pair<std::string, std::string> found = [] {
+        std::pair<std::string, std::string> r;
+        if (!FcInit()) {
+            r.second = "fontconfig cannot start";
+            return r;
+        }
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(FONT_PATTERN));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcChar8* file = nullptr;
+        int spacing = 0;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetInteger(match, FC_SPACING, 0, &spacing) == FcResultMatch &&
+            spacing == FC_MONO) {
+            r.first = reinterpret_cast<const char*>(file);
+        } else {
+            r.second = "no monospaced font found by fontconfig for the page captions; install "
+                       "Debian's fonts-dejavu-core";
+        }
+        if (match) FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        return r;
+    }();
+    error = found.second;
+    return found.first;
+}
+
+std::optional<std::string> check_caption_font() {
+    std::string error;
+    const std::string path = find_caption_font(error);
+    if (path.empty()) return error;
+    Font font(path);
+    if (!font.ok()) return "the caption font " + path + " cannot be loaded with FreeType";
+    return std::nullopt;
+}
 
 PageRenderer::PageRenderer() = default;
 PageRenderer::~PageRenderer() = default;
@@ -152,7 +195,10 @@ void PageRenderer::text(char c) {
     if (c != ' ') {
         make_room(DEFAULT_LINE_SPACING);
         // Loaded on the first character: most pages and sessions print none.
-        if (!font_) font_ = std::make_unique<Font>();
+        if (!font_) {
+            std::string error;
+            font_ = std::make_unique<Font>(find_caption_font(error));
+        }
         font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
     }
     advance(x_, CHARACTER_PITCH);

@@ -35,6 +35,11 @@ Ink ink_of_row_phase(int phase);
 
 class Font;
 
+// The page captions' monospaced font, found with fontconfig: its file, or empty with `error`.
+std::string find_caption_font(std::string& error);
+// Why the caption font cannot be used, or nothing when it loads.
+std::optional<std::string> check_caption_font();
+
 // Four ink bits per dot, two dots a byte (the left one in the high nibble, as a 4-bit PNG row
 // has them), allocated when the first dot is printed. A4 unless a smaller sheet is asked for
 // (the interpreter's fuzzer prints on a small one).
