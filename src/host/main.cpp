@@ -147,14 +147,14 @@ int main(int argc, char** argv) {
         // Nothing is created before the terminal is known to work.
         if (std::string refusal = host::terminal_refusal(); !refusal.empty())
             return fail_setup(refusal);
+        // Captions would be blank without their font: refused now, not found out on paper.
+        if (auto e = printer::check_caption_font()) return fail_setup(*e);
         // The EEPROM file is checked before the pages directory is made.
         const std::string eeprom_dir =
             std::filesystem::path(options->eeprom).parent_path().string();
         if (!eeprom_dir.empty()) {
             if (auto e = host::make_directories(eeprom_dir); !e.empty()) return fail_setup(e);
         }
-        // Captions would be blank without their font: refused now, not found out on paper.
-        if (auto e = printer::check_caption_font()) return fail_setup(*e);
         eeprom_file.emplace(options->eeprom);
         printer::EepromImage image{};
         if (auto e = eeprom_file->load(image)) return fail_setup(*e);
