@@ -2,7 +2,8 @@
 # Builds vudovo-service and starts it on the virtual printer. Options are passed on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target vudovo-service
-exec build/vudovo-service "$@"
+scripts/install-deps.sh run
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUDOVO_TESTS=OFF \
+    -DVUDOVO_BENCHMARKS=OFF >/dev/null
+cmake --build build-run --target vudovo-service
+exec build-run/vudovo-service "$@"

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite as built for use, the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a short bounded run of each fuzzer.
+# and UndefinedBehaviorSanitizer, a short bounded run of each fuzzer, and the Debian package
+# built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 
 echo "== tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUDOVO_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUDOVO_SANITIZE=ON \
-    -DVUDOVO_BENCHMARKS=OFF >/dev/null
+    -DVUDOVO_TESTS=ON -DVUDOVO_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
@@ -22,10 +23,46 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
     -DVUDOVO_FUZZERS=ON -DVUDOVO_TESTS=OFF -DVUDOVO_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target reply_fuzzer interpreter_fuzzer
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+package=$(mktemp -d)
+trap 'rm -rf "$corpus" "$package"' EXIT
 for f in reply_fuzzer interpreter_fuzzer; do
     cp -r "tests/fuzz/corpus/$f" "$corpus/$f"
     build-fuzz/tests/fuzz/$f -max_total_time="${FUZZ_SECONDS:-20}" -max_len=65536 \
         -rss_limit_mb=4096 "$corpus/$f" 2>&1 | tail -n 1
 done
+echo "== Debian package"
+# Built from a copy, so that dpkg-buildpackage's files land beside it and not beside this tree.
+mkdir "$package/src"
+tar -c --exclude='./build*' --exclude='./.git' . | tar -x -C "$package/src"
+if ! (cd "$package/src" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) \
+    >"$package/build.log" 2>&1; then
+    tail -n 40 "$package/build.log"
+    echo "the Debian package did not build"
+    exit 1
+fi
+deb=$(ls "$package"/vudovo-service_*.deb)
+lintian --fail-on error "$deb"
+files=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/vudovo-service ./usr/share/man/man1/vudovo-service.1.gz \
+    ./usr/share/doc/vudovo-service/README.md ./usr/share/bash-completion/completions/vudovo-service; do
+    grep -qF " $f" <<<"$files" || { echo "the package lacks $f"; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+if grep -qE -- '-dev\b|gtest|benchmark|clang' <<<"$depends"; then
+    echo "the package depends on build or test tools: $depends"
+    exit 1
+fi
+grep -qF fonts-dejavu-core <<<"$depends" || { echo "the package lacks its font: $depends"; exit 1; }
+dpkg-deb -x "$deb" "$package/root"
+"$package/root/usr/bin/vudovo-service" --version | grep -qF "vudovo-service 1.1.0" ||
+    { echo "the packaged program does not run"; exit 1; }
+echo "$(basename "$deb"): $depends"
+
+echo "== cmake --install"
+cmake --install build --prefix "$package/prefix" >/dev/null
+for f in bin/vudovo-service share/man/man1/vudovo-service.1 share/doc/vudovo-service/README.md \
+    share/bash-completion/completions/vudovo-service; do
+    [ -f "$package/prefix/$f" ] || { echo "cmake --install did not install $f"; exit 1; }
+done
+
 echo "all tests passed"

@@ -23,7 +23,17 @@ const char* usage_text() {
            "\n"
            "Without options LPT1 is the virtual printer, with its files under\n"
            "$XDG_STATE_HOME/vudovo-service (default ~/.local/state/vudovo-service).\n"
-           "Keys: arrows, space, Enter, Esc, Ctrl+J.\n";
+           "Keys: arrows, space, Enter, Esc, Ctrl+J; Ctrl+C stops at the next safe point.\n"
+           "\n"
+           "Exit status:\n"
+           "  0        normal end, through the end screen\n"
+           "  1        the link to the printer failed (the message stays on the screen)\n"
+           "  2        set-up refused, or a file write failed during the session\n"
+           "  3        the parallel port given with --port cannot be used\n"
+           "  128+n    stopped by signal n (130 for Ctrl+C)\n"
+           "\n"
+           "Troubleshooting: /usr/share/doc/vudovo-service/README.md, section \"Troubleshooting\";\n"
+           "manual page: man vudovo-service.\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
