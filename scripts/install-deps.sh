@@ -7,7 +7,8 @@ set -euo pipefail
 profile=${1:-run}
 
 run_packages=(cmake ninja-build g++ pkg-config
-              libncurses-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core)
+              libncurses-dev libpng-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
+              fonts-dejavu-core)
 test_packages=(clang python3 tmux bsdutils libgtest-dev libbenchmark-dev
                build-essential debhelper dpkg-dev lintian)
 # Where a package's name differs between Debian releases: the first that apt-cache offers.

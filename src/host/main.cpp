@@ -17,6 +17,8 @@
 
 #include "app/app.h"
 #include "host/device_id.h"
+#include "host/eeprom_watch.h"
+#include "host/operations.h"
 #include "host/options.h"
 #include "host/ppdev_port.h"
 #include "host/readiness_watch.h"
@@ -105,7 +107,13 @@ int main(int argc, char** argv) {
     if (std::string conflict = conflicting_paths(*options); !conflict.empty())
         return fail_setup(conflict);
 
-    host::RealClock clock;
+    // Operations on the virtual printer run on a virtual clock: nothing there needs real time.
+    const bool operation = !options->command.empty();
+    host::RealClock real_clock;
+    machine::VirtualClock virtual_clock;
+    machine::Clock& clock = operation && options->port.empty()
+                                ? static_cast<machine::Clock&>(virtual_clock)
+                                : static_cast<machine::Clock&>(real_clock);
     std::ofstream trace_file;
     printer::Trace trace;
     std::vector<std::string> failures;  // file writes that failed during the session
@@ -118,6 +126,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<printer::VirtualPrinter> virtual_printer;
     std::optional<printer::EepromFile> eeprom_file;
     std::string status_line;
+    std::string device_id = "virtual printer";
     if (!options->port.empty()) {
         std::string port_printer;
         // What the kernel's probe found on the port, before any byte of ours: another model
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
         const host::DeviceId id = host::probe_device_id(options->port);
         if (id.known()) {
             port_printer = " (" + id.text() + ")";
+            device_id = id.text();
             if (!host::is_this_printer(id) && !options->force) {
                 std::fprintf(stderr,
                              "vudovo-service: the printer on %s reports itself as %s, not the "
@@ -141,11 +151,11 @@ int main(int argc, char** argv) {
             return PORT_STATUS;
         }
         status_line = "LPT1: parallel port " + options->port + port_printer;
-        if (std::string refusal = host::terminal_refusal(); !refusal.empty())
+        if (std::string refusal = host::terminal_refusal(); !operation && !refusal.empty())
             return fail_setup(refusal);
     } else {
         // Nothing is created before the terminal is known to work.
-        if (std::string refusal = host::terminal_refusal(); !refusal.empty())
+        if (std::string refusal = host::terminal_refusal(); !operation && !refusal.empty())
             return fail_setup(refusal);
         // Captions would be blank without their font: refused now, not found out on paper.
         if (auto e = printer::check_caption_font()) return fail_setup(*e);
@@ -187,8 +197,41 @@ int main(int argc, char** argv) {
     machine::LptDevice& lpt1 = real_port ? static_cast<machine::LptDevice&>(*real_port)
                                          : static_cast<machine::LptDevice&>(*virtual_printer);
 
+    // Every EEPROM write of the session goes to the journal.
+    if (options->port.empty())
+        device_id = "virtual printer";
+    else if (device_id == "virtual printer")
+        device_id.clear();
+    const std::string state_dir = host::default_state_directory();
+    if (auto e = host::make_directories(state_dir); !e.empty()) return fail_setup(e);
+    host::WriteJournal journal(state_dir + "/journal.log",
+                               options->port.empty() ? "virtual" : options->port, device_id);
+    host::EepromWatch eeprom_watch(lpt1, journal);
+    eeprom_watch.on_error([&](const std::string& m) { report(m); });
+
     host::StopGuard::install_signal_handlers();
-    host::StopGuard guard(lpt1);
+    host::StopGuard guard(eeprom_watch);
+    if (operation) {
+        host::NoKeys no_keys;
+        machine::Machine pc(clock, no_keys, &guard);
+        real_clock.set_between_slices([&] { guard.check(); });
+        pc.set_wait_observer([&](machine::WaitKind) { guard.check(); });
+        int status = 0;
+        try {
+            status = host::run_operation(*options, pc);
+        } catch (const machine::ProgramExit& e) {
+            status = e.status;  // a stop request
+        }
+        if (virtual_printer) virtual_printer->finish();
+        real_port.reset();
+        trace.end_line();
+        if (!guard.note().empty())
+            std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
+        for (const std::string& f : failures)
+            std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
+        if (!failures.empty() && status == 0) status = SETUP_STATUS;
+        return status;
+    }
     host::ReadinessWatch watch;
     int status = 0;
     std::string last_screen;
@@ -217,7 +260,7 @@ int main(int argc, char** argv) {
         host::TerminalKeys keys(view);
         machine::Machine pc(clock, keys, &guard);
         // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
-        clock.set_between_slices([&] {
+        real_clock.set_between_slices([&] {
             view.pump();
             guard.check();
         });

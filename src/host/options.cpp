@@ -9,7 +9,11 @@ namespace host {
 
 const char* usage_text() {
     return "Usage: vudovo-service [OPTION]...\n"
-           "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen.\n"
+           "       vudovo-service [OPTION]... identify | counter [--clear --yes]\n"
+           "       vudovo-service [OPTION]... eeprom dump [-o FILE] | eeprom diff FILE [FILE2]\n"
+           "       vudovo-service [OPTION]... eeprom restore FILE [--only ADDR,ADDR-ADDR] [--yes]\n"
+           "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen, and\n"
+           "its service operations from the command line (no terminal needed).\n"
            "\n"
            "  --eeprom FILE   the virtual printer's EEPROM (256 bytes; created if missing)\n"
            "  --pages DIR     where the virtual printer writes printed pages (page-NNNN.png)\n"
@@ -18,6 +22,11 @@ const char* usage_text() {
            "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
            "                  virtual printer\n"
            "  --force         go on although the printer on --port reports another model\n"
+           "  --json          operations: one JSON document on standard output\n"
+           "  --yes           operations: make the writes (without it restore only plans)\n"
+           "  --clear         counter: clear the waste ink pad counter (with --yes)\n"
+           "  -o, --output FILE  eeprom dump: write the 256 bytes to FILE\n"
+           "  --only LIST     eeprom restore: only these addresses (hex: 2C,2D,F0-F7)\n"
            "  -h, --help      show this text\n"
            "  -V, --version   show the version\n"
            "\n"
@@ -30,28 +39,41 @@ const char* usage_text() {
            "  1        the link to the printer failed (the message stays on the screen)\n"
            "  2        set-up refused, or a file write failed during the session\n"
            "  3        the parallel port given with --port cannot be used\n"
+           "  4        an operation found a difference it reports (a write that did not\n"
+           "           read back, a counter not cleared), or was refused (another model)\n"
            "  128+n    stopped by signal n (130 for Ctrl+C)\n"
            "\n"
-           "Troubleshooting: /usr/share/doc/vudovo-service/README.md, section \"Troubleshooting\";\n"
+           "Troubleshooting: /usr/share/doc/vudovo-service/README.md, section "
+           "\"Troubleshooting\";\n"
            "manual page: man vudovo-service.\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
-        {"force", no_argument, nullptr, 'f'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'},
+        {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},
+        {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},
+        {"json", no_argument, nullptr, 'j'},
+        {"yes", no_argument, nullptr, 'y'},
+        {"clear", no_argument, nullptr, 'c'},
+        {"output", required_argument, nullptr, 'o'},
+        {"only", required_argument, nullptr, 'O'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
     opterr = 0;
     for (;;) {
         int index = -1;
-        int c = getopt_long(argc, argv, "hV", LONG_OPTIONS, &index);
+        int c = getopt_long(argc, argv, "hVo:", LONG_OPTIONS, &index);
         if (c == -1) break;
         if (optarg != nullptr && optarg[0] == '\0') {
-            error = std::string("empty value for --") + LONG_OPTIONS[index].name;
+            error = index >= 0 ? std::string("empty value for --") + LONG_OPTIONS[index].name
+                               : std::string("empty value for -") + static_cast<char>(c);
             return std::nullopt;
         }
         switch (c) {
@@ -70,6 +92,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             case 'f':
                 o.force = true;
                 break;
+            case 'j':
+                o.json = true;
+                break;
+            case 'y':
+                o.yes = true;
+                break;
+            case 'c':
+                o.clear = true;
+                break;
+            case 'o':
+                o.output = optarg;
+                break;
+            case 'O':
+                o.only = optarg;
+                break;
             case 'h':
                 o.help = true;
                 break;
@@ -82,9 +119,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 return std::nullopt;
         }
     }
-    if (optind < argc) {
-        error = std::string("unexpected argument: ") + argv[optind];
-        return std::nullopt;
+    for (int i = optind; i < argc; ++i) o.command.emplace_back(argv[i]);
+    if (!o.command.empty()) {
+        static const char* const OPERATIONS[] = {"identify", "counter", "eeprom"};
+        bool known = false;
+        for (const char* op : OPERATIONS) known = known || o.command[0] == op;
+        if (!known) {
+            error = "unexpected argument: " + o.command[0];
+            return std::nullopt;
+        }
     }
     return o;
 }

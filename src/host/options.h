@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -12,6 +13,13 @@ struct Options {
     std::string trace;   // trace file; empty: none
     std::string port;    // a real parallel port device; empty: the virtual printer
     bool force = false;  // go on with a real port whose printer names another model
+    // A command-line operation and its words (identify, counter, eeprom dump|diff|restore FILE...).
+    std::vector<std::string> command;
+    bool json = false;   // results as one JSON document
+    bool yes = false;    // go on with a write
+    bool clear = false;  // counter: clear it
+    std::string output;  // eeprom dump: the file for the 256 bytes
+    std::string only;    // eeprom restore: the addresses to restore
     bool help = false;
     bool version = false;
 };

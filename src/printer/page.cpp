@@ -103,11 +103,13 @@ std::string find_caption_font(std::string& error) {
             spacing == FC_MONO) {
             r.first = reinterpret_cast<const char*>(file);
         } else {
-            r.second = "no monospaced font found by fontconfig for the page captions; install "
-                       "Debian's fonts-dejavu-core";
+            r.second =
+                "no monospaced font found by fontconfig for the page captions; install "
+                "Debian's fonts-dejavu-core";
         }
         if (match) FcPatternDestroy(match);
         FcPatternDestroy(pattern);
+        FcFini();  // the answer is kept; fontconfig's caches are not needed again
         return r;
     }();
     error = found.second;

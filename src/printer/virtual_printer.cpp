@@ -242,6 +242,10 @@ void VirtualPrinter::remote_command(std::string_view name, std::span<const std::
 }
 
 void VirtualPrinter::eeprom_write(std::uint8_t address, std::uint8_t value) {
+    if (eeprom_write_protected_) {
+        log("EEPROM write of " + hex_byte(address) + " ignored: write-protected");
+        return;
+    }
     eeprom_.write(address, value);
 }
 

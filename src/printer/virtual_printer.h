@@ -107,6 +107,8 @@ class VirtualPrinter final : public machine::LptDevice,
     // Faults on demand.
     void set_not_ready(NotReady kind, std::uint64_t duration_us = FOREVER);
     void set_answers_requests(bool on) { answers_ = on; }
+    // EEPROM write frames are taken and ignored, as by a printer whose EEPROM has failed.
+    void set_eeprom_write_protected(bool on) { eeprom_write_protected_ = on; }
     void set_nibble_fault(NibblePeripheral::Fault f) { peripheral_.set_fault(f); }
     void queue_status_replies_before_next_answer(int n) { status_replies_before_answer_ = n; }
     void set_identification_text(std::string text) { identification_ = std::move(text); }
@@ -193,6 +195,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::size_t buffered_bytes_ = 0;
     bool cleaning_news_pending_ = false;
     bool answers_ = true;
+    bool eeprom_write_protected_ = false;
     int status_replies_before_answer_ = 0;
     std::string identification_;
     std::string next_reply_override_;

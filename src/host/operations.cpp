@@ -1,0 +1,392 @@
+#include "host/operations.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "commands/frames.h"
+#include "host/eeprom_watch.h"
+#include "link/port.h"
+#include "link/reply.h"
+#include "platform/platform.h"
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+constexpr int USAGE_STATUS = 2;
+constexpr const char* THIS_MODEL = "VUDOVO 710";
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
+    return USAGE_STATUS;
+}
+
+std::string hex2(int v) {
+    char s[3];
+    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
+    return s;
+}
+
+// A progress bar on stderr, only when stderr is a terminal.
+class Progress {
+  public:
+    explicit Progress(int total) : total_(total), shown_(::isatty(STDERR_FILENO) != 0) {}
+    ~Progress() {
+        if (shown_ && drawn_) std::fputs("\n", stderr);
+    }
+    void at(int done, int address) {
+        if (!shown_) return;
+        drawn_ = true;
+        constexpr int WIDTH = 30;
+        const auto elapsed = std::chrono::steady_clock::now() - start_;
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        const int left = done > 0 ? static_cast<int>(seconds / done * (total_ - done) + 0.5) : 0;
+        const int filled = total_ > 0 ? done * WIDTH / total_ : WIDTH;
+        std::fprintf(stderr, "\rEEPROM %02X  [%-*s] %3d/%d  %d:%02d left ", address & 0xFF, WIDTH,
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(), done, total_,
+                     left / 60, left % 60);
+        std::fflush(stderr);
+    }
+
+  private:
+    int total_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Runs program code; a fatal end of the link gives its status, with its screen text on stderr.
+int with_link(machine::Machine& pc, const std::function<void()>& body) {
+    try {
+        body();
+        return 0;
+    } catch (const machine::ProgramExit& e) {
+        const std::string screen = pc.screen().dump();
+        std::string text;
+        std::size_t start = 0;
+        while (start < screen.size()) {  // the screen's rows that say something
+            std::size_t end = screen.find('\n', start);
+            if (end == std::string::npos) end = screen.size();
+            std::string row = screen.substr(start, end - start);
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            if (!row.empty()) text += row + "\n";
+            start = end + 1;
+        }
+        std::fprintf(stderr, "%s", text.c_str());
+        return e.status;
+    }
+}
+
+int read_byte(int address) {
+    return vudovo::eeprom_read(address) & 0xFF;
+}
+
+bool identifies_as_this_model(std::string& model) {
+    model = vudovo::query_model_name();
+    return model.find(THIS_MODEL) != std::string::npos;
+}
+
+void print_json(const json& j) {
+    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+}
+
+int identify(const Options& o, machine::Machine& pc) {
+    std::string model;
+    int status = with_link(pc, [&] { model = vudovo::query_model_name(); });
+    if (status != 0) return status;
+    if (o.json) {
+        print_json({{"model", model}});
+    } else {
+        std::printf("%s\n", model.c_str());
+    }
+    return 0;
+}
+
+int counter(const Options& o, machine::Machine& pc) {
+    if (o.clear && !o.yes) return usage("counter --clear writes the EEPROM: add --yes to do it");
+    unsigned long before = 0, after = 0;
+    int low = 0, high = 0;
+    int status = with_link(pc, [&] {
+        vudovo::send_initialize();
+        before = vudovo::read_protect_counter();
+        if (o.clear) {
+            // As the protect counter screen clears it: both bytes, then its pause.
+            vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER, 0);
+            vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER + 1, 0);
+            platform::pause_ms(1000);
+        }
+        low = read_byte(vudovo::EE_PROTECT_COUNTER);
+        high = read_byte(vudovo::EE_PROTECT_COUNTER + 1);
+        after = static_cast<unsigned long>(high) * 256 + static_cast<unsigned long>(low);
+    });
+    if (status != 0) return status;
+    const bool cleared = after == 0;
+    if (o.json) {
+        json j = {{"counter", after}, {"low", low}, {"high", high}};
+        if (o.clear) {
+            j["before"] = before;
+            j["cleared"] = cleared;
+        }
+        print_json(j);
+    } else {
+        if (o.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", before);
+        std::printf("Counter Value (dec) = %lu\n", after);
+        std::printf("Bytes: 2C = %s, 2D = %s\n", hex2(low).c_str(), hex2(high).c_str());
+        if (o.clear)
+            std::printf("%s\n", cleared ? "Cleared: the counter reads 0." : "NOT cleared.");
+    }
+    return o.clear && !cleared ? OPERATION_REFUSED_STATUS : 0;
+}
+
+int read_all(machine::Machine& pc, EepromBytes& bytes) {
+    Progress progress(256);
+    return with_link(pc, [&] {
+        vudovo::send_initialize();
+        for (int a = 0; a < 256; ++a) {
+            progress.at(a, a);
+            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(a));
+        }
+        progress.at(256, 0xFF);
+    });
+}
+
+void hex_dump(const EepromBytes& bytes) {
+    for (int row = 0; row < 256; row += 16) {
+        std::printf("%02X:", row);
+        for (int i = 0; i < 16; ++i) std::printf(" %02X", bytes[static_cast<std::size_t>(row + i)]);
+        std::printf("  ");
+        for (int i = 0; i < 16; ++i) {
+            const unsigned char c = bytes[static_cast<std::size_t>(row + i)];
+            std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
+        }
+        std::putchar('\n');
+    }
+}
+
+int dump(const Options& o, machine::Machine& pc) {
+    EepromBytes bytes{};
+    if (int status = read_all(pc, bytes); status != 0) return status;
+    if (!o.output.empty()) {
+        if (auto e = write_dump(o.output, bytes)) return usage(*e);
+    }
+    if (o.json) {
+        print_json({{"eeprom", std::vector<int>(bytes.begin(), bytes.end())}});
+    } else if (o.output.empty()) {
+        hex_dump(bytes);
+    } else {
+        std::printf("256 bytes written to %s\n", o.output.c_str());
+    }
+    return 0;
+}
+
+int diff(const Options& o, machine::Machine& pc) {
+    if (o.command.size() < 3 || o.command.size() > 4)
+        return usage("eeprom diff FILE [FILE2]: one dump to compare with the printer, or two");
+    EepromBytes a{}, b{};
+    if (auto e = read_dump(o.command[2], a)) return usage(*e);
+    std::string b_name = "printer";
+    if (o.command.size() == 4) {
+        if (auto e = read_dump(o.command[3], b)) return usage(*e);
+        b_name = o.command[3];
+    } else if (int status = read_all(pc, b); status != 0) {
+        return status;
+    }
+    json differences = json::array();
+    for (int i = 0; i < 256; ++i) {
+        const auto x = a[static_cast<std::size_t>(i)], y = b[static_cast<std::size_t>(i)];
+        if (x == y) continue;
+        differences.push_back(
+            {{"address", i}, {"name", eeprom_address_name(i)}, {"first", x}, {"second", y}});
+    }
+    if (o.json) {
+        print_json({{"first", o.command[2]}, {"second", b_name}, {"differences", differences}});
+    } else {
+        std::printf("address  name                      %-10s %-10s\n", "first", "second");
+        for (const auto& d : differences) {
+            std::printf("%02X       %-25s %-10s %-10s\n", d["address"].get<int>(),
+                        d["name"].get<std::string>().c_str(), hex2(d["first"].get<int>()).c_str(),
+                        hex2(d["second"].get<int>()).c_str());
+        }
+        std::printf("%zu differing address%s (first: %s, second: %s)\n", differences.size(),
+                    differences.size() == 1 ? "" : "es", o.command[2].c_str(), b_name.c_str());
+    }
+    return 0;
+}
+
+int restore(const Options& o, machine::Machine& pc) {
+    if (o.command.size() != 3) return usage("eeprom restore FILE [--only LIST] [--yes]");
+    EepromBytes wanted{};
+    if (auto e = read_dump(o.command[2], wanted)) return usage(*e);
+    std::vector<int> addresses;
+    if (o.only.empty()) {
+        for (int a = 0; a < 256; ++a) addresses.push_back(a);
+    } else {
+        std::string error;
+        auto parsed = parse_address_list(o.only, error);
+        if (!parsed) return usage(error);
+        addresses = *parsed;
+    }
+    struct Row {
+        int address, old_value, new_value;
+        std::optional<int> read_back;
+    };
+    std::vector<Row> rows;
+    std::string model;
+    bool this_model = false;
+    bool stopped = false;
+    Progress progress(static_cast<int>(addresses.size()));
+    int status = with_link(pc, [&] {
+        vudovo::send_initialize();
+        this_model = identifies_as_this_model(model);
+        if (!this_model) return;
+        int done = 0;
+        for (int a : addresses) {
+            progress.at(done++, a);
+            const int present = read_byte(a);
+            if (present != wanted[static_cast<std::size_t>(a)])
+                rows.push_back({a, present, wanted[static_cast<std::size_t>(a)], std::nullopt});
+        }
+        progress.at(done, addresses.empty() ? 0 : addresses.back());
+        if (!o.yes) return;
+        // In ascending order, each read back before the next: a write that does not take stops
+        // the restore.
+        for (Row& r : rows) {
+            vudovo::eeprom_write(r.address, r.new_value);
+            r.read_back = read_byte(r.address);
+            if (*r.read_back != r.new_value) {
+                stopped = true;
+                return;
+            }
+        }
+    });
+    if (status != 0) return status;
+    if (!this_model) {
+        std::fprintf(stderr,
+                     "vudovo-service: the printer identifies as \"%s\", not the Revur %s; "
+                     "nothing was written\n",
+                     model.c_str(), THIS_MODEL);
+        return OPERATION_REFUSED_STATUS;
+    }
+    if (o.json) {
+        json j = json::array();
+        for (const Row& r : rows) {
+            json row = {{"address", r.address},
+                        {"name", eeprom_address_name(r.address)},
+                        {"old", r.old_value},
+                        {"new", r.new_value}};
+            if (o.yes) row["verified"] = r.read_back && *r.read_back == r.new_value;
+            j.push_back(row);
+        }
+        print_json({{"model", model}, {"written", o.yes}, {"addresses", j}});
+    } else {
+        std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
+                    rows.size(), rows.size() == 1 ? "" : "es", model.c_str());
+        std::printf("address  name                      old  new  %s\n", o.yes ? "verified" : "");
+        for (const Row& r : rows) {
+            const char* verified = !o.yes                        ? ""
+                                   : !r.read_back                ? "not written"
+                                   : *r.read_back == r.new_value ? "yes"
+                                                                 : "NO";
+            std::printf("%02X       %-25s %s   %s   %s\n", r.address,
+                        eeprom_address_name(r.address).c_str(), hex2(r.old_value).c_str(),
+                        hex2(r.new_value).c_str(), verified);
+        }
+        if (!o.yes && !rows.empty())
+            std::printf("Nothing was written: add --yes to write these.\n");
+    }
+    if (stopped) {
+        std::fprintf(stderr,
+                     "vudovo-service: a write did not read back as written; the restore "
+                     "stopped there\n");
+        return OPERATION_REFUSED_STATUS;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error) {
+    std::vector<int> addresses;
+    bool seen[256] = {};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        auto hex = [&](const std::string& s, int& v) {
+            if (s.empty() || s.size() > 2) return false;
+            char* rest = nullptr;
+            long n = std::strtol(s.c_str(), &rest, 16);
+            if (*rest != '\0' || n < 0 || n > 255) return false;
+            v = static_cast<int>(n);
+            return true;
+        };
+        int first = 0, last = 0;
+        const std::size_t dash = item.find('-');
+        const bool ok = dash == std::string::npos
+                            ? hex(item, first) && hex(item, last)
+                            : hex(item.substr(0, dash), first) && hex(item.substr(dash + 1), last);
+        if (!ok || first > last) {
+            error = "--only: \"" + item + "\" is not a hexadecimal address or range (2C, F0-F7)";
+            return std::nullopt;
+        }
+        for (int a = first; a <= last; ++a) seen[a] = true;
+    }
+    for (int a = 0; a < 256; ++a) {
+        if (seen[a]) addresses.push_back(a);
+    }
+    return addresses;
+}
+
+std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    char extra = 0;
+    ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    const bool longer = n == static_cast<ssize_t>(bytes.size()) && ::read(fd, &extra, 1) > 0;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size()) || longer)
+        return path + " is not a 256-byte EEPROM dump";
+    return std::nullopt;
+}
+
+std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes) {
+    // A new file, never over one that is there: a dump is a record of the printer.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                    ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return "cannot write " + path + ": " + std::strerror(err);
+    }
+    return std::nullopt;
+}
+
+int run_operation(const Options& o, machine::Machine& pc) {
+    vudovo::lpt_base = vudovo::read_lpt1_base();
+    const std::string& op = o.command[0];
+    if (op == "identify" && o.command.size() == 1) return identify(o, pc);
+    if (op == "counter" && o.command.size() == 1) return counter(o, pc);
+    if (op == "eeprom" && o.command.size() >= 2) {
+        if (o.command[1] == "dump" && o.command.size() == 2) return dump(o, pc);
+        if (o.command[1] == "diff") return diff(o, pc);
+        if (o.command[1] == "restore") return restore(o, pc);
+    }
+    return usage("unknown operation: see vudovo-service --help");
+}
+
+}  // namespace host

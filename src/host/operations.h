@@ -1,0 +1,41 @@
+// The service operations from the command line: identify, the waste ink pad counter, and EEPROM
+// dump, diff and restore. A host of the program's own link and command functions on the same
+// machine and device as the screens, so every byte on the wire is what the screens would send.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "machine/machine.h"
+
+namespace host {
+
+constexpr int OPERATION_REFUSED_STATUS = 4;
+
+// The keyboard of an operation run from a script: no key is ever typed (a readiness wait then
+// lasts until the printer is ready or the operation is stopped with a signal).
+class NoKeys final : public machine::KeySource {
+  public:
+    void poll(std::deque<std::uint16_t>&, bool) override {}
+};
+
+using EepromBytes = std::array<std::uint8_t, 256>;
+
+// Addresses from "2C,2D,F0-F7" (hexadecimal); nothing and `error` set when it does not parse.
+std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error);
+// A 256-byte dump file. Returns an error text.
+std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
+std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
+
+// Runs the operation that `options.command` names on the machine `pc` (its LPT1 already set).
+// Results go to standard output, progress and messages to standard error. Returns the exit
+// status: 0, the link's failure status (its screen text on stderr), 2 for bad use, or
+// OPERATION_REFUSED_STATUS.
+int run_operation(const Options& options, machine::Machine& pc);
+
+}  // namespace host

@@ -1,0 +1,186 @@
+// The command-line operations on the virtual PC: the same frames as the screens, a restore that
+// writes exactly what differs and verifies it, refusals, and the journal of writes.
+#include "host/operations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/eeprom_watch.h"
+#include "service/service.h"
+#include "virtual_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::VirtualPc;
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome run(VirtualPc& pc, std::vector<std::string> words, host::Options o = {}) {
+    o.command = std::move(words);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = host::run_operation(o, pc.machine);
+    Outcome r{status, ::testing::internal::GetCapturedStdout()};
+    ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+fs::path temp_file(const std::string& name) {
+    return fs::temp_directory_path() / ("vudovo-ops-" + std::to_string(::getpid()) + "-" + name);
+}
+
+void write_image(const fs::path& p, const printer::EepromImage& image) {
+    fs::remove(p);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 256);
+}
+
+TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
+    VirtualPc pc;
+    EXPECT_EQ(run(pc, {"identify"}).out, "Revur VUDOVO 710\n");
+    pc.printer.clear_received();
+    Outcome counter = run(pc, {"counter"});
+    EXPECT_EQ(counter.status, 0);
+    EXPECT_NE(counter.out.find("Counter Value (dec) = 400"), std::string::npos) << counter.out;
+    EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D, 0x2C, 0x2D}));
+    host::Options clear;
+    clear.clear = true;
+    EXPECT_EQ(run(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
+    EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
+    clear.yes = true;
+    Outcome cleared = run(pc, {"counter"}, clear);
+    EXPECT_EQ(cleared.status, 0);
+    EXPECT_NE(cleared.out.find("Cleared: the counter reads 0."), std::string::npos);
+    EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C, 0x2D}));
+}
+
+TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
+    VirtualPc pc;
+    const fs::path dump = temp_file("dump.bin");
+    fs::remove(dump);
+    host::Options o;
+    o.output = dump.string();
+    ASSERT_EQ(run(pc, {"eeprom", "dump"}, o).status, 0);
+    host::EepromBytes bytes{};
+    ASSERT_FALSE(host::read_dump(dump.string(), bytes));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pc.printer.eeprom().image().begin()));
+
+    // The printer changes at three addresses; the dump puts them back.
+    pc.printer.eeprom().write(0x12, 0xFE);
+    pc.printer.eeprom().write(0x2C, 0x00);
+    pc.printer.eeprom().write(0xF0, 0x58);
+    pc.printer.clear_received();
+    Outcome plan = run(pc, {"eeprom", "restore", dump.string()});
+    EXPECT_EQ(plan.status, 0);
+    EXPECT_NE(plan.out.find("Would restore 3 addresses"), std::string::npos) << plan.out;
+    EXPECT_TRUE(test::eeprom_writes(pc.received()).empty()) << "a plan writes nothing";
+
+    pc.printer.clear_received();
+    o = {};
+    o.yes = true;
+    Outcome done = run(pc, {"eeprom", "restore", dump.string()}, o);
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x12, 0x2C, 0xF0}));
+    // Each write is read back before the next.
+    const std::vector<int> reads = test::eeprom_reads(pc.received());
+    ASSERT_EQ(reads.size(), 256u + 3u);
+    EXPECT_EQ(std::vector<int>(reads.end() - 3, reads.end()), (std::vector<int>{0x12, 0x2C, 0xF0}));
+    EXPECT_EQ(pc.printer.eeprom().image(), printer::factory_eeprom_image());
+
+    // --only limits it.
+    pc.printer.eeprom().write(0x12, 0xFE);
+    pc.printer.eeprom().write(0x2C, 0x00);
+    pc.printer.clear_received();
+    o.only = "2C-2D";
+    EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status, 0);
+    EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C}));
+    EXPECT_EQ(pc.printer.eeprom().read(0x12), 0xFE);
+    fs::remove(dump);
+}
+
+TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
+    const fs::path dump = temp_file("factory.bin");
+    write_image(dump, printer::factory_eeprom_image());
+    host::Options o;
+    o.yes = true;
+    {
+        VirtualPc pc;
+        pc.printer.eeprom().write(0x2C, 0x00);
+        pc.printer.set_identification_text("MFG:Other;MDL:Stylus 400;DES:Other Stylus 400;");
+        pc.printer.clear_received();
+        EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status,
+                  host::OPERATION_REFUSED_STATUS);
+        EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
+        EXPECT_TRUE(test::eeprom_reads(pc.received()).empty()) << "refused before any read";
+    }
+    {
+        VirtualPc pc;
+        pc.printer.eeprom().write(0x12, 0xFE);
+        pc.printer.eeprom().write(0x2C, 0x00);
+        pc.printer.set_eeprom_write_protected(true);
+        pc.printer.clear_received();
+        Outcome r = run(pc, {"eeprom", "restore", dump.string()}, o);
+        EXPECT_EQ(r.status, host::OPERATION_REFUSED_STATUS);
+        EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x12})) << "stopped there";
+        EXPECT_NE(r.out.find("NO"), std::string::npos) << r.out;
+    }
+    fs::remove(dump);
+}
+
+TEST(Operations, AddressListsAndDumpFiles) {
+    std::string error;
+    EXPECT_EQ(*host::parse_address_list("2C,2d,F0-F2", error),
+              (std::vector<int>{0x2C, 0x2D, 0xF0, 0xF1, 0xF2}));
+    for (const char* bad : {"", "2C,", "G0", "F2-F0", "100", "2C-"}) {
+        EXPECT_FALSE(host::parse_address_list(bad, error)) << bad;
+    }
+    const fs::path p = temp_file("short.bin");
+    std::ofstream(p, std::ios::binary) << "short";
+    host::EepromBytes bytes{};
+    EXPECT_TRUE(host::read_dump(p.string(), bytes));
+    EXPECT_TRUE(host::write_dump(p.string(), bytes)) << "a dump never replaces a file";
+    fs::remove(p);
+}
+
+TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
+    VirtualPc pc;
+    const fs::path journal_path = temp_file("journal.log");
+    fs::remove(journal_path);
+    host::WriteJournal journal(journal_path.string(), "virtual", "virtual printer");
+    host::EepromWatch watch(pc.printer, journal);
+    machine::Machine machine(pc.clock, pc.keys, &watch);
+    pc.type({test::ESC});
+    pc.run([] { vudovo::clear_protect_counter(); });  // the screen: writes without a read
+    host::Options o;
+    o.command = {"counter"};
+    o.clear = o.yes = true;
+    pc.printer.eeprom().write(0x2C, 0x10);
+    ::testing::internal::CaptureStdout();
+    host::run_operation(o, machine);  // reads, then clears
+    ::testing::internal::GetCapturedStdout();
+    std::ifstream in(journal_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(
+        lines[0].find(
+            "port=virtual device=\"virtual printer\" address=2C name=protect-counter-low value=00"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("old="), std::string::npos) << "not read before: no old value";
+    EXPECT_NE(lines[2].find("address=2C name=protect-counter-low value=00 old=10"),
+              std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[3].find("address=2D name=protect-counter-high value=00 old=00"),
+              std::string::npos)
+        << lines[3];
+    fs::remove(journal_path);
+}
+
+}  // namespace
