@@ -32,8 +32,44 @@ Machine& Machine::current() {
     return *current_machine;
 }
 
+void Machine::record(std::string line) {
+    if (!transcript_) return;
+    if (!transcript_->empty() && line == last_line_) {
+        transcript_->back() = line + " x" + std::to_string(++last_count_);
+        return;
+    }
+    last_line_ = line;
+    last_count_ = 1;
+    transcript_->push_back(std::move(line));
+}
+
+namespace {
+
+std::string hex2(unsigned v) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[(v >> 4) & 15], DIGITS[v & 15]};
+}
+
+// Text as written, with control bytes as <hh>.
+std::string shown(const void* bytes, std::size_t count) {
+    std::string s;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (p[i] >= 0x20 && p[i] < 0x7F)
+            s += static_cast<char>(p[i]);
+        else
+            s += "<" + hex2(p[i]) + ">";
+    }
+    return s;
+}
+
+constexpr const char* REGISTER_NAMES[] = {"data", "status", "control"};
+
+}  // namespace
+
 int Machine::dos_write(int handle, const void* bytes, std::size_t count) {
     activity();
+    record("dos write " + std::to_string(handle) + " \"" + shown(bytes, count) + "\"");
     if (handle == 1 || handle == 2) {
         console_.write(bytes, count);
         return static_cast<int>(count);
@@ -62,6 +98,7 @@ void Machine::fill_key_buffer() {
 }
 
 bool Machine::bios_key_waiting() {
+    record("key waiting");
     if (key_buffer_.empty()) {
         ++idle_polls_;
         fill_key_buffer();
@@ -70,6 +107,7 @@ bool Machine::bios_key_waiting() {
 }
 
 std::uint16_t Machine::bios_key_read() {
+    record("key read");
     while (key_buffer_.empty()) {
         idle_polls_ = IDLE_POLLS_BEFORE_WAIT;
         fill_key_buffer();
@@ -81,6 +119,7 @@ std::uint16_t Machine::bios_key_read() {
 }
 
 std::uint8_t Machine::dos_input_status() {
+    record("input status");
     // A status check is not a wait: only the BIOS keystroke poll counts towards idling.
     activity();
     if (key_buffer_.empty()) keys_.poll(key_buffer_, false);
@@ -88,12 +127,14 @@ std::uint8_t Machine::dos_input_status() {
 }
 
 void Machine::dos_flush_input() {
+    record("flush input");
     activity();
     keys_.poll(key_buffer_, false);
     key_buffer_.clear();
 }
 
 std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
+    record("bios print " + hex2(byte));
     activity();
     clock_.charge_us(BIOS_CALL_US);
     ForwardPath path = status_polled_ ? ForwardPath::Block : ForwardPath::Byte;
@@ -103,6 +144,7 @@ std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
 }
 
 std::uint8_t Machine::bios_printer_status() {
+    record("bios status");
     activity();
     clock_.charge_us(BIOS_CALL_US);
     status_polled_ = true;
@@ -116,6 +158,7 @@ std::uint8_t Machine::bios_printer_status() {
 }
 
 std::uint8_t Machine::dos_output_status(int handle) {
+    record("dos output status " + std::to_string(handle));
     activity();
     clock_.charge_us(BIOS_CALL_US);
     if (handle != 4 || lpt_ == nullptr || lpt1_word_ == 0) return 0x00;
@@ -137,6 +180,11 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
     activity();
     clock_.charge_us(PORT_ACCESS_US);
     int offset = 0;
+    if (transcript_) {
+        const int o = port - lpt1_word_;
+        record(o >= 0 && o < LPT_REGISTERS ? std::string("read ") + REGISTER_NAMES[o]
+                                           : "read port " + std::to_string(port));
+    }
     if (!lpt_register(port, offset)) return 0xFF;  // an open bus reads all ones
     return lpt_->read_register(offset);
 }
@@ -145,10 +193,17 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     activity();
     clock_.charge_us(PORT_ACCESS_US);
     int offset = 0;
+    if (transcript_) {
+        const int o = port - lpt1_word_;
+        record((o >= 0 && o < LPT_REGISTERS ? std::string("write ") + REGISTER_NAMES[o]
+                                            : "write port " + std::to_string(port)) +
+               " " + hex2(value));
+    }
     if (lpt_register(port, offset)) lpt_->write_register(offset, value);
 }
 
 void Machine::pause_ms(unsigned ms) {
+    record("pause " + std::to_string(ms));
     activity();
     notify(WaitKind::Pause);
     clock_.pause_us(static_cast<std::uint64_t>(ms) * 1000);

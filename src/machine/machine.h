@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "machine/clock.h"
 #include "machine/console_driver.h"
@@ -39,6 +41,10 @@ class Machine {
     void set_wait_observer(std::function<void(WaitKind)> observer) {
         observer_ = std::move(observer);
     }
+    // A transcript of every platform call the outside sees, one line a call, in order: port
+    // accesses, BIOS printer calls, DOS writes and output status, pauses, keyboard polls and
+    // flushes. A run of the same line is one line with its count ("read status x3"). Null: off.
+    void set_transcript(std::vector<std::string>* lines) { transcript_ = lines; }
 
     // Platform services.
     int dos_write(int handle, const void* bytes, std::size_t count);
@@ -63,6 +69,7 @@ class Machine {
     static constexpr int IDLE_POLLS_BEFORE_WAIT = 2;
 
     void activity() { idle_polls_ = 0; }
+    void record(std::string line);
     void fill_key_buffer();
     bool lpt_register(std::uint16_t port, int& offset) const;
     void notify(WaitKind kind) {
@@ -79,6 +86,9 @@ class Machine {
     bool status_polled_ = false;  // a BIOS status read since the last BIOS print
     int idle_polls_ = 0;
     std::function<void(WaitKind)> observer_;
+    std::vector<std::string>* transcript_ = nullptr;
+    std::string last_line_;
+    int last_count_ = 0;
     Machine* previous_;
 };
 
