@@ -1,0 +1,153 @@
+// Snapshots of whole screens: every cell's character, text colour and background, and the
+// cursor's visibility, compared with the screen as its algorithm draws it. A snapshot is the 25
+// rows of text and a colour map of 25 rows, one letter a cell, named in a legend; a failure
+// prints the screen in the same form.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "virtual_pc.h"
+
+namespace {
+
+using test::VirtualPc;
+
+struct Colours {
+    int fg;  // -1: a blank cell, any text colour
+    int bg;
+};
+using Legend = std::map<char, Colours>;
+
+struct Snapshot {
+    std::vector<std::string> rows;     // 25 rows of text, trailing blanks left out
+    std::vector<std::string> colours;  // 25 rows of 80 legend letters
+    bool cursor_visible;
+};
+
+bool fits(const machine::Cell& c, const Colours& want) {
+    if (c.bg != want.bg) return false;
+    return want.fg < 0 ? c.ch == ' ' : c.fg == want.fg;
+}
+
+// The screen in snapshot form, with the first legend letter that fits each cell ('?' if none).
+std::string shown(const machine::TextScreen& s, const Legend& legend) {
+    std::string out;
+    for (int r = 1; r <= machine::SCREEN_ROWS; ++r) out += s.row_text(r) + "\n";
+    out += "colours:\n";
+    for (int r = 1; r <= machine::SCREEN_ROWS; ++r) {
+        for (int c = 1; c <= machine::SCREEN_COLUMNS; ++c) {
+            char letter = '?';
+            for (const auto& [l, colours] : legend) {
+                if (fits(s.cell(c, r), colours) && colours.fg >= 0) {
+                    letter = l;
+                    break;
+                }
+            }
+            if (letter == '?') {
+                for (const auto& [l, colours] : legend) {
+                    if (fits(s.cell(c, r), colours)) letter = l;
+                }
+            }
+            out += letter;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+void expect_screen(const machine::TextScreen& s, const Snapshot& want, const Legend& legend,
+                   const char* what) {
+    bool same = s.cursor_visible() == want.cursor_visible;
+    std::string where;
+    for (int r = 1; r <= machine::SCREEN_ROWS && same; ++r) {
+        std::string text = s.row_text(r);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text != want.rows[static_cast<std::size_t>(r - 1)]) {
+            same = false;
+            where = "row " + std::to_string(r) + " text";
+        }
+        for (int c = 1; c <= machine::SCREEN_COLUMNS && same; ++c) {
+            const char letter =
+                want.colours[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+            if (!fits(s.cell(c, r), legend.at(letter))) {
+                same = false;
+                where = "cell " + std::to_string(c) + "," + std::to_string(r) + " colours";
+            }
+        }
+    }
+    if (s.cursor_visible() != want.cursor_visible) where = "cursor visibility";
+    EXPECT_TRUE(same) << what << ": " << where << " differs; the screen is:\n" << shown(s, legend);
+}
+
+// A colour row: runs of (letter, count), the rest of the 80 columns in `fill`.
+std::string run(char fill, std::initializer_list<std::pair<char, int>> runs) {
+    std::string s;
+    for (auto [letter, n] : runs) s += std::string(static_cast<std::size_t>(n), letter);
+    s.resize(80, fill);
+    return s;
+}
+std::vector<std::string> all(const std::string& row) {
+    return std::vector<std::string>(25, row);
+}
+
+// Boot screens: the stream's colours 7, 3, 5 and 6 are bright (PC 15, 14, 13, 11) on
+// background 4 (PC 1); the highlight swaps text 6 and background 4 and keeps the brightness.
+const Legend BOOT = {{'.', {-1, 1}}, {'W', {15, 1}}, {'Y', {14, 1}},
+                     {'M', {13, 1}}, {'C', {11, 1}}, {'H', {9, 3}}};
+const std::string BANNER_ROW =
+    "    <*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>";
+const std::string BOOT_HELP_ROW = "                   Esc:Quit  Up/Down arrows:Select  Enter:OK";
+
+TEST(Screens, TheModelSelection) {
+    VirtualPc pc;
+    pc.run_program();  // waits on the first screen
+    Snapshot want{std::vector<std::string>(25), all(run('.', {})), false};
+    want.rows[1] = BANNER_ROW;
+    want.rows[5] = std::string(25, ' ') + "Please select the model name.";
+    want.rows[9] = std::string(31, ' ') + "Revur VUDOVO 710";
+    want.rows[20] = BOOT_HELP_ROW;
+    want.colours[1] = run('.', {{'.', 4}, {'W', 71}});
+    want.colours[5] = run('.', {{'.', 25}, {'Y', 29}});
+    want.colours[9] = run('.', {{'.', 31}, {'H', 16}});
+    want.colours[20] = run('.', {{'.', 19}, {'M', 41}});
+    expect_screen(pc.machine.screen(), want, BOOT, "model selection");
+}
+
+TEST(Screens, TheBootMenu) {
+    VirtualPc pc;
+    pc.type({test::ENTER, test::CTRL_J});  // the model, then past the destination step
+    pc.run_program();
+    Snapshot want{std::vector<std::string>(25), all(run('.', {})), false};
+    want.rows[1] = BANNER_ROW;
+    want.rows[7] = std::string(23, ' ') + "Do you start the Service Program?";
+    want.rows[9] = std::string(26, ' ') + "Perform (Boot this PROGRAM)";
+    want.rows[10] = std::string(26, ' ') + "No  (Re-select model name)";
+    want.rows[11] = std::string(26, ' ') + "Get (Check this model name)";
+    want.rows[20] = BOOT_HELP_ROW;
+    want.colours[1] = run('.', {{'.', 4}, {'W', 71}});
+    want.colours[7] = run('.', {{'.', 23}, {'Y', 33}});
+    want.colours[9] = run('.', {{'.', 26}, {'H', 27}});
+    want.colours[10] = run('.', {{'.', 26}, {'C', 26}});
+    want.colours[11] = run('.', {{'.', 26}, {'C', 27}});
+    want.colours[20] = run('.', {{'.', 19}, {'M', 41}});
+    expect_screen(pc.machine.screen(), want, BOOT, "boot menu");
+}
+
+TEST(Screens, TheEndScreen) {
+    // Background 3 is brown (PC 6); the message in colour 3 (PC 14), "Esc:Quit" in colour 2
+    // (PC 10); the cursor hidden.
+    const Legend END = {{'.', {-1, 6}}, {'Y', {14, 6}}, {'G', {10, 6}}};
+    VirtualPc pc;
+    pc.type({test::ESC});
+    pc.run_program();
+    Snapshot want{std::vector<std::string>(25), all(run('.', {})), false};
+    want.rows[9] = std::string(22, ' ') + "This Service Program is completed.";
+    want.rows[20] = std::string(35, ' ') + "Esc:Quit";
+    want.colours[9] = run('.', {{'.', 22}, {'Y', 34}});
+    want.colours[20] = run('.', {{'.', 35}, {'G', 8}});
+    expect_screen(pc.machine.screen(), want, END, "end screen");
+}
+
+}  // namespace
