@@ -150,4 +150,78 @@ TEST(Screens, TheEndScreen) {
     expect_screen(pc.machine.screen(), want, END, "end screen");
 }
 
+// Service pages: black; the banner in colour 6 (PC 11) on row 3, titles in colour 3 (PC 14),
+// the help line in colour 5 (PC 13), entries in colour 7 (PC 15) on 0; the highlight of text 7
+// on 0 is dark grey (PC 8) on light grey (PC 7).
+const Legend SERVICE = {{'.', {-1, 0}}, {'C', {11, 0}}, {'Y', {14, 0}},
+                        {'M', {13, 0}}, {'W', {15, 0}}, {'H', {8, 7}}};
+const std::string SERVICE_BANNER_ROW =
+    "    ***********  Revur VUDOVO 710  SERVICE PROGRAM  Version 1.1  **********";
+
+struct MenuPage {
+    const char* what;
+    std::vector<std::uint16_t> keys;  // from the start of the program
+    int column;
+    std::string title;
+    std::vector<std::string> entries;
+    std::string help;
+};
+
+TEST(Screens, TheServiceMenus) {
+    const std::string quit = "Esc:Quit  Up/Down arrows:Select  Enter:OK";
+    const std::string previous = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
+    const std::vector<std::uint16_t> to_items = {test::ENTER, test::CTRL_J, test::ENTER};
+    auto with = [&](std::vector<std::uint16_t> more) {
+        std::vector<std::uint16_t> k = to_items;
+        k.insert(k.end(), more.begin(), more.end());
+        return k;
+    };
+    const MenuPage pages[] = {
+        {"service item menu",
+         to_items,
+         28,
+         "<><> SERVICE ITEMS <><> ",
+         {"<<  Adjustment  >>", "<<  Maintenance  >>", "<<  Reset Operation  >>",
+          "<<  Print A4 Pattern  >>"},
+         quit},
+        {"Adjustment menu",
+         with({test::ENTER}),
+         28,
+         "<<  Adjustment  >>",
+         {"Market Destination Check", "Head Angular Adjustment", "Bi-Directional Adjustment"},
+         previous},
+        {"Maintenance menu",
+         with({test::DOWN, test::ENTER}),
+         14,
+         "<<  Maintenance  >>",
+         {"Head Cleaning", "Ink Charge Flag Reset",
+          "Indication of The Counter Value For The Waste Ink Pad"},
+         previous},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        pc.run_program();
+        Snapshot want{std::vector<std::string>(25), all(run('.', {})), false};
+        want.rows[2] = SERVICE_BANNER_ROW;
+        want.colours[2] = run('.', {{'.', 4}, {'C', 71}});
+        std::string title = page.title;
+        want.colours[6] = run('.', {{'.', page.column - 1}, {'Y', static_cast<int>(title.size())}});
+        while (!title.empty() && title.back() == ' ') title.pop_back();
+        want.rows[6] = std::string(static_cast<std::size_t>(page.column - 1), ' ') + title;
+        for (std::size_t i = 0; i < page.entries.size(); ++i) {
+            want.rows[8 + i] =
+                std::string(static_cast<std::size_t>(page.column - 1), ' ') + page.entries[i];
+            want.colours[8 + i] =
+                run('.', {{'.', page.column - 1},
+                          {i == 0 ? 'H' : 'W', static_cast<int>(page.entries[i].size())}});
+        }
+        const int help_column = 40 - static_cast<int>(page.help.size()) / 2;
+        want.rows[20] = std::string(static_cast<std::size_t>(help_column - 1), ' ') + page.help;
+        want.colours[20] =
+            run('.', {{'.', help_column - 1}, {'M', static_cast<int>(page.help.size())}});
+        expect_screen(pc.machine.screen(), want, SERVICE, page.what);
+    }
+}
+
 }  // namespace
