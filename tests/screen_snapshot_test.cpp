@@ -4,10 +4,12 @@
 // prints the screen in the same form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "service/service.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -221,6 +223,96 @@ TEST(Screens, TheServiceMenus) {
         want.colours[20] =
             run('.', {{'.', help_column - 1}, {'M', static_cast<int>(page.help.size())}});
         expect_screen(pc.machine.screen(), want, SERVICE, page.what);
+    }
+}
+
+// A text on a service page: centred (column 0) or from a column, in a legend colour.
+struct Placed {
+    int row;
+    int column;
+    std::string text;
+    char letter;
+};
+
+Snapshot service_page(const std::vector<Placed>& texts) {
+    Snapshot want{std::vector<std::string>(25), all(run('.', {})), false};
+    for (const Placed& t : texts) {
+        const int column = t.column > 0 ? t.column : 40 - static_cast<int>(t.text.size()) / 2;
+        std::string& row = want.rows[static_cast<std::size_t>(t.row - 1)];
+        std::string& colours = want.colours[static_cast<std::size_t>(t.row - 1)];
+        row.resize(static_cast<std::size_t>(column - 1), ' ');
+        row += t.text;
+        for (std::size_t i = 0; i < t.text.size(); ++i)
+            colours[static_cast<std::size_t>(column - 1) + i] = t.letter;
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+    }
+    return want;
+}
+
+TEST(Screens, TheAdjustmentScreens) {
+    const std::string enter = "Esc:Previous                  Enter:OK";
+    const std::string select = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
+    struct Page {
+        const char* what;
+        std::function<void()> screen;
+        std::vector<std::uint16_t> keys;
+        std::vector<Placed> texts;
+    } pages[] = {
+        {"market destination check",
+         [] { vudovo::market_destination_check(); },
+         {},
+         {{5, 0, "Market Destination Check", 'Y'},
+          {10, 0, "Checking the present Market Destination", 'H'},
+          {21, 0, enter, 'M'}}},
+        {"the present market destination",
+         [] { vudovo::show_market_destination(); },
+         {},
+         {{5, 0, "Reading out the present Market Destination", 'Y'},
+          {10, 0, "Market Destination is World", 'W'},
+          {21, 0, "Esc:Previous", 'M'}}},
+        {"head angular adjustment",
+         [] { vudovo::head_angular_adjustment(); },
+         {},
+         {{5, 0, "Head Angular Adjustment", 'Y'},
+          {10, 0, "Print the head angular adjustment pattern", 'H'},
+          {21, 0, enter, 'M'}}},
+        {"head angular pattern prompt",
+         [] { vudovo::head_angular_adjustment(); },
+         {test::ENTER},
+         {{10, 0, "Print the Head Angular Adjustment pattern", 'W'}, {21, 0, enter, 'M'}}},
+        {"bi-directional adjustment",
+         [] { vudovo::bidirectional_adjustment(); },
+         {},
+         {{5, 0, "Bi-Directional Adjustment", 'Y'},
+          {10, 24, "Print the Bi-D adjustment pattern", 'H'},
+          {11, 24, "Adjust", 'W'},
+          {12, 24, "Check present adjustment data", 'W'},
+          {21, 0, select, 'M'}}},
+        {"bi-d pattern prompt",
+         [] { vudovo::bidirectional_adjustment(); },
+         {test::ENTER},
+         {{9, 0, "Print the Bi-d adjustment pattern for present data", 'W'},
+          {11, 0, "20IPS : present data-2, present data, present data+2", 'W'},
+          {21, 0, enter, 'M'}}},
+        {"bi-d adjust",
+         [] { vudovo::bidirectional_adjustment(); },
+         {test::DOWN, test::ENTER},
+         {{5, 28, "20IPS Bi-D Adjustment", 'Y'},
+          {10, 0, "Select an adjustment value with the Up/Down arrow keys.", 'W'},
+          {11, 38, "  0", 'C'},
+          {21, 0, select, 'M'}}},
+        {"the present bi-d value",
+         [] { vudovo::bidirectional_adjustment(); },
+         {test::DOWN, test::DOWN, test::ENTER},
+         {{5, 0, "Reading out present Bi-d adjustment value", 'Y'},
+          {11, 35, "20 IPS = +0", 'W'},
+          {21, 0, "Esc:Previous", 'M'}}},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        pc.run(page.screen);
+        expect_screen(pc.machine.screen(), service_page(page.texts), SERVICE, page.what);
     }
 }
 
