@@ -316,4 +316,75 @@ TEST(Screens, TheAdjustmentScreens) {
     }
 }
 
+TEST(Screens, TheMaintenanceScreens) {
+    // Notices in their direct-write pairs: red on white (4 on 15), blue on light cyan (1 on 11);
+    // colour 1 is light red (PC 12).
+    Legend legend = SERVICE;
+    legend['R'] = {4, 15};
+    legend['B'] = {1, 11};
+    legend['r'] = {12, 0};
+    const std::string select = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
+    const std::vector<std::uint16_t> to_maintenance = {test::ENTER, test::CTRL_J, test::ENTER,
+                                                       test::DOWN, test::ENTER};
+    auto keys = [&](std::vector<std::uint16_t> more) {
+        std::vector<std::uint16_t> k = to_maintenance;
+        k.insert(k.end(), more.begin(), more.end());
+        return k;
+    };
+    const std::string warning =
+        "-- Be aware that this function uses large quantities of ink. Approx. 2.5ml.--";
+    struct Page {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        std::vector<Placed> texts;
+    } pages[] = {
+        {"head cleaning",
+         keys({test::ENTER}),
+         {{4, 0, "<< Cleaning the head now! >>", 'Y'},
+          {10, 0, "It takes about a minute.", 'W'},
+          {16, 0, ">** Don't use any commands until Head Cleaning completes.**<", 'R'},
+          {21, 0, "Esc:Previous", 'M'}}},
+        {"initial ink charge question",
+         keys({test::DOWN, test::ENTER}),
+         {{3, 0, "Do you want to reset the initial ink charge flag?", 'Y'},
+          {5, 39, "Yes", 'H'},
+          {6, 39, "No", 'W'},
+          {8, 0, warning, 'r'},
+          {11, 0, "** Perform this operation after installing both new ink cartridges. **", 'R'},
+          {13, 0, "Initial Ink Charge ---> Performing the initial ink charge.", 'R'},
+          {21, 0, select, 'M'}}},
+        {"protect counter menu",
+         keys({test::DOWN, test::DOWN, test::ENTER}),
+         {{5, 0, "Protect counter  CHECK/CLEAR", 'Y'},
+          {10, 25, "Check the present counter value", 'H'},
+          {11, 25, "Clear the protect counter value", 'W'},
+          {21, 0, select, 'M'}}},
+        {"protect counter value",
+         keys({test::DOWN, test::DOWN, test::ENTER, test::ENTER}),
+         {{5, 0, "Reading out the present protect counter value", 'Y'},
+          {10, 27, "Counter Value (dec) = 400", 'C'},
+          {15, 0, " Maximum is 27400 points.", 'B'},
+          {17, 0, "If it is over 17400 points, replace the waste ink pad.", 'R'},
+          {21, 0, "Esc:Previous", 'M'}}},
+        {"confirmation",
+         keys({test::DOWN, test::DOWN, test::ENTER, test::DOWN, test::ENTER}),
+         {{5, 0, "The waste ink pad must be replaced before clearing the counter.", 'Y'},
+          {10, 32, "Already replaced", 'H'},
+          {11, 32, "Have not replaced", 'W'},
+          {21, 0, select, 'M'}}},
+        {"counter cleared",
+         keys({test::DOWN, test::DOWN, test::ENTER, test::DOWN, test::ENTER, test::ENTER}),
+         {{5, 0, "Now clearing the protect counter!", 'Y'},
+          {10, 0, "<< The protect counter has been reset to zero. >>", 'Y'},
+          {15, 0, "Check the counter by pressing the ESC key twice.", 'B'},
+          {21, 0, "Esc:Previous", 'M'}}},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        pc.run_program();
+        expect_screen(pc.machine.screen(), service_page(page.texts), legend, page.what);
+    }
+}
+
 }  // namespace
