@@ -4,6 +4,7 @@
 // prints the screen in the same form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -385,6 +386,100 @@ TEST(Screens, TheMaintenanceScreens) {
         pc.run_program();
         expect_screen(pc.machine.screen(), service_page(page.texts), legend, page.what);
     }
+}
+
+TEST(Screens, TheResetOperationScreens) {
+    Legend legend = SERVICE;
+    legend['R'] = {4, 15};
+    legend['G'] = {10, 0};
+    const std::string enter = "Esc:Previous                  Enter:OK";
+    const std::vector<Placed> banner = {{3, 5, SERVICE_BANNER_ROW.substr(4), 'C'}};
+    struct Page {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        std::vector<Placed> texts;
+    } pages[] = {
+        {"type of repair",
+         {},
+         {{7, 0, "Reset operation", 'Y'},
+          {9, 0, "Type of Repair", 'W'},
+          {11, 26, "V781 MAIN board is replaced", 'H'},
+          {12, 26, "Printer Mechanism is replaced", 'W'},
+          {13, 26, "Printhead is replaced", 'W'},
+          {21, 0, "Esc:Previous  Up/Down arrows:Select  Enter:OK", 'M'}}},
+        {"main board replacement",
+         {test::ENTER},
+         {{5, 0, "Reset operation", 'Y'},
+          {9, 0, "Required Operation after changing V781 MAIN board", 'Y'},
+          {11, 0, "Ink Cartridge replacement", 'W'},
+          {12, 0, "Waste ink pad replacement", 'W'},
+          {15, 0, "Please press the Enter key after you change.", 'W'},
+          {21, 0, enter, 'M'}}},
+        {"main board reset",
+         {test::ENTER, test::ENTER},
+         {{5, 0, "Reset operation", 'Y'},
+          {10, 0, "You can reset following information.", 'R'},
+          {12, 0, "Ink Counter", 'W'},
+          {13, 0, "Protection counter", 'W'},
+          {15, 0, "If you want to reset, please press the Enter key.", 'W'},
+          {21, 0, enter, 'M'}}},
+        {"printhead replacement",
+         {test::DOWN, test::DOWN, test::ENTER},
+         {{5, 0, "Reset operation", 'Y'},
+          {9, 0, "Required Operation after changing Printhead", 'Y'},
+          {11, 0, "Ink Cartridge replacement", 'W'},
+          {15, 0, "Please press the Enter key after you change.", 'W'},
+          {21, 0, enter, 'M'}}},
+        {"reset completed",
+         {test::ENTER, test::ENTER, test::ENTER},
+         {{11, 0, "Resetting is completed.", 'G'}, {21, 0, "Esc:Previous", 'M'}}},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        pc.run([] { vudovo::reset_operation(); });
+        std::vector<Placed> texts = page.texts;
+        if (std::string(page.what) == "type of repair") texts.insert(texts.begin(), banner[0]);
+        expect_screen(pc.machine.screen(), service_page(texts), legend, page.what);
+    }
+}
+
+TEST(Screens, TheControlCommandDisplay) {
+    struct Frame {
+        const char* label;
+        int bytes[8];
+    } frames[] = {
+        {"Bi-d write          : ", {0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00}},
+        {"Print EEPROM data   : ", {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x02, 0xFD, 0x01}},
+        {"Write EEPROM data   : ", {0x1B, 0x7C, 0x00, 0x05, 0x00, 0x03, 0xFC, 0x81}},
+        {"CR motor drive      : ", {0x1B, 0x7C, 0x00, 0x06, 0x00, 0x06, 0xF9, 0x03}},
+        {"PF motor drive      : ", {0x1B, 0x7C, 0x00, 0x07, 0x00, 0x07, 0xF8, 0x83}},
+        {"Wasting time        : ", {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x08, 0xF7, 0x04}},
+        {"Reply EEPROM data   : ", {0x1B, 0x7C, 0x00, 0x04, 0x00, 0x21, 0xDE, 0x11}},
+        {"Ink flushing        : ", {0x1B, 0x7C, 0x00, 0x05, 0x00, 0x22, 0xDD, 0x11}},
+    };
+    std::vector<Placed> texts = {
+        {2, 10, "This mode is DEBUG MODE", 'W'},
+        {3, 10, "Now! Displaying the Control Command for eeprom.", 'W'},
+        {5, 10, "Expansion 8 digits  :   *  *  *  *  *  *  *  *", 'W'},
+        {24, 0, "Esc:Previous", 'M'},
+    };
+    int row = 7;
+    for (const auto& f : frames) {
+        std::string line = f.label;
+        for (int b : f.bytes) {
+            char cell[8];
+            std::snprintf(cell, sizeof cell, "%3x", b);
+            line += cell;
+        }
+        texts.push_back({row++, 10, line, 'W'});
+    }
+    VirtualPc pc;
+    pc.run([] {
+        vudovo::reset_colours();  // it writes in the colours current on entry
+        vudovo::show_control_commands();
+    });
+    expect_screen(pc.machine.screen(), service_page(texts), SERVICE, "control command display");
 }
 
 }  // namespace
