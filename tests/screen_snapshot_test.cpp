@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "patterns/patterns.h"
 #include "service/service.h"
 #include "virtual_pc.h"
 
@@ -480,6 +481,72 @@ TEST(Screens, TheControlCommandDisplay) {
         vudovo::show_control_commands();
     });
     expect_screen(pc.machine.screen(), service_page(texts), SERVICE, "control command display");
+}
+
+TEST(Screens, TheInkChargeCompletionAndTheCheckPatternPrompt) {
+    Legend legend = SERVICE;
+    legend['R'] = {4, 15};
+    legend['B'] = {1, 11};
+    const char* const box[] = {
+        "***********************************************************************",
+        "* If you want to perform initial ink charge with a new ink cartridge, *",
+        "* turn off the Operate-SW and replace the current ink cartridge with  *",
+        "* a new one. Then initial ink charge will start by pressing the       *",
+        "* Operate-SW again.                                                   *",
+        "***********************************************************************",
+    };
+    std::vector<Placed> completion = {
+        {4, 0, "<< Writing initial ink charge flag is completed. >>", 'Y'},
+        {9, 0, "Turn off the printer once and wait for 10 seconds.", 'B'},
+        {17, 0, "It takes about 220 seconds.", 'W'},
+        {19, 0, ">** Don't use any commands until Initial Ink Charge completes.**<", 'R'},
+        {21, 0, "Esc:Previous", 'M'},
+    };
+    for (int i = 0; i < 6; ++i) completion.push_back({10 + i, 0, box[i], 'B'});
+    VirtualPc ink;
+    ink.type({test::ENTER});  // "Yes"
+    ink.run([] { vudovo::ink_charge_flag_reset(); });
+    Snapshot want = service_page(completion);
+    want.cursor_visible = false;
+    expect_screen(ink.machine.screen(), want, legend, "initial ink charge completed");
+
+    VirtualPc check;
+    check.run([] {
+        vudovo::hide_cursor();
+        vudovo::check_pattern_print();
+    });
+    expect_screen(check.machine.screen(),
+                  service_page({{10, 0, "A4 pattern will print.", 'W'},
+                                {21, 0, "Esc:Previous                  Enter:OK", 'M'}}),
+                  SERVICE, "check pattern prompt");
+}
+
+TEST(Screens, TheDestinationSelectionAndTheModelCheck) {
+    struct Page {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        std::vector<Placed> texts;
+    } pages[] = {
+        {"destination selection",
+         {test::ENTER},
+         {{2, 5, BANNER_ROW.substr(4), 'W'},
+          {8, 0, "Select the destination.", 'Y'},
+          {10, 38, "World", 'H'},
+          {21, 0, "Esc:Previous  Up/Down arrows:Select  Enter:OK", 'M'}}},
+        // The notice on row 5 is wiped by 79 blanks once the name is shown.
+        {"model check",
+         {test::ENTER, test::CTRL_J, test::DOWN, test::DOWN, test::ENTER},
+         {{2, 5, BANNER_ROW.substr(4), 'W'},
+          {11, 0, "Printer model name is Revur VUDOVO 710", 'C'},
+          {21, 0, "Esc:Previous", 'M'}}},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        pc.run_program();
+        Snapshot want = service_page(page.texts);  // laid out as any page, on the boot legend
+        expect_screen(pc.machine.screen(), want, BOOT, page.what);
+    }
 }
 
 }  // namespace
