@@ -3,12 +3,15 @@
 // with its count ("read status x3"): the bounded waits show as their number of reads.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/frames.h"
 #include "link/nibble.h"
 #include "link/reply.h"
+#include "patterns/patterns.h"
+#include "service/service.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -219,6 +222,144 @@ TEST(Transcript, TwelveStatusRepliesInARowEndTheExchange) {
     for (int i = 0; i < 12; ++i) want = want + reply_of(16);
     want.push_back("dos write 1 \"comunication ERROR<0A><0A>\"");
     expect_transcript(got, want, "12 status replies");
+}
+
+// The operations a screen starts with Enter, up to the wait that follows its completion text:
+// the printer traffic and the pauses (the screen's own writes to the console left out).
+Lines operation_until_its_wait(VirtualPc& pc, const std::function<void()>& operation,
+                               bool past_its_keys = false) {
+    Lines got;
+    pc.machine.set_transcript(&got);
+    pc.run(operation);
+    pc.machine.set_transcript(nullptr);
+    Lines kept;
+    bool keys_seen = false;
+    for (const std::string& line : got) {
+        const bool key = line.rfind("key ", 0) == 0 || line.rfind("flush input", 0) == 0 ||
+                         line.rfind("input status", 0) == 0;
+        if (key) {
+            // The wait after the completion text ends the operation; a selector's keys before
+            // it do not.
+            if (!past_its_keys || keys_seen) {
+                if (!past_its_keys || (!kept.empty() && kept.back().rfind("pause", 0) == 0)) break;
+            }
+            keys_seen = true;
+            continue;
+        }
+        if (line.rfind("dos write 1 ", 0) == 0) continue;
+        kept = kept + Lines{line};
+    }
+    return kept;
+}
+
+Lines eeprom_write_lines(int address, int value) {
+    return block({0x1B, 0x7C, 0x00, 0x05, 0x00, 0x03, 0xFC, 0x81}) +
+           bytes_one_by_one({address, value}) + Lines{"pause 100"};
+}
+Lines eeprom_read_lines(int address) {
+    // "@BDC PS\r\nEE:aadd;" and the end mark: 18 bytes.
+    return Lines{"dos output status 4"} + EEPROM_READ_FRAME + bytes_one_by_one({address}) +
+           reply_of(18);
+}
+const Lines INITIALIZE = {"dos write 4 \"<1B>@\""};
+
+TEST(Transcript, EachOperationFromEnterToItsCompletionText) {
+    Lines destination;
+    for (int a = 0x08; a <= 0x11; ++a) destination = destination + eeprom_write_lines(a, 0);
+    for (auto [a, v] : {std::pair{0x1B, 0x02},
+                        {0x1D, 0x01},
+                        {0x6C, 0x01},
+                        {0x02, 0x00},
+                        {0x03, 0x03},
+                        {0x04, 0x37},
+                        {0x05, 0x31},
+                        {0x06, 0x30},
+                        {0x07, 0x00},
+                        {0x19, 0x82}})
+        destination = destination + eeprom_write_lines(a, v);
+    destination = destination + Lines{"pause 1500"};
+
+    Lines bidi = block({0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00}) +
+                 bytes_one_by_one({0x00, 0x01, 0x00}) + Lines{"pause 200"};
+    for (int n = 5; n >= 1; --n) bidi = bidi + Lines{"pause 500"};  // the blinking text
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        std::function<void()> operation;
+        Lines want;
+    } cases[] = {
+        {"clearing the protect counter",
+         {},
+         [] { vudovo::clear_protect_counter(); },
+         eeprom_write_lines(0x2C, 0) + eeprom_write_lines(0x2D, 0) + Lines{"pause 1000"}},
+        {"resetting the initial ink charge flag",
+         {},
+         [] { vudovo::write_ink_charge_flag(); },
+         eeprom_write_lines(0x26, 0) + eeprom_write_lines(0x27, 0) + Lines{"pause 10"}},
+        {"changing the destination", {}, [] { vudovo::change_destination(0); }, destination},
+        {"head cleaning",
+         {},
+         [] { vudovo::head_cleaning(); },
+         INITIALIZE +
+             block({0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 0x52, 0x45, 0x4D, 0x4F, 0x54, 0x45, 0x31}) +
+             block({0x4C, 0x44, 0x00, 0x00}) + block({0x43, 0x48, 0x02, 0x00, 0x00, 0x00}) +
+             block({0x1B, 0x00, 0x00, 0x00}) + INITIALIZE},
+        {"writing a Bi-D value of +1",
+         {test::UP, test::ENTER},
+         [] { vudovo::adjust_bidirectional(); },
+         eeprom_read_lines(0x12) + bidi},
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        for (auto k : c.keys) pc.keys.type(k);
+        // A screen whose keys come before its operation (the selector) is followed past them.
+        Lines got = operation_until_its_wait(pc, c.operation, !c.keys.empty());
+        expect_transcript(got, c.want, c.what);
+    }
+}
+
+TEST(Transcript, TheCheckPageReadsItsValuesWithItsPausesBeforeTheFirstByte) {
+    VirtualPc pc;
+    Lines got;
+    pc.machine.set_transcript(&got);
+    pc.run([] { vudovo::print_check_pattern_page(); });
+    Lines want = eeprom_read_lines(0x12) + Lines{"pause 200"} + eeprom_read_lines(0x2C) +
+                 eeprom_read_lines(0x2D) + Lines{"pause 500"} + INITIALIZE;
+    got.resize(std::min(got.size(), want.size()));
+    expect_transcript(got, want, "check pattern page");
+}
+
+TEST(Transcript, ThePatternPrintsPauseWhereTheirAlgorithmsSay) {
+    // The head angular pattern: Enter on its prompt, 2000 ms, then the pattern from ESC "@".
+    {
+        VirtualPc pc;
+        pc.type({test::ENTER, test::ENTER});
+        Lines got = operation_until_its_wait(
+            pc, [] { vudovo::head_angular_adjustment(); }, true);
+        const Lines entry = INITIALIZE;  // sent once on entry, before the menu
+        ASSERT_GE(got.size(), 3u);
+        expect_transcript(Lines(got.begin(), got.begin() + 3),
+                          entry + Lines{"pause 2000"} + INITIALIZE, "head angular pattern");
+    }
+    // The Bi-D patterns: the present value read, 100 ms, ...; the value set again, 200 ms, and
+    // the form feed.
+    {
+        VirtualPc pc;
+        pc.type({test::ENTER});
+        Lines got = operation_until_its_wait(
+            pc, [] { vudovo::print_bidi_adjustment_patterns(); }, true);
+        const Lines head = eeprom_read_lines(0x12) + Lines{"pause 100"};
+        ASSERT_GE(got.size(), head.size());
+        expect_transcript(Lines(got.begin(), got.begin() + static_cast<long>(head.size())), head,
+                          "Bi-D patterns, start");
+        const Lines tail = block({0x1B, 0x7C, 0x00, 0x06, 0x00, 0x03, 0x00, 0x00}) +
+                           bytes_one_by_one({0x00, 0x00, 0x00}) +
+                           Lines{"pause 200", "bios print 0C"};
+        ASSERT_GE(got.size(), tail.size());
+        expect_transcript(Lines(got.end() - static_cast<long>(tail.size()), got.end()), tail,
+                          "Bi-D patterns, end");
+    }
 }
 
 }  // namespace
