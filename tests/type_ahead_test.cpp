@@ -83,4 +83,45 @@ TEST(TypeAhead, TheProtectCounterMenuFlushesWhatWasTypedOnTheValueScreen) {
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
 }
 
+TEST(TypeAhead, TheBiDAndRepairMenusFlushWhatWasTypedBeforeThem) {
+    // A Down typed with the Esc that leaves a sub-screen is dropped: Enter then chooses the
+    // menu's first entry again.
+    {
+        TypingPc pc({{"Bi-Directional Adjustment", {test::DOWN, test::DOWN, test::ENTER}},
+                     {"20 IPS =", {test::ESC, test::DOWN}},
+                     {"Bi-Directional Adjustment", {test::ENTER}}});
+        pc.run([] { vudovo::bidirectional_adjustment(); });
+        EXPECT_NE(pc.on.screen().dump().find("Print the Bi-d adjustment pattern for present data"),
+                  std::string::npos)
+            << pc.on.screen().dump();
+    }
+    {
+        TypingPc pc({{"Type of Repair", {test::ENTER}},
+                     {"Please press the Enter key after you change.", {test::ESC, test::DOWN}},
+                     {"Type of Repair", {test::ENTER}}});
+        pc.run([] { vudovo::reset_operation(); });
+        EXPECT_NE(pc.on.screen().dump().find("Required Operation after changing V781 MAIN board"),
+                  std::string::npos)
+            << pc.on.screen().dump();
+    }
+}
+
+TEST(Cursor, TheBiDAndResetScreensShowTheCursorWhenTheyAreLeft) {
+    for (auto screen : {&vudovo::bidirectional_adjustment, &vudovo::reset_operation}) {
+        VirtualPc pc;
+        bool hidden_while_shown = false;
+        pc.type({test::ESC});
+        pc.run([&] {
+            screen();
+            hidden_while_shown = true;
+        });
+        EXPECT_TRUE(hidden_while_shown);
+        EXPECT_TRUE(pc.machine.screen().cursor_visible());
+    }
+    // While shown, the cursor is hidden.
+    VirtualPc pc;
+    pc.run([] { vudovo::bidirectional_adjustment(); });
+    EXPECT_FALSE(pc.machine.screen().cursor_visible());
+}
+
 }  // namespace
