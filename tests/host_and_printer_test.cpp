@@ -380,4 +380,21 @@ TEST(DeviceId, TheKernelsProbeNamesThePrinter) {
     EXPECT_EQ(host::autoprobe_path("/dev/../etc/passwd"), "");
 }
 
+TEST(Trace, AWriteThatFailsIsSaidOnceAndTheRestIsNotTried) {
+    // A stream on a full disk: every write fails.
+    struct Full : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } full;
+    std::ostream out(&full);
+    printer::Trace trace(&out);
+    int said = 0;
+    trace.on_error([&] { ++said; });
+    trace.received(0x1B, machine::ForwardPath::Block);
+    trace.describe("initialise");
+    trace.comment("printer: page written");
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(trace.failed());
+}
+
 }  // namespace

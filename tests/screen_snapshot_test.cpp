@@ -549,4 +549,76 @@ TEST(Screens, TheDestinationSelectionAndTheModelCheck) {
     }
 }
 
+// The screen as it stood the first time the program waited (paused, or waited for the printer or
+// a key) with a text on it: the screens shown while the printer works.
+machine::TextScreen screen_when_shown(VirtualPc& pc, const std::string& text,
+                                      const std::function<void()>& body) {
+    machine::TextScreen seen;
+    bool found = false;
+    pc.machine.set_wait_observer([&](machine::WaitKind) {
+        if (!found && pc.machine.screen().dump().find(text) != std::string::npos) {
+            seen = pc.machine.screen();
+            found = true;
+        }
+    });
+    pc.run(body);
+    pc.machine.set_wait_observer(nullptr);
+    EXPECT_TRUE(found) << "never shown: " << text;
+    return seen;
+}
+
+TEST(Screens, TheScreensShownWhileThePrinterWorks) {
+    Legend legend = SERVICE;
+    legend['G'] = {10, 0};
+    struct Page {
+        const char* what;
+        std::vector<std::uint16_t> keys;
+        std::function<void()> screen;
+        std::string shown;
+        std::vector<Placed> texts;
+    } pages[] = {
+        {"head angular pattern printing",
+         {test::ENTER, test::ENTER},
+         [] { vudovo::head_angular_adjustment(); },
+         "is now printing.",
+         {{10, 0, "The Head Angular Adjustment pattern is now printing.", 'W'}}},
+        {"Bi-D patterns printing",
+         {test::ENTER, test::ENTER},
+         [] { vudovo::bidirectional_adjustment(); },
+         "is being printed out now.",
+         {{10, 0, "Bi-d pattern is being printed out now.", 'W'}}},
+        {"Bi-D value written",
+         {test::DOWN, test::ENTER, test::ENTER},
+         [] { vudovo::bidirectional_adjustment(); },
+         "Completed writing",
+         {{11, 0, "Completed writing", 'G'}}},
+        {"check pattern page printing",
+         {test::ENTER},
+         [] {
+             vudovo::hide_cursor();
+             vudovo::check_pattern_print();
+         },
+         "A4 pattern is printing now.",
+         {{12, 0, "A4 pattern is printing now.", 'W'}}},
+    };
+    for (const auto& page : pages) {
+        VirtualPc pc;
+        for (auto k : page.keys) pc.keys.type(k);
+        const machine::TextScreen seen = screen_when_shown(pc, page.shown, page.screen);
+        expect_screen(seen, service_page(page.texts), legend, page.what);
+    }
+    // The destination written: its completion text on the blue page, the help line wiped in the
+    // menu's colours, the chosen entry still highlighted.
+    VirtualPc pc;
+    pc.type({test::ENTER, test::ENTER});
+    const machine::TextScreen seen = screen_when_shown(pc, "Complete the changing destination.",
+                                                       [] { VirtualPc::program_main(); });
+    expect_screen(seen,
+                  service_page({{2, 5, BANNER_ROW.substr(4), 'W'},
+                                {8, 0, "Select the destination.", 'Y'},
+                                {10, 38, "World", 'H'},
+                                {18, 0, "Complete the changing destination.", 'Y'}}),
+                  BOOT, "destination written");
+}
+
 }  // namespace

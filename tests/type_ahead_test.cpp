@@ -124,4 +124,15 @@ TEST(Cursor, TheBiDAndResetScreensShowTheCursorWhenTheyAreLeft) {
     EXPECT_FALSE(pc.machine.screen().cursor_visible());
 }
 
+TEST(TypeAhead, TheModelSelectionFlushesWhatWasTypedOnTheDestinationSelection) {
+    // Esc on the destination leads back to the model selection; a second Esc typed with it is
+    // dropped there, so the program does not end.
+    TypingPc pc({{"Please select the model name.", {test::ENTER}},
+                 {"Select the destination.", {test::ESC, test::ESC}}});
+    auto o = pc.run([] { VirtualPc::program_main(); });
+    EXPECT_EQ(o.ending, test::Ending::WaitingForKey);
+    EXPECT_NE(pc.on.screen().dump().find("Please select the model name."), std::string::npos)
+        << pc.on.screen().dump();
+}
+
 }  // namespace
