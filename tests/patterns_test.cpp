@@ -497,9 +497,9 @@ TEST(PrintedPage, TheStoredBiDValueShowsInTheFirstCheckPage) {
             vudovo::print_check_pattern_page();
         });
         const printer::Sheet& s = *pc.printer.pages().last_page();
-        std::vector<std::uint8_t> dots;
+        std::vector<std::uint8_t> dots;  // the packed rows, as the PNG gets them
         for (int y = 0; y < printer::PAGE_HEIGHT; ++y)
-            for (int x = 0; x < printer::PAGE_WIDTH; x += 1) dots.push_back(s.at(x, y));
+            dots.insert(dots.end(), s.row(y), s.row(y) + s.row_bytes());
         return dots;
     };
     const auto minus_two = first_check_page(-2, false);

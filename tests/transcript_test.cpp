@@ -28,19 +28,21 @@ std::pair<std::string, int> run_of(const std::string& line) {
     return {line, 1};
 }
 
-// Joins two sequences as the transcript would have written them: a run across the seam is one.
-Lines operator+(Lines a, const Lines& b) {
-    for (const std::string& line : b) {
-        if (!a.empty()) {
-            auto [last, n] = run_of(a.back());
-            auto [next, m] = run_of(line);
-            if (last == next) {
-                a.back() = last + " x" + std::to_string(n + m);
-                continue;
-            }
+// Adds a line as the transcript would have written it: a run across the seam is one.
+void append(Lines& a, const std::string& line) {
+    if (!a.empty()) {
+        auto [last, n] = run_of(a.back());
+        auto [next, m] = run_of(line);
+        if (last == next) {
+            a.back() = last + " x" + std::to_string(n + m);
+            return;
         }
-        a.push_back(line);
     }
+    a.push_back(line);
+}
+
+Lines operator+(Lines a, const Lines& b) {
+    for (const std::string& line : b) append(a, line);
     return a;
 }
 
@@ -247,7 +249,7 @@ Lines operation_until_its_wait(VirtualPc& pc, const std::function<void()>& opera
             continue;
         }
         if (line.rfind("dos write 1 ", 0) == 0) continue;
-        kept = kept + Lines{line};
+        append(kept, line);
     }
     return kept;
 }
