@@ -3,6 +3,7 @@
 // with its count ("read status x3"): the bounded waits show as their number of reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -362,6 +363,41 @@ TEST(Transcript, ThePatternPrintsPauseWhereTheirAlgorithmsSay) {
         expect_transcript(Lines(got.end() - static_cast<long>(tail.size()), got.end()), tail,
                           "Bi-D patterns, end");
     }
+}
+
+TEST(Transcript, TheEndScreensConsoleWritesAndItsEepromWrite) {
+    // Esc on the model selection, then the end screen as main draws it: background 3, clear,
+    // hide the cursor, the two texts in their colours, reset; the write of 00 to 1Dh; the wait.
+    VirtualPc pc;
+    pc.type({test::ESC});
+    Lines got;
+    pc.machine.set_transcript(&got);
+    pc.run_program();
+    Lines after_esc;
+    bool esc_read = false;
+    for (const std::string& line : got) {
+        if (!esc_read) {
+            esc_read = line.rfind("key read", 0) == 0;
+            continue;
+        }
+        if (line.rfind("flush input", 0) == 0 || line.rfind("input status", 0) == 0 ||
+            line.rfind("key ", 0) == 0)
+            break;  // wait_for_esc
+        append(after_esc, line);
+    }
+    const Lines want = Lines{"dos write 1 \"<1B>[43m\"",
+                             "dos write 1 \"<1B>[2J\"",
+                             "dos write 1 \"<1B>[>5h\"",
+                             "dos write 1 \"<1B>[1;33m\"",
+                             "dos write 1 \"This Service Program is completed.\"",
+                             "dos write 1 \"<1B>[1;32m\"",
+                             "dos write 1 \"Esc:Quit\"",
+                             "dos write 1 \"<1B>[1;37;40m\""} +
+                       eeprom_write_lines(0x1D, 0x00);
+    // What run_menu writes as it is left comes first: skip to the end screen's background.
+    auto start = std::find(after_esc.begin(), after_esc.end(), want.front());
+    ASSERT_NE(start, after_esc.end());
+    expect_transcript(Lines(start, after_esc.end()), want, "end screen");
 }
 
 }  // namespace
