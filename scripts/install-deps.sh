@@ -8,7 +8,7 @@ profile=${1:-run}
 
 run_packages=(cmake ninja-build g++ pkg-config
               libncurses-dev libpng-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
-              fonts-dejavu-core)
+              fonts-dejavu-core ncurses-term)
 test_packages=(clang python3 tmux bsdutils libgtest-dev libbenchmark-dev
                build-essential debhelper dpkg-dev lintian)
 # Where a package's name differs between Debian releases: the first that apt-cache offers.

@@ -42,4 +42,23 @@ std::string terminal_refusal() {
     return {};
 }
 
+std::string direct_colour_terminal() {
+    const char* colorterm = std::getenv("COLORTERM");
+    const char* term = std::getenv("TERM");
+    if (colorterm == nullptr || term == nullptr) return {};
+    if (std::strcmp(colorterm, "truecolor") != 0 && std::strcmp(colorterm, "24bit") != 0) return {};
+    int err = 0;
+    if (setupterm(term, STDOUT_FILENO, &err) != OK) return {};
+    const bool direct_already = tigetflag(const_cast<char*>("RGB")) > 0 ||
+                                tigetnum(const_cast<char*>("colors")) >= 0x1000000;
+    del_curterm(cur_term);
+    if (direct_already) return {};
+    // The terminal says it shows 24-bit colour; its family's direct-colour entry tells curses how.
+    std::string name(term);
+    name = name.substr(0, name.find('-')) + "-direct";
+    if (setupterm(name.c_str(), STDOUT_FILENO, &err) != OK) return {};
+    del_curterm(cur_term);
+    return name;
+}
+
 }  // namespace host

@@ -72,7 +72,10 @@ std::string fit_status_line(const std::string& text, int width) {
 }
 
 TerminalView::TerminalView(std::string status_line) : status_line_(std::move(status_line)) {
-    initscr();
+    if (const std::string direct = direct_colour_terminal(); !direct.empty()) {
+        screen_ = newterm(direct.c_str(), stdout, stdin);
+    }
+    if (screen_ == nullptr) initscr();
     open_ = true;
     raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z come as keys; the decoder makes stop requests of them
     noecho();
@@ -105,6 +108,8 @@ void TerminalView::close() {
     if (!open_) return;
     curs_set(1);
     endwin();
+    if (screen_ != nullptr) delscreen(screen_);
+    screen_ = nullptr;
     open_ = false;
 }
 

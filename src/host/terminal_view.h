@@ -15,11 +15,16 @@
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
 
+struct screen;  // curses' SCREEN
+
 namespace host {
 
 // Why this terminal cannot show the program, before anything else starts: standard input or
 // output not a terminal, TERM unset, dumb or unknown. Empty when it can.
 std::string terminal_refusal();
+// Where COLORTERM says the terminal shows 24-bit colour and its terminfo entry has no direct
+// colour: the family's direct-colour entry ("tmux-direct" for "tmux-256color"), if installed.
+std::string direct_colour_terminal();
 
 // A status line text made to fit `width` columns: the user's home directory as ~, and the
 // middle of what is still too long cut out with "...".
@@ -75,6 +80,7 @@ class TerminalView {
     const machine::TextScreen* last_screen_ = nullptr;
     std::uint64_t drawn_generation_ = ~0ull;
     bool open_ = false;
+    ::screen* screen_ = nullptr;  // a newterm screen, when a direct-colour entry is used
     bool input_ended_ = false;
     bool force_redraw_ = true;
     ColourMode mode_ = ColourMode::Monochrome;

@@ -24,7 +24,8 @@ fail() {
 
 # Runs the program in a fresh tmux session (TERM=tmux-256color, UTF-8) with the given command
 # line; its exit status lands in $work/status, its stderr in $work/stderr.
-echo "set -g default-terminal tmux-256color" >"$work/tmux.conf"
+printf '%s\n' "set -g default-terminal tmux-256color" 'set -as terminal-features ",*:RGB"' \
+    >"$work/tmux.conf"
 runs=0
 start() {
     start_with "2>'$work/stderr'" "$@"
@@ -127,6 +128,21 @@ grep -q $'\e\\[38;5;227mThis Service Program is completed.' <<<"$colours" ||
 grep -q $'\e\\[38;5;83mEsc:Quit' <<<"$colours" || fail "end screen help is not the VGA green"
 keys Escape
 status_is 0 "the end screen"
+# With COLORTERM=truecolor, the VGA's own colours through the terminal's direct-colour entry.
+if infocmp tmux-direct >/dev/null 2>&1; then
+    start "COLORTERM=truecolor '$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+    wait_for "Please select the model name."
+    keys Escape
+    wait_for "This Service Program is completed."
+    colours=$(tmux -S "$socket" capture-pane -e -p -t "$session")
+    grep -q $'\e\\[48;2;170;85;0m' <<<"$colours" || fail "truecolor: the background is not #AA5500"
+    grep -q $'\e\\[38;2;255;255;85mThis Service Program is completed.' <<<"$colours" ||
+        fail "truecolor: the title is not #FFFF55"
+    keys Escape
+    status_is 0 "the end screen in truecolor"
+else
+    echo "(no tmux-direct terminfo entry: the truecolor case is left out)"
+fi
 
 # --- A reported model name with bytes 80h-FFh shows as its PC glyphs.
 printf '\202\260\304\333' >"$work/model"
