@@ -101,6 +101,17 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
     return bios_status();
 }
 
+void VirtualPrinter::print(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (readiness() == NotReady::None) {
+            serve_mechanism();
+            accept(bytes[i], machine::ForwardPath::Stream);
+        } else {
+            bios_print(bytes[i], machine::ForwardPath::Stream);
+        }
+    }
+}
+
 std::uint8_t VirtualPrinter::read_register(int offset) {
     serve_mechanism();
     check_news();
@@ -163,6 +174,7 @@ void VirtualPrinter::mechanism(std::function<void()> command) {
 }
 
 void VirtualPrinter::serve_mechanism() {
+    if (waiting_for_mechanism_.empty()) return;
     while (!waiting_for_mechanism_.empty() && !mechanism_busy()) {
         auto command = std::move(waiting_for_mechanism_.front());
         waiting_for_mechanism_.pop_front();

@@ -72,10 +72,8 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
 
-    // Takes bytes as the DOS printer device would send them.
-    void print(const std::uint8_t* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) bios_print(bytes[i], machine::ForwardPath::Stream);
-    }
+    // Takes bytes as the DOS printer device would send them; a ready printer takes them at once.
+    void print(const std::uint8_t* bytes, std::size_t count);
 
     // The session ends, however it ends: commands waiting for the mechanism are carried out and
     // a sheet with ink on it is ejected and written.

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     printer::VirtualPrinter printer(clock, trace);
     // A small sheet: every dot path runs, without an A4 sheet's 12 MB for each input.
     printer.pages().set_sheet_size(FUZZ_SHEET_WIDTH, FUZZ_SHEET_HEIGHT);
+    printer.keep_received(false);
     printer.print(data, size);
     return 0;
 }
