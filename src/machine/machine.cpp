@@ -55,10 +55,13 @@ std::string shown(const void* bytes, std::size_t count) {
     std::string s;
     const auto* p = static_cast<const unsigned char*>(bytes);
     for (std::size_t i = 0; i < count; ++i) {
-        if (p[i] >= 0x20 && p[i] < 0x7F)
+        if (p[i] >= 0x20 && p[i] < 0x7F) {
             s += static_cast<char>(p[i]);
-        else
-            s += "<" + hex2(p[i]) + ">";
+        } else {
+            s += '<';
+            s += hex2(p[i]);
+            s += '>';
+        }
     }
     return s;
 }
@@ -69,7 +72,14 @@ constexpr const char* REGISTER_NAMES[] = {"data", "status", "control"};
 
 int Machine::dos_write(int handle, const void* bytes, std::size_t count) {
     activity();
-    record("dos write " + std::to_string(handle) + " \"" + shown(bytes, count) + "\"");
+    if (transcript_) {
+        std::string line = "dos write ";
+        line += std::to_string(handle);
+        line += " \"";
+        line += shown(bytes, count);
+        line += '"';
+        record(std::move(line));
+    }
     if (handle == 1 || handle == 2) {
         console_.write(bytes, count);
         return static_cast<int>(count);

@@ -206,7 +206,9 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
 void EepromFile::remove_stale_temporaries() const {
     // Left by a session killed during a save; ours, since we hold the lock. Only our own files.
     const std::string dir = directory_of(path_);
-    const std::string prefix = "." + name_of(path_) + ".";
+    std::string prefix = ".";  // built by appending: GCC 12 misreads "." + string (-Wrestrict)
+    prefix += name_of(path_);
+    prefix += '.';
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
