@@ -63,16 +63,7 @@ struct GuardedPc {
     }
     ~GuardedPc() { host::StopGuard::clear_requests(); }
 
-    Outcome run(const std::function<void()>& body) {
-        try {
-            body();
-            return {Ending::Returned};
-        } catch (const machine::ProgramExit& e) {
-            return {Ending::Exited, e.status};
-        } catch (const machine::KeyScriptExhausted&) {
-            return {Ending::WaitingForKey};
-        }
-    }
+    Outcome run(const std::function<void()>& body) { return test::run_until_it_stops(body); }
     // A stop request when the printer has received `bytes` bytes.
     void stop_after_bytes(std::size_t bytes, int times = 1) {
         tap.at = [=](std::size_t sent, int control) {

@@ -24,20 +24,23 @@ struct Outcome {
     int status = 0;  // exit status when Exited
 };
 
+// Runs program code until it returns, ends, or waits for a key that the script does not have.
+inline Outcome run_until_it_stops(const std::function<void()>& body) {
+    try {
+        body();
+        return {Ending::Returned};
+    } catch (const machine::ProgramExit& e) {
+        return {Ending::Exited, e.status};
+    } catch (const machine::KeyScriptExhausted&) {
+        return {Ending::WaitingForKey};
+    }
+}
+
 class VirtualPc {
   public:
     VirtualPc() { vudovo::lpt_base = machine.bios_lpt1_base(); }
 
-    Outcome run(const std::function<void()>& body) {
-        try {
-            body();
-            return {Ending::Returned};
-        } catch (const machine::ProgramExit& e) {
-            return {Ending::Exited, e.status};
-        } catch (const machine::KeyScriptExhausted&) {
-            return {Ending::WaitingForKey};
-        }
-    }
+    Outcome run(const std::function<void()>& body) { return run_until_it_stops(body); }
     Outcome run_program() {
         int status = 0;
         Outcome o = run([&] { status = program_main(); });
