@@ -137,6 +137,25 @@ wait_for_file "$work/status" || true
 wait_for "Printer is not Ready."
 tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "fatal end: the port was not put back"
 
+# A printer that is off line: the status line says what the program waits for, and Esc ends the
+# wait at once (the destination record is the first thing sent).
+: >"$log"
+rm -f "$work/status"
+tmux -S "$socket" kill-server 2>/dev/null || true
+socket="$work/tmux-offline.sock"
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys Enter
+wait_for "LPT1: printer off line for" 10
+screen | tail -1 | grep -qF "Esc ends the program" || fail "off line: $(screen | tail -1)"
+keys Escape
+wait_for_file "$work/status" || true
+[ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "off line: Esc gave status $(cat "$work/status" 2>/dev/null)"
+wait_for "Printer not ready: wait cancelled with Esc."
+
 if [ "$failures" -ne 0 ]; then
     echo "0 passed, 1 failed"
     exit 1
