@@ -47,23 +47,18 @@ Lines operator+(Lines a, const Lines& b) {
     return a;
 }
 
-std::string hex2(int v) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    return {DIGITS[(v >> 4) & 15], DIGITS[v & 15]};
-}
-
 // send_block: for each byte, a BIOS status poll (the printer is ready at once), then the byte.
 Lines block(std::initializer_list<int> bytes) {
     Lines l;
     for (int b : bytes) {
         l.push_back("bios status");
-        l.push_back("bios print " + hex2(b));
+        l.push_back("bios print " + printer::hex_byte(b));
     }
     return l;
 }
 Lines bytes_one_by_one(std::initializer_list<int> bytes) {
     Lines l;
-    for (int b : bytes) l.push_back("bios print " + hex2(b));
+    for (int b : bytes) l.push_back("bios print " + printer::hex_byte(b));
     return l;
 }
 

@@ -68,8 +68,8 @@ DeviceId probe_device_id(const std::string& device) {
     return parse_device_id(text);
 }
 
-bool is_this_printer(const DeviceId& id) {
-    return upper(id.model).find(THIS_MODEL) != std::string::npos;
+bool names_this_printer(const std::string& model) {
+    return upper(model).find(THIS_MODEL) != std::string::npos;
 }
 
 }  // namespace host

@@ -21,7 +21,11 @@ DeviceId parse_device_id(const std::string& text);
 std::string autoprobe_path(const std::string& device);
 // The device ID the kernel probed for the port, or nothing known.
 DeviceId probe_device_id(const std::string& device);
-// Whether a device ID names the printer this program is for.
-bool is_this_printer(const DeviceId& id);
+// Whether a model name (of a device ID, or as the printer reports it) is the printer this
+// program is for.
+bool names_this_printer(const std::string& model);
+inline bool is_this_printer(const DeviceId& id) {
+    return names_this_printer(id.model);
+}
 
 }  // namespace host

@@ -10,6 +10,7 @@
 
 #include "commands/frames.h"
 #include "link/lpt_registers.h"
+#include "link/reply.h"
 
 namespace host {
 
@@ -39,13 +40,6 @@ constexpr AddressName EEPROM_NAMES[] = {
 };
 
 constexpr std::string_view EEPROM_REPLY = "@BDC PS\r\nEE:";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -103,11 +97,12 @@ void EepromWatch::write_register(int offset, std::uint8_t value) {
     if (reply.size() >= EEPROM_REPLY.size() + 4 &&
         reply.compare(0, EEPROM_REPLY.size(), EEPROM_REPLY) == 0) {
         const std::size_t p = EEPROM_REPLY.size();
-        const int a = hex_value(reply[p]) * 16 + hex_value(reply[p + 1]);
-        const int v = hex_value(reply[p + 2]) * 16 + hex_value(reply[p + 3]);
-        if (hex_value(reply[p]) >= 0 && hex_value(reply[p + 1]) >= 0 &&
-            hex_value(reply[p + 2]) >= 0 && hex_value(reply[p + 3]) >= 0)
-            known_[a] = v;
+        const int digits[4] = {
+            vudovo::hex_digit_value(reply[p]), vudovo::hex_digit_value(reply[p + 1]),
+            vudovo::hex_digit_value(reply[p + 2]), vudovo::hex_digit_value(reply[p + 3])};
+        const int a = digits[0] * 16 + digits[1];
+        const int v = digits[2] * 16 + digits[3];
+        if (digits[0] >= 0 && digits[1] >= 0 && digits[2] >= 0 && digits[3] >= 0) known_[a] = v;
     }
 }
 

@@ -22,7 +22,6 @@ class WriteJournal {
   public:
     WriteJournal(std::string path, std::string port, std::string device_id)
         : path_(std::move(path)), port_(std::move(port)), device_id_(std::move(device_id)) {}
-    void set_device_id(std::string id) { device_id_ = std::move(id); }
     // Returns an error text when the line could not be written.
     std::optional<std::string> record(int address, int value, std::optional<int> old);
     const std::string& path() const { return path_; }

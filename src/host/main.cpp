@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<printer::VirtualPrinter> virtual_printer;
     std::optional<printer::EepromFile> eeprom_file;
     std::string status_line;
-    std::string device_id = "virtual printer";
+    std::string device_id = "virtual printer";  // for the journal
     if (!options->port.empty()) {
+        device_id.clear();
         std::string port_printer;
         // What the kernel's probe found on the port, before any byte of ours: another model
         // would have its EEPROM written by the destination step before any identification.
@@ -198,10 +199,6 @@ int main(int argc, char** argv) {
                                          : static_cast<machine::LptDevice&>(*virtual_printer);
 
     // Every EEPROM write of the session goes to the journal.
-    if (options->port.empty())
-        device_id = "virtual printer";
-    else if (device_id == "virtual printer")
-        device_id.clear();
     const std::string state_dir = host::default_state_directory();
     if (auto e = host::make_directories(state_dir); !e.empty()) return fail_setup(e);
     host::WriteJournal journal(state_dir + "/journal.log",
@@ -211,6 +208,17 @@ int main(int argc, char** argv) {
 
     host::StopGuard::install_signal_handlers();
     host::StopGuard guard(eeprom_watch);
+    // However the session ends: the port put back, the notes and failures said, and a failed
+    // file write makes an otherwise normal end status 2.
+    auto end_of_session = [&](int status) {
+        real_port.reset();  // control 0C, port released, device closed
+        trace.end_line();
+        if (!guard.note().empty())
+            std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
+        for (const std::string& f : failures)
+            std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
+        return !failures.empty() && status == 0 ? SETUP_STATUS : status;
+    };
     if (operation) {
         host::NoKeys no_keys;
         machine::Machine pc(clock, no_keys, &guard);
@@ -223,14 +231,7 @@ int main(int argc, char** argv) {
             status = e.status;  // a stop request
         }
         if (virtual_printer) virtual_printer->finish();
-        real_port.reset();
-        trace.end_line();
-        if (!guard.note().empty())
-            std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
-        for (const std::string& f : failures)
-            std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
-        if (!failures.empty() && status == 0) status = SETUP_STATUS;
-        return status;
+        return end_of_session(status);
     }
     host::ReadinessWatch watch;
     int status = 0;
@@ -284,17 +285,11 @@ int main(int argc, char** argv) {
         last_screen = pc.screen().dump();
         view.close();
     }
-    const std::string cut = guard.under_way();
-    real_port.reset();  // control 0C, port released, device closed
-    trace.end_line();
     if (status != 0 && status < 128) {
         // The last screen holds the message of a fatal end: leave it readable.
         std::fputs(last_screen.c_str(), stdout);
-        if (!cut.empty())
+        if (const std::string cut = guard.under_way(); !cut.empty())
             std::fprintf(stderr, "vudovo-service: the link failed during %s\n", cut.c_str());
     }
-    if (!guard.note().empty()) std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
-    for (const std::string& f : failures) std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
-    if (!failures.empty() && status == 0) status = SETUP_STATUS;
-    return status;
+    return end_of_session(status);
 }

@@ -13,10 +13,12 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
+#include "host/device_id.h"
 #include "host/eeprom_watch.h"
 #include "link/port.h"
 #include "link/reply.h"
 #include "platform/platform.h"
+#include "printer/trace.h"
 
 namespace host {
 
@@ -24,17 +26,10 @@ namespace {
 
 using nlohmann::json;
 constexpr int USAGE_STATUS = 2;
-constexpr const char* THIS_MODEL = "VUDOVO 710";
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
     return USAGE_STATUS;
-}
-
-std::string hex2(int v) {
-    char s[3];
-    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
-    return s;
 }
 
 // A progress bar on stderr, only when stderr is a terminal.
@@ -93,7 +88,7 @@ int read_byte(int address) {
 
 bool identifies_as_this_model(std::string& model) {
     model = vudovo::query_model_name();
-    return model.find(THIS_MODEL) != std::string::npos;
+    return names_this_printer(model);
 }
 
 void print_json(const json& j) {
@@ -141,7 +136,8 @@ int counter(const Options& o, machine::Machine& pc) {
     } else {
         if (o.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", before);
         std::printf("Counter Value (dec) = %lu\n", after);
-        std::printf("Bytes: 2C = %s, 2D = %s\n", hex2(low).c_str(), hex2(high).c_str());
+        std::printf("Bytes: 2C = %s, 2D = %s\n", printer::hex_byte(low).c_str(),
+                    printer::hex_byte(high).c_str());
         if (o.clear)
             std::printf("%s\n", cleared ? "Cleared: the counter reads 0." : "NOT cleared.");
     }
@@ -214,8 +210,9 @@ int diff(const Options& o, machine::Machine& pc) {
         std::printf("address  name                      %-10s %-10s\n", "first", "second");
         for (const auto& d : differences) {
             std::printf("%02X       %-25s %-10s %-10s\n", d["address"].get<int>(),
-                        d["name"].get<std::string>().c_str(), hex2(d["first"].get<int>()).c_str(),
-                        hex2(d["second"].get<int>()).c_str());
+                        d["name"].get<std::string>().c_str(),
+                        printer::hex_byte(d["first"].get<int>()).c_str(),
+                        printer::hex_byte(d["second"].get<int>()).c_str());
         }
         std::printf("%zu differing address%s (first: %s, second: %s)\n", differences.size(),
                     differences.size() == 1 ? "" : "es", o.command[2].c_str(), b_name.c_str());
@@ -272,9 +269,9 @@ int restore(const Options& o, machine::Machine& pc) {
     if (status != 0) return status;
     if (!this_model) {
         std::fprintf(stderr,
-                     "vudovo-service: the printer identifies as \"%s\", not the Revur %s; "
-                     "nothing was written\n",
-                     model.c_str(), THIS_MODEL);
+                     "vudovo-service: the printer identifies as \"%s\", not the Revur VUDOVO "
+                     "710; nothing was written\n",
+                     model.c_str());
         return OPERATION_REFUSED_STATUS;
     }
     if (o.json) {
@@ -298,8 +295,9 @@ int restore(const Options& o, machine::Machine& pc) {
                                    : *r.read_back == r.new_value ? "yes"
                                                                  : "NO";
             std::printf("%02X       %-25s %s   %s   %s\n", r.address,
-                        eeprom_address_name(r.address).c_str(), hex2(r.old_value).c_str(),
-                        hex2(r.new_value).c_str(), verified);
+                        eeprom_address_name(r.address).c_str(),
+                        printer::hex_byte(r.old_value).c_str(),
+                        printer::hex_byte(r.new_value).c_str(), verified);
         }
         if (!o.yes && !rows.empty())
             std::printf("Nothing was written: add --yes to write these.\n");

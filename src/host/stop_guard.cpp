@@ -1,5 +1,6 @@
 #include "host/stop_guard.h"
 
+#include "commands/frames.h"
 #include "link/lpt_registers.h"
 #include "machine/machine.h"
 #include "printer/trace.h"
@@ -16,14 +17,16 @@ extern "C" void on_stop_signal(int signo) {
 }
 
 struct FrameName {
-    std::uint8_t code, complement, sub;
+    const vudovo::FrameTemplate& frame;
     const char* name;
 };
-// Template offsets 5-7 of the ESC "|" frames the program sends.
-constexpr FrameName FRAME_NAMES[] = {
-    {0x03, 0xFC, 0x81, "an EEPROM write frame"},  {0x21, 0xDE, 0x11, "an EEPROM read frame"},
-    {0x03, 0x00, 0x00, "a Bi-D write frame"},     {0x06, 0xF9, 0x03, "a CR motor drive frame"},
-    {0x07, 0xF8, 0x83, "a PF motor drive frame"},
+// The ESC "|" frames the program sends, told apart by their template's command bytes (5-7).
+const FrameName FRAME_NAMES[] = {
+    {vudovo::FRAME_WRITE_EEPROM_DATA, "an EEPROM write frame"},
+    {vudovo::FRAME_REPLY_EEPROM_DATA, "an EEPROM read frame"},
+    {vudovo::FRAME_BID_WRITE, "a Bi-D write frame"},
+    {vudovo::FRAME_CR_MOTOR_DRIVE, "a CR motor drive frame"},
+    {vudovo::FRAME_PF_MOTOR_DRIVE, "a PF motor drive frame"},
 };
 constexpr std::uint8_t ESC = 0x1B;
 
@@ -37,10 +40,6 @@ void StopGuard::request(int signo) {
 void StopGuard::clear_requests() {
     stop_requests = 0;
     stop_signal = 0;
-}
-
-bool StopGuard::requested() {
-    return stop_requests > 0;
 }
 
 void StopGuard::install_signal_handlers() {
@@ -63,9 +62,7 @@ std::string StopGuard::under_way() const {
             const char* name = "an ESC \"|\" service frame";
             if (b.size() >= 8) {
                 for (const auto& f : FRAME_NAMES) {
-                    if (static_cast<std::uint8_t>(b[5]) == f.code &&
-                        static_cast<std::uint8_t>(b[6]) == f.complement &&
-                        static_cast<std::uint8_t>(b[7]) == f.sub)
+                    if (b.compare(5, 3, reinterpret_cast<const char*>(f.frame) + 5, 3) == 0)
                         name = f.name;
                 }
             }

@@ -21,7 +21,6 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
 
     // Async-signal-safe: records a request (the first signal number is the one ended with).
     static void request(int signo);
-    static bool requested();
     // Forgets every request (tests run many sessions in one process).
     static void clear_requests();
     // Installs request() for SIGINT, SIGTERM, SIGHUP and SIGQUIT.

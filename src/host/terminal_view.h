@@ -57,8 +57,6 @@ class TerminalView {
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
     void close();
 
-    ColourMode colour_mode() const { return mode_; }
-
   private:
     void redraw(const machine::TextScreen& screen);
     void draw_status_line();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printer/files.h"
+
 namespace printer {
 
 EepromImage factory_eeprom_image() {
@@ -51,21 +53,6 @@ std::string error_text(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The temporary files of a save are ".NAME.XXXXXX" beside the file.
-std::string temporary_prefix(const std::string& path) {
-    return directory_of(path) + "/." + name_of(path) + ".";
-}
 constexpr std::size_t TEMPORARY_SUFFIX = 6;  // mkstemp's XXXXXX
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
@@ -206,9 +193,7 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
 void EepromFile::remove_stale_temporaries() const {
     // Left by a session killed during a save; ours, since we hold the lock. Only our own files.
     const std::string dir = directory_of(path_);
-    std::string prefix = ".";  // built by appending: GCC 12 misreads "." + string (-Wrestrict)
-    prefix += name_of(path_);
-    prefix += '.';
+    const std::string prefix = name_of(temporary_prefix(path_));
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
@@ -224,14 +209,9 @@ void EepromFile::remove_stale_temporaries() const {
 
 std::optional<std::string> EepromFile::write_locked_temporary(const EepromImage& image, int& fd,
                                                               std::string& temporary) {
-    temporary = temporary_prefix(path_) + "XXXXXX";
-    fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL: never follows a planted link
+    fd = create_temporary_beside(path_, temporary);  // never follows a planted link
     if (fd < 0) return error_text("cannot write EEPROM file", path_);
-    if (mode_ == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode_ = 0666 & ~mask;
-    }
+    if (mode_ == 0) mode_ = new_file_mode();
     bool ok = write_all(fd, image.data(), image.size());
     ok = ok && ::fchmod(fd, mode_) == 0;
     ok = ok && ::fsync(fd) == 0;

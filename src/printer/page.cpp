@@ -6,6 +6,8 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "printer/files.h"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -393,15 +395,9 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     // Written under a temporary name and linked into place: a failed write leaves no partial
     // PNG, and link() never replaces a file that is there.
     if (name_taken) *name_taken = false;
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = dir + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = create_temporary_beside(path, temporary);
     if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     const std::vector<std::uint8_t> blank_row(static_cast<std::size_t>(sheet.row_bytes()), 0);
     std::optional<std::string> e = write_png_to(sheet, fd, blank_row);
     if (!e && ::fsync(fd) != 0) e = std::string("write error: ") + std::strerror(errno);

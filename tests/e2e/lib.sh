@@ -1,5 +1,21 @@
-# Shared by the end-to-end tests: a tmux session to run the program in, and ways to read it.
-# Needs $socket and $session set, and a fail function.
+# Shared by the end-to-end tests: a tmux session to run the program in, ways to read it, and the
+# failure count. Needs $socket and $session set; a test may define a fail of its own after it.
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The closing line of a test that went on past its failures.
+finish() {
+    if [ "$failures" -eq 0 ]; then
+        echo "1 passed, 0 failed"
+    else
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+}
 
 screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
 

@@ -16,11 +16,8 @@ export XDG_STATE_HOME="$work/state"
 journal="$XDG_STATE_HOME/vudovo-service/journal.log"
 ee="$work/ee.bin"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 vs() { "$binary" --eeprom "$ee" --pages "$work/pages" "$@" </dev/null; }
 json_ok() { python3 -c 'import json,sys; json.load(sys.stdin)' <"$1" || fail "$2: not JSON: $(cat "$1")"; }
 
@@ -59,8 +56,6 @@ cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
 : >"$journal"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "'$binary' --eeprom '$ee' --pages '$work/pages'; echo \$? > '$work/status'; sleep 60"
-# shellcheck source=lib.sh
-. "$(dirname "$0")/lib.sh"
 wait_for "Please select the model name."
 keys Enter
 wait_for "Select the destination."
@@ -90,9 +85,4 @@ FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=noreply LD_PRELOAD=$shim \
 [ "$status" = 1 ] || fail "no reply data: status $status"
 grep -qF "Printer is not Ready." "$work/err" || fail "no reply data: the link's message: $(cat "$work/err")"
 
-if [ "$failures" -eq 0 ]; then
-    echo "1 passed, 0 failed"
-else
-    echo "0 passed, 1 failed"
-    exit 1
-fi
+finish

@@ -15,11 +15,8 @@ trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 # The stand-in library is not the sanitizer runtime; let it come first.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # Pre-flight: each way a set-up fails gives its own message and a non-zero status.
 preflight() {
@@ -55,8 +52,6 @@ FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other LD_PRELOAD=$shim \
     "$binary" --port "$device" --force </dev/null >/dev/null 2>"$work/err" || status=$?
 grep -qF "standard input is not a terminal" "$work/err" || fail "--force: $(cat "$work/err")"
 
-# shellcheck source=lib.sh
-. "$(dirname "$0")/lib.sh"
 
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:VUDOVO 710;' FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
@@ -156,8 +151,4 @@ wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "off line: Esc gave status $(cat "$work/status" 2>/dev/null)"
 wait_for "Printer not ready: wait cancelled with Esc."
 
-if [ "$failures" -ne 0 ]; then
-    echo "0 passed, 1 failed"
-    exit 1
-fi
-echo "1 passed, 0 failed"
+finish

@@ -9,13 +9,13 @@ session="vudovo-e2e-$$"
 socket="$work/tmux.sock"
 trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
-}
-
-# shellcheck source=lib.sh
-. "$(dirname "$0")/lib.sh"
+}  # this test stops at its first failure
 
 # A prepared EEPROM: the factory image's bytes that matter, protect counter 4660 (34h, 12h).
 python3 - "$work/eeprom.bin" <<'PY'
