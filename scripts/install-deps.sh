@@ -8,8 +8,8 @@ profile=${1:-run}
 
 run_packages=(cmake ninja-build g++ pkg-config
               libncurses-dev libpng-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
-              fonts-dejavu-core ncurses-term)
-test_packages=(clang python3 tmux bsdutils libgtest-dev libbenchmark-dev
+              libusb-1.0-0-dev fonts-dejavu-core ncurses-term)
+test_packages=(clang python3 tmux bsdutils libgtest-dev libbenchmark-dev umockdev libumockdev-dev
                build-essential debhelper dpkg-dev lintian)
 # Where a package's name differs between Debian releases: the first that apt-cache offers.
 test_alternatives=("libclang-rt-dev libclang-rt-14-dev libclang-rt-16-dev libclang-rt-19-dev")

@@ -53,6 +53,7 @@ if grep -qE -- '-dev\b|gtest|benchmark|clang' <<<"$depends"; then
     exit 1
 fi
 grep -qF fonts-dejavu-core <<<"$depends" || { echo "the package lacks its font: $depends"; exit 1; }
+grep -qF libusb-1.0-0 <<<"$depends" || { echo "the package lacks libusb: $depends"; exit 1; }
 dpkg-deb -x "$deb" "$package/root"
 "$package/root/usr/bin/vudovo-service" --version | grep -qF "vudovo-service 1.1.0" ||
     { echo "the packaged program does not run"; exit 1; }

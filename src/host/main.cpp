@@ -1,5 +1,6 @@
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
 // virtual printer or a real parallel port on LPT1.
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "host/real_clock.h"
 #include "host/stop_guard.h"
 #include "host/terminal_view.h"
+#include "host/usb_port.h"
 #include "machine/machine.h"
 #include "printer/eeprom.h"
 #include "printer/page.h"
@@ -75,6 +77,39 @@ std::string conflicting_paths(const host::Options& o) {
     return {};
 }
 
+// --list-ports: the parallel ports with what the kernel's probe found on them, then the USB
+// printers with their device IDs and whether they can answer.
+int list_ports() {
+    int found = 0;
+    glob_t g{};
+    if (::glob("/dev/parport[0-9]*", 0, nullptr, &g) == 0) {
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+            const host::DeviceId id = host::probe_device_id(g.gl_pathv[i]);
+            std::printf("%-16s parallel port  %s\n", g.gl_pathv[i],
+                        id.known() ? id.text().c_str() : "(no device ID probed)");
+            ++found;
+        }
+    }
+    ::globfree(&g);
+    std::string error;
+    auto printers = host::list_usb_printers(error);
+    if (!printers) {
+        std::fprintf(stderr, "vudovo-service: %s\n", error.c_str());
+    } else {
+        for (const host::UsbPrinter& p : *printers) {
+            const host::DeviceId id = host::parse_device_id(p.device_id);
+            char vid_pid[16];
+            std::snprintf(vid_pid, sizeof vid_pid, "%04x:%04x", p.vendor, p.product);
+            std::printf("%-16s USB %s  %s  %s\n", ("usb:" + p.location).c_str(), vid_pid,
+                        p.bidirectional ? "bidirectional " : "unidirectional",
+                        id.known() ? id.text().c_str() : ("(" + p.note + ")").c_str());
+            ++found;
+        }
+    }
+    if (found == 0) std::fprintf(stderr, "vudovo-service: no parallel port or USB printer found\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +128,8 @@ int main(int argc, char** argv) {
         std::printf("vudovo-service %s\n", VUDOVO_VERSION);
         return 0;
     }
+
+    if (options->list_ports) return list_ports();
 
     const bool trace_to_stderr = options->trace == "-";
     if (trace_to_stderr && ::isatty(STDERR_FILENO))
@@ -121,29 +158,49 @@ int main(int argc, char** argv) {
         failures.push_back(m);
     };
 
-    // LPT1 is either a real port or the virtual printer with its files.
+    // LPT1 is a real parallel port, a USB printer, or the virtual printer with its files.
     std::unique_ptr<host::PpdevPort> real_port;
+    std::unique_ptr<host::UsbPort> usb_port;
     std::unique_ptr<printer::VirtualPrinter> virtual_printer;
     std::optional<printer::EepromFile> eeprom_file;
     std::string status_line;
     std::string device_id = "virtual printer";  // for the journal
-    if (!options->port.empty()) {
+    // Another model would have its EEPROM written by the destination step before any
+    // identification: refused unless --force.
+    auto other_model = [&](const host::DeviceId& id, const std::string& where) {
+        if (!id.known() || host::is_this_printer(id) || options->force) return false;
+        std::fprintf(stderr,
+                     "vudovo-service: the printer on %s reports itself as %s, not the "
+                     "Revur VUDOVO 710; this program would write its EEPROM at the first "
+                     "screen. Give --force to go on all the same.\n",
+                     where.c_str(), id.text().c_str());
+        return true;
+    };
+    if (host::names_usb_port(options->port)) {
+        auto selector = host::parse_usb_selector(options->port, error);
+        if (!selector) return fail_setup(error);
+        std::string port_error;
+        usb_port = host::UsbPort::open(*selector, clock, trace, port_error);
+        if (!usb_port) {
+            std::fprintf(stderr, "vudovo-service: %s\n", port_error.c_str());
+            return PORT_STATUS;
+        }
+        const host::DeviceId id = host::parse_device_id(usb_port->device_id());
+        device_id = id.known() ? id.text() : std::string();
+        if (other_model(id, usb_port->name())) return PORT_STATUS;
+        status_line = "LPT1: USB printer " + usb_port->name() +
+                      (id.known() ? " (" + id.text() + ")" : std::string(" (no device ID)"));
+        if (std::string refusal = host::terminal_refusal(); !operation && !refusal.empty())
+            return fail_setup(refusal);
+    } else if (!options->port.empty()) {
         device_id.clear();
         std::string port_printer;
-        // What the kernel's probe found on the port, before any byte of ours: another model
-        // would have its EEPROM written by the destination step before any identification.
+        // What the kernel's probe found on the port, before any byte of ours.
         const host::DeviceId id = host::probe_device_id(options->port);
         if (id.known()) {
             port_printer = " (" + id.text() + ")";
             device_id = id.text();
-            if (!host::is_this_printer(id) && !options->force) {
-                std::fprintf(stderr,
-                             "vudovo-service: the printer on %s reports itself as %s, not the "
-                             "Revur VUDOVO 710; this program would write its EEPROM at the first "
-                             "screen. Give --force to go on all the same.\n",
-                             options->port.c_str(), id.text().c_str());
-                return PORT_STATUS;
-            }
+            if (other_model(id, options->port)) return PORT_STATUS;
         }
         std::string port_error;
         real_port = host::PpdevPort::open(options->port, clock, trace, port_error);
@@ -195,8 +252,9 @@ int main(int argc, char** argv) {
                (trace_to_stderr ? std::string("on standard error") : options->trace) +
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
-    machine::LptDevice& lpt1 = real_port ? static_cast<machine::LptDevice&>(*real_port)
-                                         : static_cast<machine::LptDevice&>(*virtual_printer);
+    machine::LptDevice& lpt1 = real_port  ? static_cast<machine::LptDevice&>(*real_port)
+                               : usb_port ? static_cast<machine::LptDevice&>(*usb_port)
+                                          : static_cast<machine::LptDevice&>(*virtual_printer);
 
     // Every EEPROM write of the session goes to the journal.
     const std::string state_dir = host::default_state_directory();
@@ -212,6 +270,15 @@ int main(int argc, char** argv) {
     // file write makes an otherwise normal end status 2.
     auto end_of_session = [&](int status) {
         real_port.reset();  // control 0C, port released, device closed
+        if (usb_port) {
+            usb_port->close();  // what is gathered sent, interface released, driver bound again
+            if (!usb_port->failure().empty())
+                std::fprintf(stderr, "vudovo-service: %s\n", usb_port->failure().c_str());
+            if (usb_port->bytes_lost() != 0)
+                std::fprintf(stderr, "vudovo-service: %zu bytes were not taken by the printer\n",
+                             usb_port->bytes_lost());
+            usb_port.reset();
+        }
         trace.end_line();
         if (!guard.note().empty())
             std::fprintf(stderr, "vudovo-service: %s\n", guard.note().c_str());
@@ -223,7 +290,10 @@ int main(int argc, char** argv) {
         host::NoKeys no_keys;
         machine::Machine pc(clock, no_keys, &guard);
         real_clock.set_between_slices([&] { guard.check(); });
-        pc.set_wait_observer([&](machine::WaitKind) { guard.check(); });
+        pc.set_wait_observer([&](machine::WaitKind kind) {
+            if (usb_port && kind != machine::WaitKind::Printer) usb_port->flush();
+            guard.check();
+        });
         int status = 0;
         try {
             status = host::run_operation(*options, pc);
@@ -266,6 +336,8 @@ int main(int argc, char** argv) {
             guard.check();
         });
         pc.set_wait_observer([&](machine::WaitKind kind) {
+            // What is gathered for a USB printer goes out before the program gives it time.
+            if (usb_port && kind != machine::WaitKind::Printer) usb_port->flush();
             // What was sent reaches the trace file before the program waits.
             if (kind != machine::WaitKind::Printer) trace.end_line();
             if (kind == machine::WaitKind::Key)

@@ -20,7 +20,9 @@ const char* usage_text() {
            "  --trace FILE    log every byte to and from the printer (- for standard error,\n"
            "                  when standard error is not the terminal)\n"
            "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
-           "                  virtual printer\n"
+           "                  virtual printer; usb, usb:VID:PID or usb:BUS-PORT for a USB\n"
+           "                  printer-class cable or printer\n"
+           "  --list-ports    list the parallel ports and USB printers, with their device IDs\n"
            "  --force         go on although the printer on --port reports another model\n"
            "  --json          operations: one JSON document on standard output\n"
            "  --yes           operations: make the writes (without it restore only plans)\n"
@@ -38,8 +40,9 @@ const char* usage_text() {
            "  0        normal end, through the end screen\n"
            "  1        the link to the printer failed (the message stays on the screen)\n"
            "  2        set-up refused, or a file write failed during the session\n"
-           "  3        the parallel port given with --port cannot be used, or its printer\n"
-           "           reports another model (see --force)\n"
+           "  3        the port given with --port cannot be used (no device, permission,\n"
+           "           unidirectional, held by another program), or its printer reports\n"
+           "           another model (see --force)\n"
            "  4        an operation found a difference it reports (a write that did not\n"
            "           read back, a counter not cleared), or was refused (another model)\n"
            "  128+n    stopped by signal n (130 for Ctrl+C)\n"
@@ -51,19 +54,13 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'},
-        {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},
-        {"port", required_argument, nullptr, 'P'},
-        {"force", no_argument, nullptr, 'f'},
-        {"json", no_argument, nullptr, 'j'},
-        {"yes", no_argument, nullptr, 'y'},
-        {"clear", no_argument, nullptr, 'c'},
-        {"output", required_argument, nullptr, 'o'},
-        {"only", required_argument, nullptr, 'O'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},        {"list-ports", no_argument, nullptr, 'L'},
+        {"json", no_argument, nullptr, 'j'},         {"yes", no_argument, nullptr, 'y'},
+        {"clear", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
+        {"only", required_argument, nullptr, 'O'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
@@ -92,6 +89,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             case 'f':
                 o.force = true;
+                break;
+            case 'L':
+                o.list_ports = true;
                 break;
             case 'j':
                 o.json = true;

@@ -11,8 +11,10 @@ struct Options {
     std::string eeprom;  // virtual printer's EEPROM file
     std::string pages;   // directory for printed pages
     std::string trace;   // trace file; empty: none
-    std::string port;    // a real parallel port device; empty: the virtual printer
-    bool force = false;  // go on with a real port whose printer names another model
+    // A real parallel port device, or usb[:VID:PID|:BUS-PORT]; empty: the virtual printer.
+    std::string port;
+    bool list_ports = false;  // list the ports and USB printers and end
+    bool force = false;       // go on with a real port whose printer names another model
     // A command-line operation and its words (identify, counter, eeprom dump|diff|restore FILE...).
     std::vector<std::string> command;
     bool json = false;   // results as one JSON document

@@ -1,0 +1,145 @@
+// A printer on a USB printer-class device (a USB-to-parallel printer cable, or a printer with a
+// USB port), through libusb, as the machine's LPT1. The device has no registers: the adapter does
+// the IEEE 1284 work itself. Forward bytes go out on bulk OUT in the order issued; the BIOS
+// status is built from GET_PORT_STATUS and the bulk OUT state; the program's nibble-mode
+// handshake is answered here by the peripheral model, with the reply bytes read from bulk IN.
+// Every way out (the destructor runs on normal and fatal ends and on signals) sends what is
+// gathered, releases the interface and gives it back to the kernel's printer driver.
+#pragma once
+
+#include <libusb.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/lpt_device.h"
+#include "printer/nibble_peripheral.h"
+#include "printer/trace.h"
+
+namespace host {
+
+// What `--port` names when it names a USB device: "usb" (the first bidirectional printer),
+// "usb:VID:PID" (hexadecimal) or "usb:BUS-PORT[.PORT...]" (as in /sys/bus/usb/devices).
+struct UsbSelector {
+    enum class Kind { First, VidPid, Location };
+    Kind kind = Kind::First;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    std::string location;
+};
+
+bool names_usb_port(const std::string& port);
+// Returns nothing and sets `error` when the text is not one of the three forms.
+std::optional<UsbSelector> parse_usb_selector(const std::string& port, std::string& error);
+
+// A USB printer as a listing shows it.
+struct UsbPrinter {
+    std::string location;  // BUS-PORT[.PORT...]
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    bool bidirectional = false;  // an interface with protocol 2
+    std::string device_id;       // IEEE 1284 device ID, empty when it could not be read
+    std::string note;            // why the device ID is missing
+};
+
+// Every USB printer-class device libusb can see. A device whose interface the kernel's printer
+// driver holds is not taken from it: its device ID is read from the driver's sysfs attribute.
+// On a libusb failure returns nothing and sets `error`.
+std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error);
+
+class UsbPort final : public machine::LptDevice, private printer::ReplySource {
+  public:
+    static constexpr std::uint16_t NOMINAL_BASE = 0x378;
+    // Forward bytes are gathered up to this many into one bulk OUT transfer.
+    static constexpr std::size_t GATHER_BYTES = 4096;
+    // A bulk OUT transfer the printer does not take within this long (NAKs, or a stall that
+    // clearing the halt does not cure) is lost, as a PC BIOS loses a byte on its time-out.
+    static constexpr unsigned OUT_TIMEOUT_MS = 5000;
+    // At negotiation the reply is looked for this long. The printer has its reply ready within
+    // the 100 ms the program pauses before it negotiates, but the request reaches it only when
+    // the host controller has sent it and the reply comes back a USB frame at a time, so the
+    // wait covers several frames and a slow adapter; a printer with nothing to say costs no
+    // more than this per exchange.
+    static constexpr unsigned NEGOTIATION_REPLY_WAIT_MS = 300;
+    // A reply longer than one bulk IN transfer is read on with this shorter wait.
+    static constexpr unsigned CONTINUATION_WAIT_MS = 20;
+    // The port status lines (paper, select, error) change at human speed: one GET_PORT_STATUS
+    // serves this long.
+    static constexpr std::uint64_t PORT_STATUS_FRESH_US = 10'000;
+
+    // Finds, opens and claims the device the selector names. On failure returns nothing and sets
+    // `error` to what went wrong and how to fix it.
+    static std::unique_ptr<UsbPort> open(const UsbSelector& selector, machine::Clock& clock,
+                                         printer::Trace& trace, std::string& error);
+    ~UsbPort() override;
+    UsbPort(const UsbPort&) = delete;
+    UsbPort& operator=(const UsbPort&) = delete;
+
+    // "usb:1-2 04b8:0005"
+    const std::string& name() const { return name_; }
+    const std::string& device_id() const { return device_id_; }
+    // Sends what is gathered. Called before the program pauses or waits, so that the printer
+    // has a request before the time the program gives it to answer.
+    void flush();
+    // The end of the session: what is gathered is sent, the interface released and the kernel's
+    // driver bound again. The destructor does it too; once is enough.
+    void close();
+    // Why the session ended from the port's side (the device was unplugged), or empty.
+    const std::string& failure() const { return failure_; }
+    // Bytes the printer did not take (time-outs), for the end of the session.
+    std::size_t bytes_lost() const { return bytes_lost_; }
+
+    std::uint16_t base() const override { return NOMINAL_BASE; }
+    std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
+    std::uint8_t bios_status() override;
+    std::uint8_t read_register(int offset) override;
+    void write_register(int offset, std::uint8_t value) override;
+
+  private:
+    UsbPort(machine::Clock& clock, printer::Trace& trace) : clock_(clock), trace_(trace) {}
+    // The compatibility-mode status register as the adapter's state gives it.
+    std::uint8_t compat_status();
+    // Reads bulk IN for up to `wait_ms`; false when nothing came.
+    bool read_reply(unsigned wait_ms);
+    // A libusb error that means the device is gone ends the session.
+    void check_gone(int rc, const char* what);
+    [[noreturn]] void gone(const char* what);
+    void soft_reset();
+
+    // printer::ReplySource
+    bool has_reply_data() const override { return !replies_.empty(); }
+    std::uint8_t peek_reply_byte() const override { return replies_.front(); }
+    void consume_reply_byte() override { replies_.pop_front(); }
+
+    machine::Clock& clock_;
+    printer::Trace& trace_;
+    libusb_context* context_ = nullptr;
+    libusb_device_handle* handle_ = nullptr;
+    int interface_ = 0;
+    int alt_setting_ = 0;
+    unsigned char out_endpoint_ = 0;
+    unsigned char in_endpoint_ = 0;
+    bool claimed_ = false;
+    bool dead_ = false;  // unplugged: no more transfers
+    std::string name_;
+    std::string device_id_;
+    std::string failure_;
+    std::vector<std::uint8_t> gathered_;
+    bool out_stalled_ = false;  // the last transfer was not taken: busy until one is
+    std::size_t bytes_lost_ = 0;
+    std::uint8_t port_status_ = 0;
+    std::uint64_t port_status_at_ = 0;
+    bool port_status_known_ = false;
+    std::deque<std::uint8_t> replies_;
+    printer::NibblePeripheral peripheral_{*this};
+    std::string reply_trace_;
+    std::uint8_t data_ = 0;
+    std::uint8_t control_ = 0x0C;
+};
+
+}  // namespace host
