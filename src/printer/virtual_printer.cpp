@@ -223,6 +223,18 @@ void VirtualPrinter::consume_reply_byte() {
     }
 }
 
+std::string VirtualPrinter::read_reply_bytes(std::size_t max) {
+    serve_mechanism();
+    check_news();
+    std::string bytes;
+    while (bytes.size() < max && !replies_.empty()) {
+        bytes += static_cast<char>(peek_reply_byte());
+        consume_reply_byte();
+    }
+    if (!bytes.empty()) trace_.sent(bytes, describe_reply(bytes));
+    return bytes;
+}
+
 void VirtualPrinter::initialize() {
     mechanism([this] { pages_.initialize(); });
 }

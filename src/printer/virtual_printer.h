@@ -75,6 +75,15 @@ class VirtualPrinter final : public machine::LptDevice,
     // Takes bytes as the DOS printer device would send them; a ready printer takes them at once.
     void print(const std::uint8_t* bytes, std::size_t count);
 
+    // The printer behind a USB printer-class adapter: the adapter reads the reverse channel for
+    // bulk IN (up to `max` bytes of the queued replies, traced as sent) and the status lines
+    // for GET_PORT_STATUS.
+    std::string read_reply_bytes(std::size_t max);
+    std::uint8_t status_lines() {
+        serve_mechanism();
+        return compat_status();
+    }
+
     // The session ends, however it ends: commands waiting for the mechanism are carried out and
     // a sheet with ink on it is ejected and written.
     void finish();

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# End-to-end on a USB printer: the real vudovo-service --port usb under a umockdev testbed whose
+# printer-class device is answered by the virtual printer. Pre-flight refusals, then a session in
+# tmux through the destination write, "Get" and a protect counter read, its trace compared with
+# the same session on the virtual printer, then the ways a session ends badly. After every run
+# the kernel's printer driver is bound again and the interface released.
+# Usage: usb_test.sh PATH-TO-vudovo-service PATH-TO-usb_printer_testbed
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+testbed=$(readlink -f "$2")
+work=$(mktemp -d)
+chmod 755 "$work"
+session="vudovo-usb-$$"
+socket="$work/tmux.sock"
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# umockdev's preload library is not the sanitizer runtime; let it come first.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+export XDG_STATE_HOME="$work/state"
+
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+
+# The driver bound again and the interface free: what every way out must leave.
+released() {
+    local what=$1
+    grep -qx "driver=usblp" "$work/device.state" && grep -qx "claimed=0" "$work/device.state" ||
+        fail "$what: device not given back: $(tr '\n' ' ' <"$work/device.state")"
+}
+
+# Pre-flight: each refusal has its message and status 3, before any screen.
+preflight() {
+    local what=$1 expect=$2 status=0
+    shift 2
+    rm -f "$work/device.state"
+    "$testbed" --state "$work/device.state" "$@" -- "$binary" --port usb \
+        </dev/null >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 3 ] || fail "$what: exit status $status, not 3 ($(cat "$work/err"))"
+    grep -qF -- "$expect" "$work/err" || fail "$what: message lacks '$expect': $(cat "$work/err")"
+}
+preflight "no device" "no USB printer found" --no-device
+preflight "unidirectional" "is unidirectional only" --protocol 1
+released "unidirectional"
+preflight "held by another program" "held by another program" --busy
+released "held by another program"
+preflight "another model" "reports itself as RUVIZ Stylus 400" --model "Stylus 400"
+released "another model"
+# Permission: a node nobody may open; root is held to the mode too, without its capability to
+# override file permissions.
+if [ "$(id -u)" -eq 0 ]; then
+    preflight "permission" "permission denied" --node-mode 0000 -- \
+        setpriv --bounding-set=-dac_override,-dac_read_search
+else
+    preflight "permission" "permission denied" --node-mode 0000
+fi
+grep -qF 'ATTRS{idVendor}=="1209", ATTRS{idProduct}=="0710"' "$work/err" ||
+    fail "permission: no udev rule: $(cat "$work/err")"
+status=0
+"$binary" --port usb:1-x </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] && grep -qF "usb:VID:PID" "$work/err" || fail "bad --port usb: form accepted"
+
+# --list-ports names the printer, its device ID and that it can answer, and takes nothing from
+# the kernel's driver.
+"$testbed" --state "$work/device.state" -- "$binary" --list-ports >"$work/out" 2>"$work/err" ||
+    fail "--list-ports: $(cat "$work/err")"
+grep -qE "^usb:1-2 +USB 1209:0710 +bidirectional" "$work/out" || fail "--list-ports: $(cat "$work/out")"
+released "--list-ports"
+
+# An operation without a terminal: the same program, the same answer.
+"$testbed" --state "$work/device.state" -- "$binary" --port usb:1209:0710 --json identify \
+    >"$work/out" 2>"$work/err" || fail "identify: $(cat "$work/err")"
+grep -qF '"Revur VUDOVO 710"' "$work/out" || fail "identify: $(cat "$work/out")"
+released "identify"
+
+# A prepared EEPROM: destination Full Custom (the boot's destination step rewrites it) and
+# protect counter 4660.
+python3 - "$work/eeprom.bin" <<'PY'
+import sys
+e = bytearray(256)
+e[0x02] = 0x04
+e[0x03:0x08] = bytes([3, 0x37, 0x31, 0x30, 0])
+e[0x2C], e[0x2D] = 0x34, 0x12
+open(sys.argv[1], "wb").write(e)
+PY
+cp "$work/eeprom.bin" "$work/eeprom-virtual.bin"
+
+# Runs a command line in a new tmux server (a new socket: the old server may still be going
+# away), its exit status into $work/status.
+runs=0
+start() {
+    rm -f "$work/status"
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    runs=$((runs + 1))
+    socket="$work/tmux-$1-$runs.sock"
+    tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 "$2; echo \$? > '$work/status'; sleep 60"
+}
+ended_with() {
+    local what=$1 expect=$2
+    wait_for_file "$work/status" || true
+    [ "$(cat "$work/status" 2>/dev/null)" = "$expect" ] ||
+        fail "$what: exit status $(cat "$work/status" 2>/dev/null), not $expect"
+    # The terminal is back: out of the alternate screen, the cursor shown.
+    [ "$(tmux -S "$socket" display-message -p -t "$session" '#{alternate_on}')" = 0 ] ||
+        fail "$what: the terminal was left in the alternate screen"
+}
+# The pid of vudovo-service under the tmux pane.
+program_pid() {
+    local pid
+    pid=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
+    while [ -n "$pid" ]; do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = vudovo-service ] && { echo "$pid"; return; }
+        pid=$(pgrep -P "$pid" | head -n 1 || true)
+    done
+}
+
+# The session: destination written, "Get", the protect counter read, the end screen.
+session_keys() {
+    wait_for "Please select the model name."
+    keys Enter
+    wait_for "Select the destination."
+    keys Enter
+    wait_for "Complete the changing destination."
+    wait_for "Do you start the Service Program?"
+    keys Down Down Enter
+    wait_for "Printer model name is Revur VUDOVO 710"
+    keys Escape
+    wait_for "Do you start the Service Program?"
+    keys Enter
+    wait_for "<><> SERVICE ITEMS <><>"
+    keys Down Enter
+    wait_for "<<  Maintenance  >>"
+    keys Up Enter
+    wait_for "Protect counter  CHECK/CLEAR"
+    keys Enter
+    wait_for "Counter Value (dec) = 4660"
+    keys Escape
+    wait_for "Protect counter  CHECK/CLEAR"
+    keys Escape
+    wait_for "<<  Maintenance  >>"
+    keys Escape
+    wait_for "<><> SERVICE ITEMS <><>"
+    keys Escape
+    wait_for "This Service Program is completed."
+    keys Escape
+}
+
+start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work' --state '$work/device.state' -- '$binary' --port usb --trace '$work/trace-usb.txt'"
+wait_for "Please select the model name."
+screen | tail -1 | grep -qF "LPT1: USB printer usb:1-2 1209:0710 (RUVIZ VUDOVO 710)" ||
+    fail "status line does not name the USB printer: $(screen | tail -1)"
+session_keys
+ended_with "USB session" 0
+released "USB session"
+python3 - "$work/eeprom.bin" <<'PY' || fail "the printer's EEPROM after the USB session"
+import sys
+e = open(sys.argv[1], "rb").read()
+assert e[0x02] == 0x00 and e[0x03] == 3 and e[0x04:0x08] == b"710\0", "destination record"
+assert e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, "destination record"
+assert e[0x1D] == 0x00, "closing write of 1Dh"
+assert e[0x2C] == 0x34 and e[0x2D] == 0x12, "protect counter kept"
+PY
+grep -q "port=usb device=\"RUVIZ VUDOVO 710\" address=02" "$work/state/vudovo-service/journal.log" ||
+    fail "the journal lacks the destination write on usb"
+
+# The same keys on the virtual printer: the same bytes each way.
+start virtual "'$binary' --eeprom '$work/eeprom-virtual.bin' --pages '$work/pages-virtual' --trace '$work/trace-virtual.txt'"
+session_keys
+ended_with "virtual session" 0
+bytes() { grep "^$1 " "$2" | sed -e 's/  #.*//' -e "s/^$1 //" | tr -d '\n '; }
+for way in ">" "<"; do
+    [ "$(bytes "$way" "$work/trace-usb.txt")" = "$(bytes "$way" "$work/trace-virtual.txt")" ] ||
+        fail "the USB trace's '$way' bytes differ from the virtual printer's"
+done
+[ -n "$(bytes "<" "$work/trace-usb.txt")" ] || fail "the USB trace has no replies"
+cmp -s "$work/eeprom.bin" "$work/eeprom-virtual.bin" || fail "the two EEPROMs differ"
+
+# A signal during the session: 143, the device given back.
+start signal "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' -- '$binary' --port usb"
+wait_for "Please select the model name."
+pid=$(program_pid)
+[ -n "$pid" ] && kill -TERM "$pid"
+ended_with "SIGTERM" 143
+released "SIGTERM"
+
+# The ways the link fails on USB: message on the screen or on stderr, status 1, the device given
+# back. A printer that never answers; a bulk OUT that stalls (the printer stays busy: Esc ends the
+# wait once the busy grace is over); a device unplugged mid-session.
+fault() {
+    local what=$1 expect=$2 options=$3
+    start fault "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' $options -- '$binary' --port usb 2>'$work/err'"
+    wait_for "Please select the model name."
+    keys Enter
+    wait_for "Select the destination."
+    keys C-j
+    wait_for "Do you start the Service Program?"
+    keys Down Down Enter
+    if [ "$what" = "stalled bulk OUT" ]; then
+        wait_for "LPT1: printer busy for 1" 40
+        keys Escape
+    fi
+    wait_for_file "$work/status" || true
+    sleep 0.5
+    ended_with "$what" 1
+    { screen; cat "$work/err"; } | grep -qF -- "$expect" ||
+        fail "$what: no '$expect': $(screen | grep -v '^ *$' | tail -3) $(cat "$work/err")"
+    [ "$what" = unplugged ] || released "$what"  # an unplugged device has nothing to give back
+}
+fault "no reply data" "Printer is not Ready." --silent
+fault "stalled bulk OUT" "bytes were not taken by the printer" --stall
+grep -qF "Printer not ready: wait cancelled with Esc." "$work/err" <(screen) ||
+    fail "stalled bulk OUT: the wait did not end with Esc"
+fault "unplugged" "was disconnected while sending to it" "--unplug-after 11"
+
+finish
