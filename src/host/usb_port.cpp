@@ -189,7 +189,9 @@ std::optional<UsbSelector> parse_usb_selector(const std::string& port, std::stri
     if (port == "usb") return s;
     const std::string rest = port.substr(4);
     auto hex = [](const std::string& t, std::uint16_t& v) {
-        if (t.empty() || t.size() > 4) return false;
+        if (t.empty() || t.size() > 4 ||
+            t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
         char* end = nullptr;
         const unsigned long n = std::strtoul(t.c_str(), &end, 16);
         if (*end != '\0') return false;
