@@ -63,7 +63,7 @@ status=0
 # the kernel's driver.
 "$testbed" --state "$work/device.state" -- "$binary" --list-ports >"$work/out" 2>"$work/err" ||
     fail "--list-ports: $(cat "$work/err")"
-grep -qE "^usb:1-2 +USB 1209:0710 +bidirectional" "$work/out" || fail "--list-ports: $(cat "$work/out")"
+grep -qE "^usb:1-2 +USB 1209:0710 +bidirectional +RUVIZ VUDOVO 710$" "$work/out" || fail "--list-ports: $(cat "$work/out")"
 released "--list-ports"
 
 # An operation without a terminal: the same program, the same answer.

@@ -404,6 +404,17 @@ int main(int argc, char** argv) {
             hex_descriptors(s.protocol) + "\n";
         if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error))
             usage(error->message);
+        // The interface, with the device ID the kernel's printer driver read at probe.
+        const std::string interface_record =
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0\n"
+            "E: SUBSYSTEM=usb\n"
+            "E: DEVTYPE=usb_interface\n"
+            "E: DRIVER=usblp\n"
+            "A: bInterfaceClass=07\\n\n"
+            "A: ieee1284_id=" +
+            printer.device_id() + "\n";
+        if (!umockdev_testbed_add_from_string(testbed, interface_record.c_str(), &error))
+            usage(error->message);
     }
     if (s.node_mode >= 0) {
         // Others can reach the testbed; only the node's own mode keeps them out.
