@@ -16,6 +16,9 @@
 //   --stall              bulk OUT always stalls
 //   --silent             the printer never answers: bulk IN has no data
 //   --unplug-after N     after N bytes on bulk OUT the device is gone (ENODEV)
+//   --log FILE           one line per event as it happens ("OUT 1B40", "IN 4D..", "CONTROL A1 01",
+//                        "CLAIM", "DETACH", "RELEASE", "ATTACH"); its name is given to the command
+//                        as USB_TESTBED_LOG
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/stat.h>
@@ -59,6 +62,7 @@ struct Settings {
     bool stall = false;
     bool silent = false;
     long unplug_after = -1;
+    std::string log;
 };
 
 // One URB as the client submitted it, kept until it is reaped.
@@ -71,6 +75,7 @@ class UsbPrinter {
   public:
     explicit UsbPrinter(const Settings& s) : settings_(s), printer_(clock_, trace_) {
         printer_.keep_received(false);
+        if (!s.log.empty()) log_ = std::fopen(s.log.c_str(), "w");
         if (!s.pages.empty()) printer_.pages().set_pages_directory(s.pages);
         if (!s.eeprom.empty()) {
             file_.emplace(s.eeprom);
@@ -107,6 +112,15 @@ class UsbPrinter {
     }
 
   private:
+    void log(const std::string& line, const guint8* bytes = nullptr, std::size_t n = 0) {
+        if (log_ == nullptr) return;
+        std::fputs(line.c_str(), log_);
+        if (n != 0) std::fputc(' ', log_);
+        for (std::size_t i = 0; i < n; ++i) std::fprintf(log_, "%02X", bytes[i]);
+        std::fputc('\n', log_);
+        std::fflush(log_);
+    }
+
     gboolean handle(UMockdevIoctlClient* client) {
         std::lock_guard lock(mutex_);
         const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -144,10 +158,13 @@ class UsbPrinter {
             case USBDEVFS_CLAIMINTERFACE:
                 if (settings_.busy) return fail(client, EBUSY);
                 if (request == USBDEVFS_CLAIMINTERFACE && driver_bound_) return fail(client, EBUSY);
+                if (driver_bound_) log("DETACH");
+                log("CLAIM");
                 driver_bound_ = false;
                 claimed_ = true;
                 return complete(client, 0);
             case USBDEVFS_RELEASEINTERFACE:
+                log("RELEASE");
                 claimed_ = false;
                 return complete(client, 0);
             case USBDEVFS_IOCTL: {
@@ -157,6 +174,7 @@ class UsbPrinter {
                 umockdev_ioctl_data_unref(d);
                 if (code == static_cast<int>(USBDEVFS_CONNECT)) {
                     if (claimed_ || driver_bound_) return fail(client, EBUSY);
+                    log("ATTACH");
                     driver_bound_ = true;
                 } else if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
                     if (!driver_bound_) return fail(client, ENODATA);
@@ -208,6 +226,7 @@ class UsbPrinter {
                 urb->status = -EPIPE;
             } else {
                 const long n = urb->buffer_length;
+                log("OUT", buffer->data, static_cast<std::size_t>(n));
                 printer_.print(buffer->data, static_cast<std::size_t>(n));
                 out_bytes_ += n;
                 urb->actual_length = urb->buffer_length;
@@ -246,6 +265,7 @@ class UsbPrinter {
                 printer_.read_reply_bytes(static_cast<std::size_t>(urb->buffer_length));
             if (bytes.empty()) return;
             std::memcpy(u.buffer->data, bytes.data(), bytes.size());
+            log("IN", u.buffer->data, bytes.size());
             urb->actual_length = static_cast<int>(bytes.size());
             waiting_in_.pop_front();
             done_.push_back(u);
@@ -256,6 +276,9 @@ class UsbPrinter {
         const std::uint8_t type = buffer[0];
         const std::uint8_t request = buffer[1];
         const std::size_t length = buffer[6] | (buffer[7] << 8);
+        char line[32];
+        std::snprintf(line, sizeof line, "CONTROL %02X %02X", type, request);
+        log(line);
         guint8* out = buffer + 8;
         if (type == 0xA1 && request == 0) {
             // GET_DEVICE_ID: big-endian length counting itself, then the string.
@@ -317,6 +340,7 @@ class UsbPrinter {
     printer::Trace trace_;
     printer::VirtualPrinter printer_;
     std::optional<printer::EepromFile> file_;
+    std::FILE* log_ = nullptr;
     std::deque<Urb> waiting_in_;
     std::deque<Urb> done_;
     bool driver_bound_ = true;
@@ -371,6 +395,8 @@ int main(int argc, char** argv) {
             s.stall = true;
         } else if (a == "--silent") {
             s.silent = true;
+        } else if (a == "--log") {
+            s.log = value();
         } else if (a == "--unplug-after") {
             s.unplug_after = std::stol(value());
         } else {
@@ -430,6 +456,7 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        if (!s.log.empty()) ::setenv("USB_TESTBED_LOG", s.log.c_str(), 1);
         ::execvp(argv[i], argv + i);
         std::perror(argv[i]);
         ::_exit(127);

@@ -1,0 +1,138 @@
+// The USB back end against a printer-class device under a umockdev testbed (run by
+// usb_printer_testbed, which logs every transfer as it happens): the order of what goes on the
+// bus, the reply through the program's nibble handshake, the reset, and the device given back.
+#include "host/usb_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/lpt_registers.h"
+#include "machine/clock.h"
+#include "printer/trace.h"
+
+namespace {
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::ifstream in(std::getenv("USB_TESTBED_LOG"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The log from line `from` on.
+std::vector<std::string> since(std::size_t from) {
+    auto all = log_lines();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+}
+
+class UsbPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("USB_TESTBED_LOG") == nullptr)
+            GTEST_SKIP() << "runs under usb_printer_testbed --log";
+        std::string error;
+        port_ = host::UsbPort::open(host::UsbSelector{}, clock_, trace_, error);
+        ASSERT_TRUE(port_) << error;
+        mark_ = log_lines().size();
+    }
+    void send(const std::string& bytes) {
+        for (unsigned char c : bytes) port_->bios_print(c, machine::ForwardPath::Stream);
+    }
+    void control(std::uint8_t value) { port_->write_register(lpt::CONTROL, value); }
+    std::uint8_t status() { return port_->read_register(lpt::STATUS); }
+    int nibble() {
+        const std::uint8_t s = status();
+        return ((s & lpt::STATUS_NBUSY) ? 0 : 8) + ((s & lpt::STATUS_PERROR) ? 4 : 0) +
+               ((s & lpt::STATUS_SELECT) ? 2 : 0) + ((s & lpt::STATUS_NFAULT) ? 1 : 0);
+    }
+    // The reverse channel as the program drives it: negotiation, bytes up to the end mark,
+    // termination.
+    std::string read_reply() {
+        control(lpt::CONTROL_COMPAT_IDLE);
+        port_->write_register(lpt::DATA, 0x00);
+        control(lpt::CONTROL_HOST_BUSY_LOW);
+        control(lpt::CONTROL_STROBE_LOW);
+        control(lpt::CONTROL_ALL_HIGH);
+        std::string reply;
+        if (!(status() & lpt::STATUS_NFAULT)) {
+            for (int i = 0; i < 200 && (reply.empty() || reply.back() != '\x0C'); ++i) {
+                control(lpt::CONTROL_HOST_BUSY_LOW);
+                const int low = nibble();
+                control(lpt::CONTROL_ALL_HIGH);
+                control(lpt::CONTROL_HOST_BUSY_LOW);
+                const int high = nibble();
+                control(lpt::CONTROL_ALL_HIGH);
+                reply += static_cast<char>(low | (high << 4));
+            }
+        }
+        control(lpt::CONTROL_COMPAT_IDLE);
+        control(lpt::CONTROL_TERMINATE);
+        control(lpt::CONTROL_COMPAT_IDLE);
+        return reply;
+    }
+
+    machine::VirtualClock clock_;
+    printer::Trace trace_;
+    std::unique_ptr<host::UsbPort> port_;
+    std::size_t mark_ = 0;
+};
+
+TEST_F(UsbPortTest, ClaimsTheInterfaceFromTheKernelDriverAndGivesItBack) {
+    auto opened = log_lines();
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "DETACH");
+    EXPECT_EQ(opened[1], "CLAIM");
+    EXPECT_EQ(port_->device_id(), "MFG:RUVIZ;CMD:BDC,RASTER;MDL:VUDOVO 710;CLS:PRINTER;");
+    EXPECT_EQ(port_->name(), "usb:1-2 1209:0710");
+    port_->close();
+    const auto closed = since(mark_);
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0], "RELEASE");
+    EXPECT_EQ(closed[1], "ATTACH");
+}
+
+TEST_F(UsbPortTest, GatheredBytesGoOutBeforeAStatusReadOrAHandshakeLine) {
+    send("\x1B@");
+    for (const auto& line : since(mark_)) EXPECT_EQ(line.rfind("OUT", 0), std::string::npos);
+    port_->bios_status();
+    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
+    mark_ = log_lines().size();
+    send("\x1B@");
+    control(lpt::CONTROL_COMPAT_IDLE);
+    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
+    mark_ = log_lines().size();
+    send("\x1B@");
+    port_->flush();  // before a pause or a key wait
+    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
+}
+
+TEST_F(UsbPortTest, TheReplyComesThroughTheProgramsNibbleHandshake) {
+    send("\x1B\x01@TVX ID\r\n");
+    const std::string reply = read_reply();
+    EXPECT_EQ(reply,
+              "MFG:RUVIZ;CMD:BDC,RASTER;MDL:VUDOVO 710;CLS:PRINTER;DES:Revur VUDOVO 710;\x0C");
+    std::vector<std::string> transfers;  // bulk only: port status requests may come between
+    for (const auto& line : since(mark_)) {
+        if (line.rfind("OUT", 0) == 0 || line.rfind("IN", 0) == 0) transfers.push_back(line);
+    }
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0], "OUT 1B01405456582049440D0A");  // the request before the negotiation
+    EXPECT_EQ(transfers[1].rfind("IN 4D46473A", 0), 0u) << transfers[1];
+    // Nothing more to say: the next negotiation shows no data (nDataAvail high).
+    EXPECT_EQ(read_reply(), "");
+}
+
+TEST_F(UsbPortTest, AnInitPulseIsTheSoftReset) {
+    control(lpt::CONTROL_COMPAT_IDLE & ~lpt::CONTROL_NINIT);
+    control(lpt::CONTROL_COMPAT_IDLE);
+    const auto events = since(mark_);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "CONTROL 21 02");
+}
+
+}  // namespace
