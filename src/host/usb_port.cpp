@@ -386,9 +386,14 @@ void UsbPort::close() {
             int sent = 0;
             libusb_bulk_transfer(handle_, out_endpoint_, gathered_.data(),
                                  static_cast<int>(gathered_.size()), &sent, 1000);
-            if (static_cast<std::size_t>(sent) < gathered_.size())
-                bytes_lost_ += gathered_.size() - static_cast<std::size_t>(sent);
+            taken(static_cast<std::size_t>(sent));
+            if (!gathered_.empty()) {
+                bytes_lost_ += gathered_.size();
+                trace_.comment(std::to_string(gathered_.size()) +
+                               " bytes were not taken by the printer");
+            }
             gathered_.clear();
+            gathered_paths_.clear();
         }
     }
     if (claimed_) libusb_release_interface(handle_, interface_);
@@ -412,7 +417,7 @@ void UsbPort::check_gone(int rc, const char* what) {
 
 void UsbPort::flush() {
     if (gathered_.empty() || dead_) return;
-    if (out_stalled_ && clock_.now_us() < port_status_at_ + BUSY_RETRY_INTERVAL_US) return;
+    if (out_stalled_ && clock_.now_us() < retry_at_) return;
     const unsigned budget_ms = out_stalled_ ? BUSY_RETRY_MS : OUT_TIMEOUT_MS;
     const std::uint64_t deadline = clock_.now_us() + budget_ms * 1000ull;
     std::size_t sent = 0;
@@ -436,9 +441,17 @@ void UsbPort::flush() {
         }
         break;  // time-out or another error: not taken now
     }
-    gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(sent));
+    taken(sent);
     out_stalled_ = !gathered_.empty();
-    if (out_stalled_) port_status_at_ = clock_.now_us();  // next retry measured from here
+    if (out_stalled_) retry_at_ = clock_.now_us() + BUSY_RETRY_INTERVAL_US;
+}
+
+void UsbPort::taken(std::size_t count) {
+    // The trace shows what the printer received: bytes are traced as the device takes them.
+    for (std::size_t i = 0; i < count; ++i) trace_.received(gathered_[i], gathered_paths_[i]);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    gathered_.erase(gathered_.begin(), gathered_.begin() + n);
+    gathered_paths_.erase(gathered_paths_.begin(), gathered_paths_.begin() + n);
 }
 
 std::uint8_t UsbPort::compat_status() {
@@ -473,8 +486,8 @@ std::uint8_t UsbPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
                                              lpt::BIOS_TIMEOUT);
         }
     }
-    trace_.received(byte, path);
     gathered_.push_back(byte);
+    gathered_paths_.push_back(path);
     if (gathered_.size() >= GATHER_BYTES) flush();
     return lpt::bios_status_from_register(compat_status());
 }

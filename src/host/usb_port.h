@@ -110,6 +110,8 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     void check_gone(int rc, const char* what);
     [[noreturn]] void gone(const char* what);
     void soft_reset();
+    // The first `count` gathered bytes were taken by the device.
+    void taken(std::size_t count);
 
     // printer::ReplySource
     bool has_reply_data() const override { return !replies_.empty(); }
@@ -130,7 +132,9 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     std::string device_id_;
     std::string failure_;
     std::vector<std::uint8_t> gathered_;
-    bool out_stalled_ = false;  // the last transfer was not taken: busy until one is
+    std::vector<machine::ForwardPath> gathered_paths_;
+    std::uint64_t retry_at_ = 0;  // while stalled: the next retry from a status read
+    bool out_stalled_ = false;    // the last transfer was not taken: busy until one is
     std::size_t bytes_lost_ = 0;
     std::uint8_t port_status_ = 0;
     std::uint64_t port_status_at_ = 0;
