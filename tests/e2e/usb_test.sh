@@ -83,6 +83,7 @@ e[0x2C], e[0x2D] = 0x34, 0x12
 open(sys.argv[1], "wb").write(e)
 PY
 cp "$work/eeprom.bin" "$work/eeprom-virtual.bin"
+mkdir -p "$work/pages-usb"
 
 # Runs a command line in a new tmux server (a new socket: the old server may still be going
 # away), its exit status into $work/status.
@@ -113,7 +114,8 @@ program_pid() {
     done
 }
 
-# The session: destination written, "Get", the protect counter read, the end screen.
+# The session: destination written, "Get", the check pattern page, the protect counter read, the
+# end screen.
 session_keys() {
     wait_for "Please select the model name."
     keys Enter
@@ -127,6 +129,10 @@ session_keys() {
     wait_for "Do you start the Service Program?"
     keys Enter
     wait_for "<><> SERVICE ITEMS <><>"
+    keys Down Down Down Enter
+    wait_for "A4 pattern will print."
+    keys Enter
+    wait_for "<><> SERVICE ITEMS <><>" 60
     keys Down Enter
     wait_for "<<  Maintenance  >>"
     keys Up Enter
@@ -144,7 +150,7 @@ session_keys() {
     keys Escape
 }
 
-start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work' --state '$work/device.state' -- '$binary' --port usb --trace '$work/trace-usb.txt'"
+start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work/pages-usb' --state '$work/device.state' -- '$binary' --port usb --trace '$work/trace-usb.txt'"
 wait_for "Please select the model name."
 screen | tail -1 | grep -qF "LPT1: USB printer usb:1-2 1209:0710 (RUVIZ VUDOVO 710)" ||
     fail "status line does not name the USB printer: $(screen | tail -1)"
@@ -173,6 +179,8 @@ for way in ">" "<"; do
 done
 [ -n "$(bytes "<" "$work/trace-usb.txt")" ] || fail "the USB trace has no replies"
 cmp -s "$work/eeprom.bin" "$work/eeprom-virtual.bin" || fail "the two EEPROMs differ"
+cmp -s "$work/pages-usb/page-0001.png" "$work/pages-virtual/page-0001.png" ||
+    fail "the check pattern pages differ (or one is missing)"
 
 # A signal during the session: 143, the device given back.
 start signal "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' -- '$binary' --port usb"
