@@ -420,15 +420,16 @@ void UsbPort::flush() {
     if (out_stalled_ && clock_.now_us() < retry_at_) return;
     const unsigned budget_ms = out_stalled_ ? BUSY_RETRY_MS : OUT_TIMEOUT_MS;
     const std::uint64_t deadline = clock_.now_us() + budget_ms * 1000ull;
-    std::size_t sent = 0;
-    while (sent < gathered_.size()) {
+    while (!gathered_.empty()) {
         const std::uint64_t now = clock_.now_us();
         const unsigned left_ms =
             now >= deadline ? 1 : static_cast<unsigned>((deadline - now + 999) / 1000);
         int n = 0;
-        const int rc = libusb_bulk_transfer(handle_, out_endpoint_, gathered_.data() + sent,
-                                            static_cast<int>(gathered_.size() - sent), &n, left_ms);
-        sent += static_cast<std::size_t>(n);
+        const int rc = libusb_bulk_transfer(handle_, out_endpoint_, gathered_.data(),
+                                            static_cast<int>(gathered_.size()), &n, left_ms);
+        // What was taken is off the list at once: a stop during the retry pause below must not
+        // send it twice.
+        taken(static_cast<std::size_t>(n));
         if (rc == 0) continue;
         check_gone(rc, "sending to it");
         if (rc == LIBUSB_ERROR_PIPE) {
@@ -441,7 +442,6 @@ void UsbPort::flush() {
         }
         break;  // time-out or another error: not taken now
     }
-    taken(sent);
     out_stalled_ = !gathered_.empty();
     if (out_stalled_) retry_at_ = clock_.now_us() + BUSY_RETRY_INTERVAL_US;
 }
