@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint8_t PRINTER_SUBCLASS = 1;
 constexpr std::uint8_t PROTOCOL_UNIDIRECTIONAL = 1;
 constexpr std::uint8_t PROTOCOL_BIDIRECTIONAL = 2;
+constexpr std::uint8_t PROTOCOL_IEEE1284_4 = 3;
 // Class requests of the printer class.
 constexpr std::uint8_t REQUEST_GET_DEVICE_ID = 0;
 constexpr std::uint8_t REQUEST_GET_PORT_STATUS = 1;
@@ -45,6 +46,7 @@ std::string hex4(std::uint16_t v) {
 struct PrinterInterface {
     bool found = false;
     bool bidirectional = false;
+    int protocol = 0;
     int number = 0;
     int alt_setting = 0;
     unsigned char out_endpoint = 0;
@@ -81,6 +83,7 @@ PrinterInterface find_printer_interface(libusb_device* device) {
                     p.out_endpoint = ep.bEndpointAddress;
             }
             if (p.out_endpoint == 0) continue;
+            p.protocol = d.bInterfaceProtocol;
             p.bidirectional = d.bInterfaceProtocol == PROTOCOL_BIDIRECTIONAL && p.in_endpoint != 0;
             if (!best.found || (p.bidirectional && !best.bidirectional)) best = p;
         }
@@ -275,6 +278,7 @@ std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clo
     }
     libusb_device* chosen = nullptr;
     libusb_device* unidirectional = nullptr;
+    int unidirectional_protocol = 0;
     bool named_exists = false;
     PrinterInterface p;
     for (ssize_t i = 0; i < count && !chosen; ++i) {
@@ -288,6 +292,7 @@ std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clo
             p = candidate;
         } else if (!unidirectional) {
             unidirectional = list[i];
+            unidirectional_protocol = candidate.protocol;
         }
     }
     const std::string asked = selector_text(selector);
@@ -295,11 +300,22 @@ std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clo
         if (unidirectional) {
             libusb_device_descriptor d{};
             libusb_get_device_descriptor(unidirectional, &d);
-            error = "USB printer " + location_of(unidirectional) + " (" + hex4(d.idVendor) + ":" +
-                    hex4(d.idProduct) +
-                    ") is unidirectional only: it cannot send replies, so identification and "
-                    "EEPROM reads cannot work. Use a bidirectional printer cable (USB printer "
-                    "class, bidirectional protocol) or a parallel port.";
+            const std::string which = "USB printer usb:" + location_of(unidirectional) + " (" +
+                                      hex4(d.idVendor) + ":" + hex4(d.idProduct) + ")";
+            if (unidirectional_protocol == PROTOCOL_UNIDIRECTIONAL)
+                error = which +
+                        " is unidirectional only: it cannot send replies, so identification and "
+                        "EEPROM reads cannot work.";
+            else if (unidirectional_protocol == PROTOCOL_IEEE1284_4)
+                error = which +
+                        " offers no bidirectional interface: it speaks IEEE 1284.4 packets "
+                        "(protocol 3), which this program does not.";
+            else
+                error = which + " offers no bidirectional interface (printer protocol " +
+                        std::to_string(unidirectional_protocol) + ").";
+            error +=
+                " Use a bidirectional printer cable (USB printer class, bidirectional "
+                "protocol) or a parallel port.";
         } else if (selector.kind != UsbSelector::Kind::First && named_exists) {
             error = asked +
                     ": this USB device is not a printer-class device (a cable that "

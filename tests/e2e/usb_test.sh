@@ -41,6 +41,7 @@ preflight() {
 preflight "no device" "no USB printer found" --no-device
 preflight "unidirectional" "is unidirectional only" --protocol 1
 released "unidirectional"
+preflight "IEEE 1284.4 only" "it speaks IEEE 1284.4 packets" --protocol 3
 preflight "held by another program" "held by another program" --busy
 released "held by another program"
 preflight "another model" "reports itself as RUVIZ Stylus 400" --model "Stylus 400"
