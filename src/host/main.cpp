@@ -1,5 +1,5 @@
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
-// virtual printer or a real parallel port on LPT1.
+// virtual printer, a real parallel port or a USB printer on LPT1.
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>

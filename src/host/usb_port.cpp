@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "link/lpt_registers.h"
 #include "machine/machine.h"
@@ -264,18 +264,12 @@ std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error) {
 std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clock& clock,
                                        printer::Trace& trace, std::string& error) {
     auto port = std::unique_ptr<UsbPort>(new UsbPort(clock, trace));
-    if (int rc = libusb_init(&port->context_); rc != 0) {
-        port->context_ = nullptr;
-        error = std::string("USB: cannot start libusb: ") + libusb_strerror(rc);
-        return nullptr;
-    }
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(port->context_, &list);
-    if (count < 0) {
-        error = std::string("USB: cannot list the devices: ") +
-                libusb_strerror(static_cast<int>(count));
-        return nullptr;
-    }
+    // The list goes before the port: it is freed first, while the context still stands.
+    Context c;
+    if (!open_context(c, error)) return nullptr;
+    port->context_ = std::exchange(c.ctx, nullptr);
+    libusb_device** const list = c.list;
+    const ssize_t count = c.count;
     libusb_device* chosen = nullptr;
     libusb_device* unidirectional = nullptr;
     int unidirectional_protocol = 0;
@@ -326,14 +320,12 @@ std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clo
                     "(lsusb lists the USB devices; vudovo-service --list-ports those it "
                     "can use)";
         }
-        libusb_free_device_list(list, 1);
         return nullptr;
     }
     libusb_device_descriptor d{};
     libusb_get_device_descriptor(chosen, &d);
     port->name_ = "usb:" + location_of(chosen) + " " + hex4(d.idVendor) + ":" + hex4(d.idProduct);
     int rc = libusb_open(chosen, &port->handle_);
-    libusb_free_device_list(list, 1);
     if (rc != 0) {
         port->handle_ = nullptr;
         if (rc == LIBUSB_ERROR_ACCESS) {

@@ -48,3 +48,22 @@ wait_for_file() {
     done
     return 1
 }
+
+# From the first screen to the boot menu, the destination kept (Ctrl+J writes nothing).
+to_boot_menu() {
+    wait_for "Please select the model name."
+    keys Enter
+    wait_for "Select the destination."
+    keys C-j
+    wait_for "Do you start the Service Program?"
+}
+
+# The pid of vudovo-service under the tmux pane, however many processes stand between.
+program_pid() {
+    local pid
+    pid=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
+    while [ -n "$pid" ]; do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = vudovo-service ] && { echo "$pid"; return; }
+        pid=$(pgrep -P "$pid" | head -n 1 || true)
+    done
+}

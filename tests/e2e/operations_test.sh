@@ -56,11 +56,7 @@ cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
 : >"$journal"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "'$binary' --eeprom '$ee' --pages '$work/pages'; echo \$? > '$work/status'; sleep 60"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys C-j
-wait_for "Do you start the Service Program?"
+to_boot_menu
 keys Enter
 wait_for "<><> SERVICE ITEMS <><>"
 keys Down Enter

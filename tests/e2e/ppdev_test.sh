@@ -106,9 +106,7 @@ socket="$work/tmux-signal.sock"  # a new server: the old one may still be going 
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
 wait_for "Please select the model name."
-pane=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
-pid=$(pgrep -P "$pane" -x vudovo-service || true)
-[ -n "$pid" ] || pid=$(pgrep -P "$(pgrep -P "$pane" | head -n 1)" -x vudovo-service || true)
+pid=$(program_pid)
 [ -n "$pid" ] && kill -TERM "$pid"
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$work/status" 2>/dev/null)"
@@ -121,11 +119,7 @@ tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-fatal.sock"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys C-j
-wait_for "Do you start the Service Program?"
+to_boot_menu
 keys Down Down Enter
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "no reply data: exit status $(cat "$work/status" 2>/dev/null)"

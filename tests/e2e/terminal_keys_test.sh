@@ -141,11 +141,7 @@ fi
 # --- A reported model name with bytes 80h-FFh shows as its PC glyphs.
 printf '\202\260\304\333' >"$work/model"
 start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_MODEL=\"\$(cat '$work/model')\" LD_PRELOAD='$shim' '$binary' --port /dev/fake-parport0"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys C-j
-wait_for "Do you start the Service Program?"
+to_boot_menu
 keys Down Down Enter
 wait_for "Printer model name is"
 screen | grep -qF "Printer model name is é░─█" || fail "glyphs: $(screen | grep -F 'model name')"
@@ -186,11 +182,7 @@ status_is 0 "the next session"
 # --- SIGTERM after a head angular print: the sheet still in the printer comes out as a PNG.
 rm -rf "$work/angular"
 start "'$binary' --eeprom '$work/ee.bin' --pages '$work/angular'"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys C-j
-wait_for "Do you start the Service Program?"
+to_boot_menu
 keys Enter
 wait_for "<><> SERVICE ITEMS <><>"
 keys Enter

@@ -105,16 +105,6 @@ ended_with() {
     [ "$(tmux -S "$socket" display-message -p -t "$session" '#{alternate_on}')" = 0 ] ||
         fail "$what: the terminal was left in the alternate screen"
 }
-# The pid of vudovo-service under the tmux pane.
-program_pid() {
-    local pid
-    pid=$(tmux -S "$socket" display-message -p -t "$session" '#{pane_pid}')
-    while [ -n "$pid" ]; do
-        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = vudovo-service ] && { echo "$pid"; return; }
-        pid=$(pgrep -P "$pid" | head -n 1 || true)
-    done
-}
-
 # The session: destination written, "Get", the check pattern page, the protect counter read, the
 # end screen.
 session_keys() {
@@ -197,11 +187,7 @@ released "SIGTERM"
 fault() {
     local what=$1 expect=$2 options=$3
     start fault "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' $options -- '$binary' --port usb 2>'$work/err'"
-    wait_for "Please select the model name."
-    keys Enter
-    wait_for "Select the destination."
-    keys C-j
-    wait_for "Do you start the Service Program?"
+    to_boot_menu
     keys Down Down Enter
     if [ "$what" = "stalled bulk OUT" ]; then
         wait_for "LPT1: printer busy for 1" 40
