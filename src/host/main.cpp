@@ -25,7 +25,7 @@
 #include "host/readiness_watch.h"
 #include "host/real_clock.h"
 #include "host/stop_guard.h"
-#include "host/terminal_view.h"
+#include "terminal/terminal_view.h"
 #include "host/usb_port.h"
 #include "machine/machine.h"
 #include "printer/eeprom.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "host/key_decoder.h"
-#include "host/terminal_colours.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_colours.h"
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
 

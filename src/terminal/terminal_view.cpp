@@ -1,4 +1,4 @@
-#include "host/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <ncurses.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "host/cp437.h"
+#include "terminal/cp437.h"
 
 namespace host {
 

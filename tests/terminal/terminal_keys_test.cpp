@@ -2,7 +2,7 @@
 // console send them, each with the key code it gives or nothing.
 #include <gtest/gtest.h>
 
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

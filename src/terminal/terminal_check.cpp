@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/terminal_view.h"
+#include "terminal/terminal_view.h"
 // After every other header: term.h defines its capabilities as macros.
 #include <ncurses.h>
 #include <term.h>

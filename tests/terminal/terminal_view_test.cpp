@@ -1,13 +1,13 @@
 // What the terminal shows for the PC screen: colours by the terminal's depth and their contrast,
 // glyphs or stand-ins, and a status line that fits.
-#include "host/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "host/cp437.h"
-#include "host/terminal_colours.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_colours.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/terminal_colours.h"
+#include "terminal/terminal_colours.h"
 
 #include <algorithm>
 #include <cmath>
