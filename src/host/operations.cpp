@@ -13,7 +13,7 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
-#include "host/device_id.h"
+#include "ports/device_id.h"
 #include "host/eeprom_watch.h"
 #include "link/port.h"
 #include "link/reply.h"

@@ -1,4 +1,4 @@
-#include "host/usb_port.h"
+#include "ports/usb_port.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The USB back end against a printer-class device under a umockdev testbed (run by
 // usb_printer_testbed, which logs every transfer as it happens): the order of what goes on the
 // bus, the reply through the program's nibble handshake, the reset, and the device given back.
-#include "host/usb_port.h"
+#include "ports/usb_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/ppdev_port.h"
+#include "ports/ppdev_port.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>

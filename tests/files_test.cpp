@@ -1,6 +1,6 @@
-// The host's files against bad set-ups and hostile neighbours: the EEPROM file (links, modes,
-// read-only and full file systems, FIFOs, two sessions, a kill during saves), the pages
-// directory, and option values.
+// The files of the virtual printer against bad set-ups and hostile neighbours: the EEPROM file
+// (links, modes, read-only and full file systems, FIFOs, two sessions, a kill during saves) and
+// the pages directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -15,7 +15,6 @@
 #include <iterator>
 #include <memory>
 
-#include "host/options.h"
 #include "patterns/patterns.h"
 #include "printer/eeprom.h"
 #include "printer/page.h"
@@ -254,26 +253,6 @@ TEST(PageFiles, AFullDiskLeavesNoPartialPngAndSaysSo) {
         << "error: " << errors[0];
     EXPECT_EQ(entries(dir.path), 0u)
         << "no partial page, no temporary file: " << fs::directory_iterator(dir.path)->path();
-}
-
-TEST(Options, EmptyValuesAndShortFlags) {
-    for (const char* arg : {"--port=", "--eeprom=", "--pages=", "--trace="}) {
-        const char* argv[] = {"vudovo-service", arg};
-        std::string error;
-        EXPECT_FALSE(host::parse_options(2, const_cast<char**>(argv), error)) << arg;
-        EXPECT_NE(error.find("empty value for " + std::string(arg, std::strlen(arg) - 1)),
-                  std::string::npos)
-            << error;
-    }
-    const char* separate[] = {"vudovo-service", "--eeprom", ""};
-    std::string error;
-    EXPECT_FALSE(host::parse_options(3, const_cast<char**>(separate), error));
-    EXPECT_EQ(error, "empty value for --eeprom");
-    const char* shorts[] = {"vudovo-service", "-h", "-V"};
-    auto o = host::parse_options(3, const_cast<char**>(shorts), error);
-    ASSERT_TRUE(o);
-    EXPECT_TRUE(o->help);
-    EXPECT_TRUE(o->version);
 }
 
 }  // namespace

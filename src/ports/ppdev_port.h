@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/nibble_sniffer.h"
+#include "ports/nibble_sniffer.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "printer/trace.h"

@@ -1,4 +1,4 @@
-#include "host/device_id.h"
+#include "ports/device_id.h"
 
 #include <fcntl.h>
 #include <unistd.h>
