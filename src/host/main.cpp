@@ -26,6 +26,7 @@
 #include "host/real_clock.h"
 #include "host/stop_guard.h"
 #include "terminal/terminal_view.h"
+#include "ports/usb_listing.h"
 #include "ports/usb_port.h"
 #include "machine/machine.h"
 #include "printer/eeprom.h"

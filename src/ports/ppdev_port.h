@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "ports/nibble_sniffer.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "ports/nibble_sniffer.h"
 #include "printer/trace.h"
 
 namespace host {

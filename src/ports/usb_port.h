@@ -1,5 +1,6 @@
 // A printer on a USB printer-class device (a USB-to-parallel printer cable, or a printer with a
-// USB port), through libusb, as the machine's LPT1. The device has no registers: the adapter does
+// USB port) as the machine's LPT1: the register emulation that answers the program, bridged to
+// the device. The device has no registers: the adapter does
 // the IEEE 1284 work itself. Forward bytes go out on bulk OUT in the order issued; the BIOS
 // status is built from GET_PORT_STATUS and the bulk OUT state; the program's nibble-mode
 // handshake is answered here by the peripheral model, with the reply bytes read from bulk IN.
@@ -7,50 +8,20 @@
 // gathered, releases the interface and gives it back to the kernel's printer driver.
 #pragma once
 
-#include <libusb.h>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "ports/usb_device.h"
+#include "ports/usb_selector.h"
 #include "printer/nibble_peripheral.h"
 #include "printer/trace.h"
 
 namespace host {
-
-// What `--port` names when it names a USB device: "usb" (the first bidirectional printer),
-// "usb:VID:PID" (hexadecimal) or "usb:BUS-PORT[.PORT...]" (as in /sys/bus/usb/devices).
-struct UsbSelector {
-    enum class Kind { First, VidPid, Location };
-    Kind kind = Kind::First;
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    std::string location;
-};
-
-bool names_usb_port(const std::string& port);
-// Returns nothing and sets `error` when the text is not one of the three forms.
-std::optional<UsbSelector> parse_usb_selector(const std::string& port, std::string& error);
-
-// A USB printer as a listing shows it.
-struct UsbPrinter {
-    std::string location;  // BUS-PORT[.PORT...]
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    bool bidirectional = false;  // an interface with protocol 2
-    std::string device_id;       // IEEE 1284 device ID, empty when it could not be read
-    std::string note;            // why the device ID is missing
-};
-
-// Every USB printer-class device libusb can see. A device whose interface the kernel's printer
-// driver holds is not taken from it: its device ID is read from the driver's sysfs attribute.
-// On a libusb failure returns nothing and sets `error`.
-std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error);
 
 class UsbPort final : public machine::LptDevice, private printer::ReplySource {
   public:
@@ -81,8 +52,8 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     UsbPort& operator=(const UsbPort&) = delete;
 
     // "usb:1-2 04b8:0005"
-    const std::string& name() const { return name_; }
-    const std::string& device_id() const { return device_id_; }
+    const std::string& name() const { return device_->name(); }
+    const std::string& device_id() const { return device_->device_id(); }
     // Sends what is gathered. Called before the program pauses or waits, so that the printer
     // has a request before the time the program gives it to answer.
     void flush();
@@ -101,7 +72,8 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     void write_register(int offset, std::uint8_t value) override;
 
   private:
-    UsbPort(machine::Clock& clock, printer::Trace& trace) : clock_(clock), trace_(trace) {}
+    UsbPort(std::unique_ptr<UsbDevice> device, machine::Clock& clock, printer::Trace& trace)
+        : device_(std::move(device)), clock_(clock), trace_(trace) {}
     // The compatibility-mode status register as the adapter's state gives it.
     std::uint8_t compat_status();
     // Reads bulk IN for up to `wait_ms`; false when nothing came.
@@ -118,18 +90,10 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     std::uint8_t peek_reply_byte() const override { return replies_.front(); }
     void consume_reply_byte() override { replies_.pop_front(); }
 
+    std::unique_ptr<UsbDevice> device_;
     machine::Clock& clock_;
     printer::Trace& trace_;
-    libusb_context* context_ = nullptr;
-    libusb_device_handle* handle_ = nullptr;
-    int interface_ = 0;
-    int alt_setting_ = 0;
-    unsigned char out_endpoint_ = 0;
-    unsigned char in_endpoint_ = 0;
-    bool claimed_ = false;
-    bool dead_ = false;  // unplugged: no more transfers
-    std::string name_;
-    std::string device_id_;
+    bool dead_ = false;  // unplugged or closed: no more transfers
     std::string failure_;
     std::vector<std::uint8_t> gathered_;
     std::vector<machine::ForwardPath> gathered_paths_;

@@ -1,0 +1,99 @@
+// A USB printer-class device through libusb: finding it among the devices, opening and claiming
+// its printer interface (taken from the kernel's printer driver for the session and given back
+// at the release), and the transfers the printer class defines. Knows nothing of LPT1.
+#pragma once
+
+#include <libusb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ports/usb_selector.h"
+
+namespace host {
+
+// USB printer class (interface class 7, subclass 1) and its interface protocols.
+constexpr std::uint8_t USB_PRINTER_SUBCLASS = 1;
+constexpr std::uint8_t USB_PROTOCOL_UNIDIRECTIONAL = 1;
+constexpr std::uint8_t USB_PROTOCOL_BIDIRECTIONAL = 2;
+constexpr std::uint8_t USB_PROTOCOL_IEEE1284_4 = 3;
+// GET_PORT_STATUS bits.
+constexpr std::uint8_t USB_PORT_PAPER_EMPTY = 0x20;
+constexpr std::uint8_t USB_PORT_SELECTED = 0x10;
+constexpr std::uint8_t USB_PORT_NOT_ERROR = 0x08;
+
+// The printer-class interface of a device's active configuration.
+struct UsbPrinterInterface {
+    bool found = false;
+    bool bidirectional = false;
+    int protocol = 0;
+    int number = 0;
+    int alt_setting = 0;
+    unsigned char out_endpoint = 0;
+    unsigned char in_endpoint = 0;
+    int config_value = 1;
+};
+
+// libusb's context and its device list, released however the caller leaves.
+struct UsbDeviceList {
+    libusb_context* ctx = nullptr;
+    libusb_device** list = nullptr;
+    ssize_t count = 0;
+    UsbDeviceList() = default;
+    UsbDeviceList(const UsbDeviceList&) = delete;
+    UsbDeviceList& operator=(const UsbDeviceList&) = delete;
+    ~UsbDeviceList();
+    // Starts libusb and lists the devices; false and `error` set when it cannot.
+    bool open(std::string& error);
+};
+
+// The printer-class interface, the bidirectional one preferred.
+UsbPrinterInterface find_printer_interface(libusb_device* device);
+// BUS-PORT[.PORT...], as in /sys/bus/usb/devices.
+std::string usb_location(libusb_device* device);
+// The device ID the kernel's printer driver read, from its sysfs attribute of the interface.
+std::string driver_device_id(const std::string& location, const UsbPrinterInterface& p);
+// GET_DEVICE_ID; empty when it could not be read (`rc` is libusb's result).
+std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterface& p, int& rc);
+
+class UsbDevice {
+  public:
+    // Finds, opens and claims the device the selector names. On failure returns nothing and sets
+    // `error` to what went wrong and how to fix it.
+    static std::unique_ptr<UsbDevice> open(const UsbSelector& selector, std::string& error);
+    ~UsbDevice();
+    UsbDevice(const UsbDevice&) = delete;
+    UsbDevice& operator=(const UsbDevice&) = delete;
+
+    // "usb:1-2 04b8:0005"
+    const std::string& name() const { return name_; }
+    const std::string& device_id() const { return device_id_; }
+    bool can_read() const { return in_endpoint_ != 0; }
+    bool is_open() const { return handle_ != nullptr; }
+
+    // Each returns libusb's result code.
+    int bulk_out(unsigned char* data, int length, int& sent, unsigned timeout_ms);
+    int bulk_in(unsigned char* data, int length, int& received, unsigned timeout_ms);
+    int clear_out_halt();
+    int clear_in_halt();
+    int get_port_status(std::uint8_t& status);
+    int soft_reset();
+    // The interface released (the kernel's driver binds again) and the device closed. The
+    // destructor does it too; once is enough.
+    void release();
+
+  private:
+    UsbDevice() = default;
+
+    libusb_context* context_ = nullptr;
+    libusb_device_handle* handle_ = nullptr;
+    int interface_ = 0;
+    unsigned char out_endpoint_ = 0;
+    unsigned char in_endpoint_ = 0;
+    bool claimed_ = false;
+    std::string name_;
+    std::string device_id_;
+};
+
+}  // namespace host
