@@ -28,11 +28,6 @@ struct Options {
 
 // Parses argv. On an error returns nothing and sets `error`.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
-// The default place of the virtual printer's files: $XDG_STATE_HOME/vudovo-service, or
-// ~/.local/state/vudovo-service.
-std::string default_state_directory();
-// Creates a directory and its parents. Returns an error text, or empty.
-std::string make_directories(const std::string& path);
 const char* usage_text();
 
 }  // namespace host

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "terminal/key_decoder.h"
-#include "terminal/terminal_colours.h"
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_colours.h"
 
 struct screen;  // curses' SCREEN
 
@@ -29,7 +29,6 @@ std::string direct_colour_terminal();
 // A status line text made to fit `width` columns: the user's home directory as ~, and the
 // middle of what is still too long cut out with "...".
 std::string fit_status_line(const std::string& text, int width);
-std::string with_home_as_tilde(const std::string& path);
 
 class TerminalView {
   public:

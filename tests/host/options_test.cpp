@@ -1,9 +1,9 @@
 // The command line as parsed: values, refusals, empty values and short flags.
+#include "host/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "host/options.h"
 
 namespace {
 

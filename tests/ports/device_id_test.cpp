@@ -1,11 +1,12 @@
 // What a real port tells of its printer: the IEEE 1284 device ID the kernel probed, and the
 // replies read off the port's register traffic.
+#include "ports/device_id.h"
+
 #include <gtest/gtest.h>
 
 #include "link/lpt_registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
-#include "ports/device_id.h"
 #include "ports/nibble_sniffer.h"
 #include "printer/virtual_printer.h"
 #include "virtual_pc.h"

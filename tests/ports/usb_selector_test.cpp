@@ -1,7 +1,7 @@
 // The three ways --port names a USB printer, and the texts that are none of them.
-#include <gtest/gtest.h>
-
 #include "ports/usb_selector.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

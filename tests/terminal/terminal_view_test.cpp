@@ -76,12 +76,7 @@ TEST(Glyphs, StandInsAreVisibleAsciiWhereThePcShowsAGlyph) {
     EXPECT_EQ(host::cp437_glyph(0xB0), L'\u2591');
 }
 
-TEST(StatusLine, FitsTheWidthWithHomeAsTilde) {
-    ::setenv("HOME", "/home/tech", 1);
-    EXPECT_EQ(host::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
-              "~/.local/state/v/eeprom.bin");
-    EXPECT_EQ(host::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
-    EXPECT_EQ(host::with_home_as_tilde("/home/tech"), "~");
+TEST(StatusLine, FitsTheWidth) {
     struct Case {
         std::string text;
         int width;

@@ -38,11 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "host/real_clock.h"
 #include "link/lpt_registers.h"
 #include "printer/eeprom.h"
 #include "printer/trace.h"
 #include "printer/virtual_printer.h"
+#include "session/real_clock.h"
 
 namespace {
 

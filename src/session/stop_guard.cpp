@@ -1,4 +1,4 @@
-#include "host/stop_guard.h"
+#include "session/stop_guard.h"
 
 #include "commands/frames.h"
 #include "link/lpt_registers.h"

@@ -1,4 +1,4 @@
-#include "host/operations.h"
+#include "operations/operations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,12 +13,12 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
-#include "ports/device_id.h"
-#include "host/eeprom_watch.h"
 #include "link/port.h"
 #include "link/reply.h"
 #include "platform/platform.h"
+#include "ports/device_id.h"
 #include "printer/trace.h"
+#include "session/eeprom_map.h"
 
 namespace host {
 
@@ -95,7 +95,7 @@ void print_json(const json& j) {
     std::fputs((j.dump(2) + "\n").c_str(), stdout);
 }
 
-int identify(const Options& o, machine::Machine& pc) {
+int identify(const OperationRequest& o, machine::Machine& pc) {
     std::string model;
     int status = with_link(pc, [&] { model = vudovo::query_model_name(); });
     if (status != 0) return status;
@@ -107,7 +107,7 @@ int identify(const Options& o, machine::Machine& pc) {
     return 0;
 }
 
-int counter(const Options& o, machine::Machine& pc) {
+int counter(const OperationRequest& o, machine::Machine& pc) {
     if (o.clear && !o.yes) return usage("counter --clear writes the EEPROM: add --yes to do it");
     unsigned long before = 0, after = 0;
     int low = 0, high = 0;
@@ -169,7 +169,7 @@ void hex_dump(const EepromBytes& bytes) {
     }
 }
 
-int dump(const Options& o, machine::Machine& pc) {
+int dump(const OperationRequest& o, machine::Machine& pc) {
     EepromBytes bytes{};
     if (int status = read_all(pc, bytes); status != 0) return status;
     if (!o.output.empty()) {
@@ -185,7 +185,7 @@ int dump(const Options& o, machine::Machine& pc) {
     return 0;
 }
 
-int diff(const Options& o, machine::Machine& pc) {
+int diff(const OperationRequest& o, machine::Machine& pc) {
     if (o.command.size() < 3 || o.command.size() > 4)
         return usage("eeprom diff FILE [FILE2]: one dump to compare with the printer, or two");
     EepromBytes a{}, b{};
@@ -220,7 +220,7 @@ int diff(const Options& o, machine::Machine& pc) {
     return 0;
 }
 
-int restore(const Options& o, machine::Machine& pc) {
+int restore(const OperationRequest& o, machine::Machine& pc) {
     if (o.command.size() != 3) return usage("eeprom restore FILE [--only LIST] [--yes]");
     EepromBytes wanted{};
     if (auto e = read_dump(o.command[2], wanted)) return usage(*e);
@@ -374,7 +374,7 @@ std::optional<std::string> write_dump(const std::string& path, const EepromBytes
     return std::nullopt;
 }
 
-int run_operation(const Options& o, machine::Machine& pc) {
+int run_operation(const OperationRequest& o, machine::Machine& pc) {
     vudovo::lpt_base = vudovo::read_lpt1_base();
     const std::string& op = o.command[0];
     if (op == "identify" && o.command.size() == 1) return identify(o, pc);

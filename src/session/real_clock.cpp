@@ -1,4 +1,4 @@
-#include "host/real_clock.h"
+#include "session/real_clock.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // The command-line operations on the virtual PC: the same frames as the screens, a restore that
 // writes exactly what differs and verifies it, refusals, and the journal of writes.
-#include "host/operations.h"
+#include "operations/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/eeprom_watch.h"
 #include "service/service.h"
+#include "session/eeprom_watch.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct Outcome {
     std::string out;
 };
 
-Outcome run(VirtualPc& pc, std::vector<std::string> words, host::Options o = {}) {
+Outcome run(VirtualPc& pc, std::vector<std::string> words, host::OperationRequest o = {}) {
     o.command = std::move(words);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -49,7 +49,7 @@ TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
     EXPECT_EQ(counter.status, 0);
     EXPECT_NE(counter.out.find("Counter Value (dec) = 400"), std::string::npos) << counter.out;
     EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D, 0x2C, 0x2D}));
-    host::Options clear;
+    host::OperationRequest clear;
     clear.clear = true;
     EXPECT_EQ(run(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
@@ -64,7 +64,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     VirtualPc pc;
     const fs::path dump = temp_file("dump.bin");
     fs::remove(dump);
-    host::Options o;
+    host::OperationRequest o;
     o.output = dump.string();
     ASSERT_EQ(run(pc, {"eeprom", "dump"}, o).status, 0);
     host::EepromBytes bytes{};
@@ -107,7 +107,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
 TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
     const fs::path dump = temp_file("factory.bin");
     write_image(dump, printer::factory_eeprom_image());
-    host::Options o;
+    host::OperationRequest o;
     o.yes = true;
     {
         VirtualPc pc;
@@ -157,7 +157,7 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     machine::Machine machine(pc.clock, pc.keys, &watch);
     pc.type({test::ESC});
     pc.run([] { vudovo::clear_protect_counter(); });  // the screen: writes without a read
-    host::Options o;
+    host::OperationRequest o;
     o.command = {"counter"};
     o.clear = o.yes = true;
     pc.printer.eeprom().write(0x2C, 0x10);

@@ -1,4 +1,4 @@
-#include "host/readiness_watch.h"
+#include "session/readiness_watch.h"
 
 #include "link/lpt_registers.h"
 #include "link/port.h"

@@ -10,12 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
 #include "machine/machine.h"
 
 namespace host {
 
 constexpr int OPERATION_REFUSED_STATUS = 4;
+
+// An operation and its options, as the command line gave them.
+struct OperationRequest {
+    // identify, counter, eeprom dump|diff|restore FILE...
+    std::vector<std::string> command;
+    bool json = false;   // results as one JSON document
+    bool yes = false;    // go on with a write
+    bool clear = false;  // counter: clear it
+    std::string output;  // eeprom dump: the file for the 256 bytes
+    std::string only;    // eeprom restore: the addresses to restore
+};
 
 // The keyboard of an operation run from a script: no key is ever typed (a readiness wait then
 // lasts until the printer is ready or the operation is stopped with a signal).
@@ -32,10 +42,10 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
 
-// Runs the operation that `options.command` names on the machine `pc` (its LPT1 already set).
+// Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set).
 // Results go to standard output, progress and messages to standard error. Returns the exit
 // status: 0, the link's failure status (its screen text on stderr), 2 for bad use, or
 // OPERATION_REFUSED_STATUS.
-int run_operation(const Options& options, machine::Machine& pc);
+int run_operation(const OperationRequest& request, machine::Machine& pc);
 
 }  // namespace host

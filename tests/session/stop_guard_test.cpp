@@ -1,7 +1,7 @@
 // Stop requests on the virtual PC: a SIGTERM at each kind of point in the traffic ends the
 // program only where the printer is between commands, outside remote mode, outside a nibble
 // exchange and after a record of EEPROM writes; a second request ends it at once.
-#include "host/stop_guard.h"
+#include "session/stop_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
-#include "host/readiness_watch.h"
 #include "link/lpt_registers.h"
 #include "link/port.h"
 #include "link/reply.h"
@@ -19,6 +18,7 @@
 #include "patterns/patterns.h"
 #include "printer/virtual_printer.h"
 #include "service/service.h"
+#include "session/readiness_watch.h"
 #include "virtual_pc.h"
 
 namespace {

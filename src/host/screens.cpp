@@ -1,0 +1,82 @@
+#include "host/screens.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "machine/machine.h"
+#include "session/readiness_watch.h"
+#include "terminal/terminal_view.h"
+
+namespace host {
+
+int run_screens(Session& session) {
+    StopGuard& guard = session.guard();
+    machine::Clock& clock = session.clock();
+    ReadinessWatch watch;
+    int status = 0;
+    std::string last_screen;
+    {
+        TerminalView view(session.status_line());
+        session.on_report([&](const std::string& m) { view.set_notice(m); });
+        view.set_stop_handler([](int signo) { StopGuard::request(signo); });
+        guard.on_deferred([&](const std::string& what) {
+            view.set_notice("Stopping once " + what + " is complete (again to stop at once)");
+        });
+        guard.on_status(
+            [&](std::uint8_t s) { view.set_wait_notice(watch.observe(s, clock.now_us())); });
+        guard.on_taken([&] {
+            watch.ready();
+            view.set_wait_notice({});
+        });
+        if (printer::VirtualPrinter* printer = session.virtual_printer()) {
+            printer->on_page([&](const std::string& path, const std::string& page_error) {
+                if (!path.empty()) view.set_last_page(path);
+                if (!page_error.empty()) session.report(page_error);
+            });
+        }
+        TerminalKeys keys(view);
+        machine::Machine pc(clock, keys, &session.lpt1());
+        // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
+        session.real_clock().set_between_slices([&] {
+            view.pump();
+            guard.check();
+        });
+        pc.set_wait_observer([&](machine::WaitKind kind) {
+            // What is gathered for a USB printer goes out before the program gives it time.
+            if (kind != machine::WaitKind::Printer) session.flush_port();
+            // What was sent reaches the trace file before the program waits.
+            if (kind != machine::WaitKind::Printer) session.trace().end_line();
+            if (kind == machine::WaitKind::Key)
+                guard.key_wait();
+            else
+                view.pump();
+            guard.check();
+            view.update(pc.screen());
+        });
+        try {
+            status = vudovo::main();
+        } catch (const machine::ProgramExit& e) {
+            status = e.status;
+        }
+        session.finish_printer();
+        last_screen = pc.screen().dump();
+        view.close();
+        // Nothing that outlives the view speaks to it.
+        session.on_report({});
+        session.real_clock().set_between_slices({});
+        guard.on_deferred({});
+        guard.on_status({});
+        guard.on_taken({});
+        if (printer::VirtualPrinter* printer = session.virtual_printer()) printer->on_page({});
+    }
+    if (status != 0 && status < 128) {
+        // The last screen holds the message of a fatal end: leave it readable.
+        std::fputs(last_screen.c_str(), stdout);
+        if (const std::string cut = guard.under_way(); !cut.empty())
+            std::fprintf(stderr, "vudovo-service: the link failed during %s\n", cut.c_str());
+    }
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,51 @@
+#include "session/eeprom_watch.h"
+
+#include <string_view>
+
+#include "link/lpt_registers.h"
+#include "link/reply.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view EEPROM_REPLY = "@BDC PS\r\nEE:";
+
+}  // namespace
+
+std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath path) {
+    const std::uint8_t status = inner_.bios_print(byte, path);
+    if (!(status & lpt::BIOS_TIMEOUT)) interpreter_.feed(byte);
+    return status;
+}
+
+std::uint8_t EepromWatch::read_register(int offset) {
+    const std::uint8_t v = inner_.read_register(offset);
+    if (offset == lpt::STATUS) sniffer_.status_read(v);
+    return v;
+}
+
+void EepromWatch::write_register(int offset, std::uint8_t value) {
+    inner_.write_register(offset, value);
+    if (offset != lpt::CONTROL) return;
+    std::string reply;
+    if (!sniffer_.control_written(value, reply)) return;
+    // "@BDC PS\r\nEE:aadd;": what the printer holds at aa.
+    if (reply.size() >= EEPROM_REPLY.size() + 4 &&
+        reply.compare(0, EEPROM_REPLY.size(), EEPROM_REPLY) == 0) {
+        const std::size_t p = EEPROM_REPLY.size();
+        const int digits[4] = {
+            vudovo::hex_digit_value(reply[p]), vudovo::hex_digit_value(reply[p + 1]),
+            vudovo::hex_digit_value(reply[p + 2]), vudovo::hex_digit_value(reply[p + 3])};
+        const int a = digits[0] * 16 + digits[1];
+        const int v = digits[2] * 16 + digits[3];
+        if (digits[0] >= 0 && digits[1] >= 0 && digits[2] >= 0 && digits[3] >= 0) known_[a] = v;
+    }
+}
+
+void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
+    if (auto e = journal_.record(address, value, known_[address]); e && on_error_) on_error_(*e);
+    known_[address] = value;
+}
+
+}  // namespace host

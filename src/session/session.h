@@ -1,0 +1,104 @@
+// What every session puts around LPT1, whatever stands on it: the device the settings name (the
+// virtual printer with its files, a parallel port through ppdev, a USB printer) with its status
+// line and model check, the trace, the EEPROM journal and the stop guard, and one end that puts
+// the port back and says what failed.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/lpt_device.h"
+#include "ports/ppdev_port.h"
+#include "ports/usb_port.h"
+#include "printer/eeprom.h"
+#include "printer/trace.h"
+#include "printer/virtual_printer.h"
+#include "session/eeprom_watch.h"
+#include "session/real_clock.h"
+#include "session/stop_guard.h"
+#include "session/write_journal.h"
+
+namespace host {
+
+constexpr int SETUP_STATUS = 2;  // bad options, unusable files or terminal, a file write failed
+constexpr int PORT_STATUS = 3;   // the port cannot be used, or its printer is another model
+
+struct SessionSettings {
+    std::string eeprom;  // the virtual printer's EEPROM file (its default already filled in)
+    std::string pages;   // its pages directory
+    std::string trace;   // the trace file, "-" for standard error, empty for none
+    std::string port;    // a ppdev node or usb[:...]; empty for the virtual printer
+    bool force = false;  // go on although the port's printer names another model
+    // A command-line operation: the virtual printer then runs on a virtual clock.
+    bool operation = false;
+    // Why the terminal cannot show the screens (checked before anything is created), or empty;
+    // not asked for an operation.
+    std::function<std::string()> terminal_refusal;
+};
+
+class Session {
+  public:
+    // Opens LPT1 as the settings name it. On a refusal returns nothing, with `status`
+    // (SETUP_STATUS or PORT_STATUS) and the message for stderr.
+    static std::unique_ptr<Session> open(const SessionSettings& settings, int& status,
+                                         std::string& message);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // LPT1 as the machine sees it: the device behind the journal's watch and the stop guard.
+    machine::LptDevice& lpt1() { return *guard_; }
+    StopGuard& guard() { return *guard_; }
+    machine::Clock& clock() { return *clock_; }
+    RealClock& real_clock() { return real_clock_; }
+    printer::Trace& trace() { return trace_; }
+    // "LPT1: virtual printer  EEPROM ~/...": which printer LPT1 is, for the status line.
+    const std::string& status_line() const { return status_line_; }
+    // The virtual printer, where it is LPT1.
+    printer::VirtualPrinter* virtual_printer() { return virtual_printer_.get(); }
+
+    // A file write that failed during the session: said at the end, and to the listener now.
+    void report(const std::string& message);
+    void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
+    // What is gathered for a USB printer goes out, before the program gives it time.
+    void flush_port();
+    // However the program ended: a sheet with ink on it comes out of the virtual printer.
+    void finish_printer();
+    // The port put back, the notes and failures said on stderr; a failed file write makes an
+    // otherwise normal end status 2. Returns the exit status.
+    int end(int status);
+
+  private:
+    explicit Session(const SessionSettings& settings);
+    std::optional<std::string> open_usb(int& status);
+    std::optional<std::string> open_ppdev(int& status);
+    std::optional<std::string> open_virtual_printer();
+    std::optional<std::string> open_trace();
+
+    SessionSettings settings_;
+    RealClock real_clock_;
+    machine::VirtualClock virtual_clock_;
+    machine::Clock* clock_ = nullptr;
+    std::ofstream trace_file_;
+    printer::Trace trace_;
+    std::vector<std::string> failures_;
+    std::function<void(const std::string&)> on_report_;
+    std::unique_ptr<PpdevPort> ppdev_port_;
+    std::unique_ptr<UsbPort> usb_port_;
+    std::unique_ptr<printer::VirtualPrinter> virtual_printer_;
+    std::optional<printer::EepromFile> eeprom_file_;
+    std::string status_line_;
+    std::string device_id_ = "virtual printer";  // for the journal
+    // Made once LPT1 stands; they refer to it.
+    std::optional<WriteJournal> journal_;
+    std::optional<EepromWatch> eeprom_watch_;
+    std::optional<StopGuard> guard_;
+};
+
+}  // namespace host

@@ -1,0 +1,34 @@
+#include "session/state_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+
+std::string default_state_directory() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/vudovo-service";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/state/vudovo-service";
+}
+
+std::string make_directories(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return "cannot create directory " + path + ": " + ec.message();
+    if (!std::filesystem::is_directory(path, ec)) return path + " is not a directory";
+    return {};
+}
+
+std::string with_home_as_tilde(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0' || std::strcmp(home, "/") == 0) return path;
+    const std::string h = home;
+    if (path == h) return "~";
+    if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
+        return std::string("~").append(path, h.size());
+    return path;
+}
+
+}  // namespace host

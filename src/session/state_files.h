@@ -1,0 +1,16 @@
+// Where a session keeps its files, and paths as the user reads them.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// The default place of the virtual printer's files and the journal: $XDG_STATE_HOME/vudovo-service,
+// or ~/.local/state/vudovo-service.
+std::string default_state_directory();
+// Creates a directory and its parents. Returns an error text, or empty.
+std::string make_directories(const std::string& path);
+// The user's home directory as ~.
+std::string with_home_as_tilde(const std::string& path);
+
+}  // namespace host
