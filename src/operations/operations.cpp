@@ -15,6 +15,9 @@
 #include "commands/frames.h"
 #include "link/port.h"
 #include "link/reply.h"
+#include "operations/address_list.h"
+#include "operations/dump_file.h"
+#include "operations/progress.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
 #include "printer/trace.h"
@@ -31,34 +34,6 @@ int usage(const std::string& message) {
     std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
     return USAGE_STATUS;
 }
-
-// A progress bar on stderr, only when stderr is a terminal.
-class Progress {
-  public:
-    explicit Progress(int total) : total_(total), shown_(::isatty(STDERR_FILENO) != 0) {}
-    ~Progress() {
-        if (shown_ && drawn_) std::fputs("\n", stderr);
-    }
-    void at(int done, int address) {
-        if (!shown_) return;
-        drawn_ = true;
-        constexpr int WIDTH = 30;
-        const auto elapsed = std::chrono::steady_clock::now() - start_;
-        const double seconds = std::chrono::duration<double>(elapsed).count();
-        const int left = done > 0 ? static_cast<int>(seconds / done * (total_ - done) + 0.5) : 0;
-        const int filled = total_ > 0 ? done * WIDTH / total_ : WIDTH;
-        std::fprintf(stderr, "\rEEPROM %02X  [%-*s] %3d/%d  %d:%02d left ", address & 0xFF, WIDTH,
-                     std::string(static_cast<std::size_t>(filled), '#').c_str(), done, total_,
-                     left / 60, left % 60);
-        std::fflush(stderr);
-    }
-
-  private:
-    int total_;
-    bool shown_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // Runs program code; a fatal end of the link gives its status, with its screen text on stderr.
 int with_link(machine::Machine& pc, const std::function<void()>& body) {
@@ -312,67 +287,6 @@ int restore(const OperationRequest& o, machine::Machine& pc) {
 }
 
 }  // namespace
-
-std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error) {
-    std::vector<int> addresses;
-    bool seen[256] = {};
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(start, end - start);
-        start = end + 1;
-        auto hex = [&](const std::string& s, int& v) {
-            if (s.empty() || s.size() > 2) return false;
-            char* rest = nullptr;
-            long n = std::strtol(s.c_str(), &rest, 16);
-            if (*rest != '\0' || n < 0 || n > 255) return false;
-            v = static_cast<int>(n);
-            return true;
-        };
-        int first = 0, last = 0;
-        const std::size_t dash = item.find('-');
-        const bool ok = dash == std::string::npos
-                            ? hex(item, first) && hex(item, last)
-                            : hex(item.substr(0, dash), first) && hex(item.substr(dash + 1), last);
-        if (!ok || first > last) {
-            error = "--only: \"" + item + "\" is not a hexadecimal address or range (2C, F0-F7)";
-            return std::nullopt;
-        }
-        for (int a = first; a <= last; ++a) seen[a] = true;
-    }
-    for (int a = 0; a < 256; ++a) {
-        if (seen[a]) addresses.push_back(a);
-    }
-    return addresses;
-}
-
-std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
-    char extra = 0;
-    ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    const bool longer = n == static_cast<ssize_t>(bytes.size()) && ::read(fd, &extra, 1) > 0;
-    ::close(fd);
-    if (n != static_cast<ssize_t>(bytes.size()) || longer)
-        return path + " is not a 256-byte EEPROM dump";
-    return std::nullopt;
-}
-
-std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes) {
-    // A new file, never over one that is there: a dump is a record of the printer.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                    ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-        return "cannot write " + path + ": " + std::strerror(err);
-    }
-    return std::nullopt;
-}
 
 int run_operation(const OperationRequest& o, machine::Machine& pc) {
     vudovo::lpt_base = vudovo::read_lpt1_base();

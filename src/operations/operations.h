@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "operations/dump_file.h"
 
 namespace host {
 
@@ -33,14 +34,6 @@ class NoKeys final : public machine::KeySource {
   public:
     void poll(std::deque<std::uint16_t>&, bool) override {}
 };
-
-using EepromBytes = std::array<std::uint8_t, 256>;
-
-// Addresses from "2C,2D,F0-F7" (hexadecimal); nothing and `error` set when it does not parse.
-std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error);
-// A 256-byte dump file. Returns an error text.
-std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
-std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
 
 // Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set).
 // Results go to standard output, progress and messages to standard error. Returns the exit

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "operations/address_list.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"

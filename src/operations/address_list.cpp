@@ -1,0 +1,41 @@
+#include "operations/address_list.h"
+
+#include <cstdlib>
+
+namespace host {
+
+std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error) {
+    std::vector<int> addresses;
+    bool seen[256] = {};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        auto hex = [&](const std::string& s, int& v) {
+            if (s.empty() || s.size() > 2) return false;
+            char* rest = nullptr;
+            long n = std::strtol(s.c_str(), &rest, 16);
+            if (*rest != '\0' || n < 0 || n > 255) return false;
+            v = static_cast<int>(n);
+            return true;
+        };
+        int first = 0, last = 0;
+        const std::size_t dash = item.find('-');
+        const bool ok = dash == std::string::npos
+                            ? hex(item, first) && hex(item, last)
+                            : hex(item.substr(0, dash), first) && hex(item.substr(dash + 1), last);
+        if (!ok || first > last) {
+            error = "--only: \"" + item + "\" is not a hexadecimal address or range (2C, F0-F7)";
+            return std::nullopt;
+        }
+        for (int a = first; a <= last; ++a) seen[a] = true;
+    }
+    for (int a = 0; a < 256; ++a) {
+        if (seen[a]) addresses.push_back(a);
+    }
+    return addresses;
+}
+
+}  // namespace host

@@ -1,0 +1,17 @@
+// EEPROM dump files: the 256 bytes alone, the format of the virtual printer's EEPROM file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+using EepromBytes = std::array<std::uint8_t, 256>;
+
+// A 256-byte dump file. Each returns an error text.
+std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
+std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
+
+}  // namespace host
