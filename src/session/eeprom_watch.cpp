@@ -14,9 +14,11 @@ constexpr std::string_view EEPROM_REPLY = "@BDC PS\r\nEE:";
 }  // namespace
 
 std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath path) {
-    const std::uint8_t status = inner_.bios_print(byte, path);
-    if (!(status & lpt::BIOS_TIMEOUT)) interpreter_.feed(byte);
-    return status;
+    // Interpreted before it goes on: the last byte of a write frame has its journal line on disk
+    // before the printer (or the virtual printer's file) has the write. The program never sends
+    // a byte twice, so one that the printer does not take is still the stream's next byte.
+    interpreter_.feed(byte);
+    return inner_.bios_print(byte, path);
 }
 
 std::uint8_t EepromWatch::read_register(int offset) {

@@ -12,26 +12,63 @@
 
 namespace host {
 
-std::optional<std::string> WriteJournal::record(int address, int value, std::optional<int> old) {
-    char when[32];
+namespace {
+
+std::string utc_time(const char* format) {
+    char text[32];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    char line[512];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
+}
+
+std::string hex2(int v) {
+    char s[4];
+    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
+    return s;
+}
+
+}  // namespace
+
+std::string journal_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x" + hex2(c);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+const std::string& session_id() {
+    static const std::string id =
+        utc_time("%Y%m%dT%H%M%SZ") + "-" + std::to_string(static_cast<long>(::getpid()));
+    return id;
+}
+
+std::string WriteJournal::line(int address, int value, std::optional<int> old) const {
     const std::string name = eeprom_address_name(address);
-    int n =
-        std::snprintf(line, sizeof line, "%s port=%s device=\"%s\" address=%02X name=%s value=%02X",
-                      when, port_.c_str(), device_id_.c_str(), address & 0xFF,
-                      name.empty() ? "-" : name.c_str(), value & 0xFF);
-    if (old)
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " old=%02X",
-                           *old & 0xFF);
-    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\n");
+    std::string s = utc_time("%Y-%m-%dT%H:%M:%SZ") + " session=" + session_id() +
+                    " port=" + journal_quoted(port_) + " device=" + journal_quoted(device_id_) +
+                    " address=" + hex2(address) + " name=" + (name.empty() ? "-" : name) +
+                    " value=" + hex2(value);
+    if (old) s += " old=" + hex2(*old);
+    return s;
+}
+
+std::optional<std::string> WriteJournal::record(int address, int value, std::optional<int> old) {
+    const std::string text = line(address, value, old) + "\n";
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(errno);
-    const std::size_t length = std::strlen(line);
-    const bool ok = ::write(fd, line, length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                    ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(err);

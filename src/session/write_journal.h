@@ -1,5 +1,5 @@
 // Every EEPROM write a session makes, appended to a journal so that a repair can be reviewed
-// afterwards.
+// afterwards, and a session's writes found together.
 #pragma once
 
 #include <optional>
@@ -7,16 +7,30 @@
 
 namespace host {
 
+// A field that a device, a path or a user supplies, as the journal writes it: in double quotes,
+// with quotes and backslashes escaped and every byte outside printable ASCII as \xHH, so that
+// each record stays one line and no field can forge another.
+std::string journal_quoted(const std::string& text);
+
+// This process's session id: its start time (UTC) and process id, "20261222T150500Z-4711".
+const std::string& session_id();
+
 // The journal file: one line a write, appended and synced at once.
-//   2026-12-22T15:04:05Z port=virtual device="RUVIZ VUDOVO 710" address=2C name=protect-counter-low
-//   value=00 old=90
+//   2026-12-22T15:04:05Z session=20261222T150400Z-4711 port="virtual" device="RUVIZ VUDOVO 710"
+//   address=2C name=protect-counter-low value=00 old=90
+// The line of a write is on disk before the write is sent on: the journal covers the EEPROM
+// even when the session is killed between the two. A line whose write then never landed is the
+// only trace of such a kill and harms nothing.
 class WriteJournal {
   public:
     WriteJournal(std::string path, std::string port, std::string device_id)
         : path_(std::move(path)), port_(std::move(port)), device_id_(std::move(device_id)) {}
+    // The record line of one write, without its newline.
+    std::string line(int address, int value, std::optional<int> old) const;
     // Returns an error text when the line could not be written.
     std::optional<std::string> record(int address, int value, std::optional<int> old);
     const std::string& path() const { return path_; }
+    void set_device_id(std::string id) { device_id_ = std::move(id); }
 
   private:
     std::string path_, port_, device_id_;

@@ -113,7 +113,7 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
     {
         VirtualPc pc;
         pc.printer.eeprom().write(0x2C, 0x00);
-        pc.printer.set_identification_text("MFG:Other;MDL:Stylus 400;DES:Other Stylus 400;");
+        pc.printer.set_identification_text("MFG:Ruviz;MDL:ZA-200;DES:Ruviz ZA-200;");
         pc.printer.clear_received();
         EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status,
                   host::OPERATION_REFUSED_STATUS);
@@ -136,10 +136,26 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
 
 TEST(Operations, AddressListsAndDumpFiles) {
     std::string error;
-    EXPECT_EQ(*host::parse_address_list("2C,2d,F0-F2", error),
-              (std::vector<int>{0x2C, 0x2D, 0xF0, 0xF1, 0xF2}));
-    for (const char* bad : {"", "2C,", "G0", "F2-F0", "100", "2C-"}) {
-        EXPECT_FALSE(host::parse_address_list(bad, error)) << bad;
+    struct Case {
+        const char* text;
+        std::vector<int> addresses;
+    } good[] = {
+        {"2C,2d,F0-F2", {0x2C, 0x2D, 0xF0, 0xF1, 0xF2}},
+        {"0", {0x00}},
+        {"F", {0x0F}},
+        {"ff", {0xFF}},
+        {"2D,2C,2C", {0x2C, 0x2D}},
+        {"00-01,FE-FF", {0x00, 0x01, 0xFE, 0xFF}},
+    };
+    for (const auto& c : good) {
+        auto parsed = host::parse_address_list(c.text, error);
+        ASSERT_TRUE(parsed) << c.text << ": " << error;
+        EXPECT_EQ(*parsed, c.addresses) << c.text;
+    }
+    // Blanks, signs, prefixes and anything but one or two hex digits are refused.
+    for (const char* bad : {"", "2C,", "G0", "F2-F0", "100", "2C-", " 2", "2 ", "+F", "-F", " 0- F",
+                            "2C, 2D", "0x2C", "2C,,2D", "-", "2C-2D-2E", "\t2"}) {
+        EXPECT_FALSE(host::parse_address_list(bad, error)) << '"' << bad << '"';
     }
     const fs::path p = temp_file("short.bin");
     std::ofstream(p, std::ios::binary) << "short";
@@ -169,10 +185,10 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(
-        lines[0].find(
-            "port=virtual device=\"virtual printer\" address=2C name=protect-counter-low value=00"),
-        std::string::npos)
+    EXPECT_NE(lines[0].find(
+                  "port=\"virtual\" device=\"virtual printer\" address=2C name=protect-counter-low "
+                  "value=00"),
+              std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[0].find("old="), std::string::npos) << "not read before: no old value";
     EXPECT_NE(lines[2].find("address=2C name=protect-counter-low value=00 old=10"),
