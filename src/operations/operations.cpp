@@ -67,7 +67,8 @@ bool identifies_as_this_model(std::string& model) {
 }
 
 void print_json(const json& j) {
-    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+    // A printer's bytes that are not UTF-8 come out as U+FFFD rather than ending the program.
+    std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
 }
 
 int identify(const OperationRequest& o, machine::Machine& pc) {
@@ -77,7 +78,7 @@ int identify(const OperationRequest& o, machine::Machine& pc) {
     if (o.json) {
         print_json({{"model", model}});
     } else {
-        std::printf("%s\n", model.c_str());
+        std::printf("%s\n", shown_text(model).c_str());
     }
     return 0;
 }
@@ -246,7 +247,7 @@ int restore(const OperationRequest& o, machine::Machine& pc) {
         std::fprintf(stderr,
                      "vudovo-service: the printer identifies as \"%s\", not the Revur VUDOVO "
                      "710; nothing was written\n",
-                     model.c_str());
+                     shown_text(model).c_str());
         return OPERATION_REFUSED_STATUS;
     }
     if (o.json) {
@@ -262,7 +263,7 @@ int restore(const OperationRequest& o, machine::Machine& pc) {
         print_json({{"model", model}, {"written", o.yes}, {"addresses", j}});
     } else {
         std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
-                    rows.size(), rows.size() == 1 ? "" : "es", model.c_str());
+                    rows.size(), rows.size() == 1 ? "" : "es", shown_text(model).c_str());
         std::printf("address  name                      old  new  %s\n", o.yes ? "verified" : "");
         for (const Row& r : rows) {
             const char* verified = !o.yes                        ? ""

@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
 
 namespace host {
 
 namespace {
 
-// The model as the printer names itself in its identification reply.
-constexpr const char* THIS_MODEL = "VUDOVO 710";
+// The model as the printer names itself: the device ID's model field alone, or with the maker's
+// name in front as the device ID and the identification reply give it.
+constexpr const char* THIS_MODEL_NAMES[] = {"VUDOVO 710", "RUVIZ VUDOVO 710", "Revur VUDOVO 710"};
 constexpr std::size_t PROBE_LIMIT = 4096;
 
 std::string trimmed(std::string s) {
@@ -69,7 +73,44 @@ DeviceId probe_device_id(const std::string& device) {
 }
 
 bool names_this_printer(const std::string& model) {
-    return upper(model).find(THIS_MODEL) != std::string::npos;
+    const std::string name = trimmed(model);
+    for (const char* n : THIS_MODEL_NAMES) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
+std::string shown_text(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    auto escaped = [&](unsigned char c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+        ++i;
+    };
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || c == '\\')
+                escaped(c);
+            else
+                out += text[i++];
+            continue;
+        }
+        // A character of the locale's set that the terminal can show, or its bytes escaped.
+        wchar_t wc = 0;
+        std::mbstate_t state{};
+        const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
+            !std::iswprint(static_cast<wint_t>(wc))) {
+            escaped(c);
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
 }
 
 }  // namespace host

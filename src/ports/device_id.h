@@ -12,6 +12,8 @@ struct DeviceId {
     std::string model;
     bool known() const { return !model.empty(); }
     std::string text() const { return manufacturer.empty() ? model : manufacturer + " " + model; }
+    // text() as a terminal or a message may show it.
+    std::string shown() const;
 };
 
 // Fields of the kernel's autoprobe text ("CLASS:PRINTER;\nMODEL:...;\nMANUFACTURER:...;") or of
@@ -22,8 +24,16 @@ std::string autoprobe_path(const std::string& device);
 // The device ID the kernel probed for the port, or nothing known.
 DeviceId probe_device_id(const std::string& device);
 // Whether a model name (of a device ID, or as the printer reports it) is the printer this
-// program is for.
+// program is for: the whole name, trimmed, with or without the maker's name in front, in the case
+// the printer gives it. A longer name ("VUDOVO 7100", "NOT A VUDOVO 710") is another model.
 bool names_this_printer(const std::string& model);
+// Text a printer or a cable supplied, fit to show on a terminal or in a message: control bytes,
+// backslashes and bytes that are not a printable character of the locale's set as \xHH.
+std::string shown_text(const std::string& text);
+inline std::string DeviceId::shown() const {
+    return shown_text(text());
+}
+
 inline bool is_this_printer(const DeviceId& id) {
     return names_this_printer(id.model);
 }

@@ -17,7 +17,7 @@ int list_ports() {
         for (std::size_t i = 0; i < g.gl_pathc; ++i) {
             const DeviceId id = probe_device_id(g.gl_pathv[i]);
             std::printf("%-16s parallel port  %s\n", g.gl_pathv[i],
-                        id.known() ? id.text().c_str() : "(no device ID probed)");
+                        id.known() ? id.shown().c_str() : "(no device ID probed)");
             ++found;
         }
     }
@@ -33,7 +33,7 @@ int list_ports() {
             std::snprintf(vid_pid, sizeof vid_pid, "%04x:%04x", p.vendor, p.product);
             std::printf("%-16s USB %s  %s  %s\n", ("usb:" + p.location).c_str(), vid_pid,
                         p.bidirectional ? "bidirectional " : "unidirectional",
-                        id.known() ? id.text().c_str() : ("(" + p.note + ")").c_str());
+                        id.known() ? id.shown().c_str() : ("(" + p.note + ")").c_str());
             ++found;
         }
     }

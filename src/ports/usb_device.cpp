@@ -114,18 +114,22 @@ std::string driver_device_id(const std::string& location, const UsbPrinterInterf
 }
 
 // A two-byte length (big-endian, counting itself), then the string.
+std::string device_id_from_reply(const unsigned char* buffer, int received) {
+    if (received < 2) return {};
+    const auto rc = static_cast<std::size_t>(received);
+    std::size_t length = (static_cast<std::size_t>(buffer[0]) << 8) | buffer[1];
+    // Some devices send the length little-endian; a length past what came is read as such.
+    if (length > rc) length = (static_cast<std::size_t>(buffer[1]) << 8) | buffer[0];
+    if (length > rc || length < 2) length = rc;
+    return std::string(reinterpret_cast<const char*>(buffer) + 2, length - 2);
+}
+
 std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterface& p, int& rc) {
     unsigned char buffer[DEVICE_ID_MAX];
     rc = libusb_control_transfer(handle, CLASS_IN, REQUEST_GET_DEVICE_ID, 0,
                                  static_cast<std::uint16_t>((p.number << 8) | p.alt_setting),
                                  buffer, sizeof buffer, CONTROL_TIMEOUT_MS);
-    if (rc < 2) return {};
-    std::size_t length = (static_cast<std::size_t>(buffer[0]) << 8) | buffer[1];
-    // Some devices send the length little-endian; a length past what came is read as such.
-    if (length > static_cast<std::size_t>(rc))
-        length = (static_cast<std::size_t>(buffer[1]) << 8) | buffer[0];
-    if (length > static_cast<std::size_t>(rc) || length < 2) length = static_cast<std::size_t>(rc);
-    return std::string(reinterpret_cast<const char*>(buffer) + 2, length - 2);
+    return device_id_from_reply(buffer, rc);
 }
 
 std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::string& error) {

@@ -54,6 +54,10 @@ UsbPrinterInterface find_printer_interface(libusb_device* device);
 std::string usb_location(libusb_device* device);
 // The device ID the kernel's printer driver read, from its sysfs attribute of the interface.
 std::string driver_device_id(const std::string& location, const UsbPrinterInterface& p);
+// The device ID in a GET_DEVICE_ID reply of `received` bytes (libusb's result: negative for a
+// failed request): a two-byte length, big-endian and counting itself, then the string. A length
+// that does not fit what came is read byte-swapped, then as all that came.
+std::string device_id_from_reply(const unsigned char* buffer, int received);
 // GET_DEVICE_ID; empty when it could not be read (`rc` is libusb's result).
 std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterface& p, int& rc);
 

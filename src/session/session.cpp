@@ -56,7 +56,7 @@ std::string conflicting_paths(const SessionSettings& s) {
 // identification: refused unless --force.
 std::optional<std::string> other_model(const DeviceId& id, const std::string& where, bool force) {
     if (!id.known() || is_this_printer(id) || force) return std::nullopt;
-    return "the printer on " + where + " reports itself as " + id.text() +
+    return "the printer on " + where + " reports itself as " + id.shown() +
            ", not the Revur VUDOVO 710; this program would write its EEPROM at the first "
            "screen. Give --force to go on all the same.";
 }
@@ -136,7 +136,7 @@ std::optional<std::string> Session::open_usb(int& status) {
         return refusal;
     }
     status_line_ = "LPT1: USB printer " + usb_port_->name() +
-                   (id.known() ? " (" + id.text() + ")" : std::string(" (no device ID)"));
+                   (id.known() ? " (" + id.shown() + ")" : std::string(" (no device ID)"));
     if (settings_.terminal_refusal && !settings_.operation) {
         if (std::string refusal = settings_.terminal_refusal(); !refusal.empty()) return refusal;
     }
@@ -149,7 +149,7 @@ std::optional<std::string> Session::open_ppdev(int& status) {
     // What the kernel's probe found on the port, before any byte of ours.
     const DeviceId id = probe_device_id(settings_.port);
     if (id.known()) {
-        port_printer = " (" + id.text() + ")";
+        port_printer = " (" + id.shown() + ")";
         device_id_ = id.text();
         if (auto refusal = other_model(id, settings_.port, settings_.force)) {
             status = PORT_STATUS;

@@ -38,14 +38,14 @@ status=0
 # Another model on the port, as the kernel's probe names it: refused before any traffic, unless
 # --force (which then goes on to the terminal check, refused here for want of one).
 other="CLASS:PRINTER;
-MODEL:Stylus 400;
-MANUFACTURER:Other;
+MODEL:ZA-200;
+MANUFACTURER:Ruviz;
 "
 status=0
 FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other FAKE_PPDEV_LOG="$work/probe.log" LD_PRELOAD=$shim \
     "$binary" --port "$device" </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 3 ] || fail "another model: exit status $status, not 3"
-grep -qF "reports itself as Other Stylus 400" "$work/err" || fail "another model: $(cat "$work/err")"
+grep -qF "reports itself as Ruviz ZA-200" "$work/err" || fail "another model: $(cat "$work/err")"
 grep -qs "^W" "$work/probe.log" && fail "another model: registers were written"
 status=0
 FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other LD_PRELOAD=$shim \

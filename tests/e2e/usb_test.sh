@@ -44,7 +44,8 @@ released "unidirectional"
 preflight "IEEE 1284.4 only" "it speaks IEEE 1284.4 packets" --protocol 3
 preflight "held by another program" "held by another program" --busy
 released "held by another program"
-preflight "another model" "reports itself as RUVIZ Stylus 400" --model "Stylus 400"
+preflight "another model" "reports itself as RUVIZ ZA-200" --model "ZA-200"
+preflight "a longer model name" "reports itself as RUVIZ VUDOVO 7100" --model "VUDOVO 7100"
 released "another model"
 # Permission: a node nobody may open; root is held to the mode too, without its capability to
 # override file permissions.
@@ -72,6 +73,20 @@ released "--list-ports"
     >"$work/out" 2>"$work/err" || fail "identify: $(cat "$work/err")"
 grep -qF '"Revur VUDOVO 710"' "$work/out" || fail "identify: $(cat "$work/out")"
 released "identify"
+
+# A device ID of the full 1,022 bytes that GET_DEVICE_ID can carry, its maker's field long: the
+# model check passes, and every journal line is still one whole line with its address.
+long_maker=$(printf 'A%.0s' $(seq 975))
+rm -f "$work/state/vudovo-service/journal.log"
+"$testbed" --state "$work/device.state" --eeprom "$work/long-id.bin" --manufacturer "$long_maker" \
+    -- "$binary" --port usb counter --clear --yes >"$work/out" 2>"$work/err" ||
+    fail "a 1,022-byte device ID: $(cat "$work/err")"
+released "a 1,022-byte device ID"
+[ "$(wc -l <"$work/state/vudovo-service/journal.log")" -eq 2 ] ||
+    fail "a 1,022-byte device ID: $(wc -l <"$work/state/vudovo-service/journal.log") journal lines"
+grep -c "device=\"$long_maker VUDOVO 710\" address=2[CD] name=protect-counter-\(low\|high\) value=00" \
+    "$work/state/vudovo-service/journal.log" | grep -qx 2 ||
+    fail "a 1,022-byte device ID: $(cut -c 1-120 "$work/state/vudovo-service/journal.log")"
 
 # A prepared EEPROM: destination Full Custom (the boot's destination step rewrites it) and
 # protect counter 4660.
@@ -156,7 +171,7 @@ assert e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, "destination rec
 assert e[0x1D] == 0x00, "closing write of 1Dh"
 assert e[0x2C] == 0x34 and e[0x2D] == 0x12, "protect counter kept"
 PY
-grep -q "port=usb device=\"RUVIZ VUDOVO 710\" address=02" "$work/state/vudovo-service/journal.log" ||
+grep -q "port=\"usb\" device=\"RUVIZ VUDOVO 710\" address=02" "$work/state/vudovo-service/journal.log" ||
     fail "the journal lacks the destination write on usb"
 
 # The same keys on the virtual printer: the same bytes each way.

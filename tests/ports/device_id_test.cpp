@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "link/lpt_registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
 #include "ports/nibble_sniffer.h"
+#include "ports/usb_device.h"
 #include "printer/virtual_printer.h"
 #include "virtual_pc.h"
 
@@ -22,7 +25,10 @@ TEST(DeviceId, TheKernelsProbeNamesThePrinter) {
         {"CLASS:PRINTER;\nMODEL:VUDOVO 710;\nMANUFACTURER:RUVIZ;\nDESCRIPTION:x;\n",
          "RUVIZ VUDOVO 710", true},
         {"MFG:RUVIZ;CMD:BDC;MDL:VUDOVO 710;CLS:PRINTER;", "RUVIZ VUDOVO 710", true},
-        {"CLASS:PRINTER;\nMODEL:Stylus 400;\nMANUFACTURER:Other;\n", "Other Stylus 400", false},
+        {"CLASS:PRINTER;\nMODEL:ZA-200;\nMANUFACTURER:Ruviz;\n", "Ruviz ZA-200", false},
+        {"MFG:RUVIZ;MDL:VUDOVO 7100;", "RUVIZ VUDOVO 7100", false},
+        {"MDL:  VUDOVO 710 ;MFG:RUVIZ;", "RUVIZ VUDOVO 710", true},
+        {std::string(4096, 'A'), "", false},
         {"CLASS:PRINTER;\nMODEL:Unknown model;\nMANUFACTURER:Unknown vendor;\n", "", false},
         {"", "", false},
         {"garbage without fields", "", false},
@@ -35,6 +41,69 @@ TEST(DeviceId, TheKernelsProbeNamesThePrinter) {
     EXPECT_EQ(host::autoprobe_path("/dev/parport0"), "/proc/sys/dev/parport/parport0/autoprobe");
     EXPECT_EQ(host::autoprobe_path("/tmp/x/parport0"), "");
     EXPECT_EQ(host::autoprobe_path("/dev/../etc/passwd"), "");
+}
+
+TEST(DeviceId, GetDeviceIdRepliesOfAnyLengthField) {
+    auto reply = [](std::string length, const std::string& text) { return length + text; };
+    const std::string id = "MFG:RUVIZ;MDL:VUDOVO 710;";
+    const std::string n(1, static_cast<char>(id.size() + 2));
+    struct Case {
+        std::string bytes;
+        std::string id;
+    } cases[] = {
+        {reply(std::string(1, '\0') + n, id), id},    // big-endian, as written
+        {reply(n + std::string(1, '\0'), id), id},    // byte-swapped
+        {reply(std::string(2, '\0'), id), id},        // a length of 0
+        {reply(std::string("\xff\xff", 2), id), id},  // past what came
+        {reply(std::string(1, '\0') + std::string(1, '\x05'), id), "MFG"},  // shorter than came
+        {std::string(2, '\0'), ""},                                         // an empty ID
+        {std::string(1, '\0'), ""},                                         // not even a length
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(host::device_id_from_reply(bytes.data(), static_cast<int>(bytes.size())), c.id)
+            << c.id;
+    }
+    EXPECT_EQ(host::device_id_from_reply(nullptr, -1), "") << "a failed request";
+}
+
+TEST(DeviceId, TheModelIsComparedWhole) {
+    for (const char* name : {"VUDOVO 710", "RUVIZ VUDOVO 710", "Revur VUDOVO 710", " VUDOVO 710\t",
+                             "VUDOVO 710\r\n"}) {
+        EXPECT_TRUE(host::names_this_printer(name)) << name;
+    }
+    for (const char* name : {"VUDOVO 7100", "vudovo 710", "vudovo 710x", "NOT A VUDOVO 710",
+                             "VUDOVO 710 AAAA", "VUDOVO  710", "VUDOVO710", "Ruviz ZA-200",
+                             "Other VUDOVO 710", "RUVIZ VUDOVO 710 II", "", "710"}) {
+        EXPECT_FALSE(host::names_this_printer(name)) << name;
+    }
+}
+
+TEST(DeviceId, ADevicesTextIsShownWithoutItsControlBytes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"RUVIZ VUDOVO 710", "RUVIZ VUDOVO 710"},
+        {"MFG:\x01\x02\xff\xfeg \x1b[2J arbage", "MFG:\\x01\\x02\\xFF\\xFEg \\x1B[2J arbage"},
+        {"two\nlines\r", "two\\x0Alines\\x0D"},
+        {"a\\b \"q\" \x7f", "a\\x5Cb \"q\" \\x7F"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"", ""},
+    };
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (const auto& c : cases) EXPECT_EQ(host::shown_text(c.text), c.shown) << c.text;
+    // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
+    EXPECT_EQ(host::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
+    EXPECT_EQ(host::shown_text("x\xc3"), "x\\xC3");
+    EXPECT_EQ(host::shown_text("\xc2\x9b"
+                               "2J"),
+              "\\xC2\\x9B"
+              "2J");
+    // Where the locale's set has no such character, its bytes are escaped.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(host::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
 }
 
 TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {

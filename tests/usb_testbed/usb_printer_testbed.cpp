@@ -10,6 +10,7 @@
 //   --state FILE         written at the end: "driver=usblp|none", "claimed=0|1", "out=N"
 //   --protocol N         the interface protocol (2 bidirectional, 1 unidirectional)
 //   --model TEXT         the model in the device ID
+//   --manufacturer TEXT  the maker in the device ID
 //   --no-device          the testbed holds no device
 //   --node-mode MODE     the device node's mode (octal), the testbed made readable to others
 //   --busy               another program holds the interface: claims fail with EBUSY
@@ -56,6 +57,7 @@ struct Settings {
     std::string state;
     int protocol = 2;
     std::string model = "VUDOVO 710";
+    std::string manufacturer = "RUVIZ";
     bool device = true;
     int node_mode = -1;
     bool busy = false;
@@ -104,7 +106,8 @@ class UsbPrinter {
     }
 
     std::string device_id() const {
-        return "MFG:RUVIZ;CMD:BDC,RASTER;MDL:" + settings_.model + ";CLS:PRINTER;";
+        return "MFG:" + settings_.manufacturer + ";CMD:BDC,RASTER;MDL:" + settings_.model +
+               ";CLS:PRINTER;";
     }
 
     static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -385,6 +388,8 @@ int main(int argc, char** argv) {
             s.protocol = std::stoi(value());
         } else if (a == "--model") {
             s.model = value();
+        } else if (a == "--manufacturer") {
+            s.manufacturer = value();
         } else if (a == "--no-device") {
             s.device = false;
         } else if (a == "--node-mode") {
