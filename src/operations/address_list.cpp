@@ -1,6 +1,6 @@
 #include "operations/address_list.h"
 
-#include <cstdlib>
+#include <cctype>
 
 namespace host {
 
@@ -13,12 +13,16 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
         if (end == std::string::npos) end = text.size();
         const std::string item = text.substr(start, end - start);
         start = end + 1;
+        // One or two hexadecimal digits, nothing else: no blank, no sign, no 0x.
         auto hex = [&](const std::string& s, int& v) {
             if (s.empty() || s.size() > 2) return false;
-            char* rest = nullptr;
-            long n = std::strtol(s.c_str(), &rest, 16);
-            if (*rest != '\0' || n < 0 || n > 255) return false;
-            v = static_cast<int>(n);
+            v = 0;
+            for (const char c : s) {
+                if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+                v = v * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                                  ? c - '0'
+                                  : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+            }
             return true;
         };
         int first = 0, last = 0;

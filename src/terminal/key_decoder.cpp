@@ -349,13 +349,18 @@ KeyDecoder::Step KeyDecoder::decode_one(bool timed_out, std::size_t& consumed, s
     return Step::Done;
 }
 
-void KeyDecoder::run(bool timed_out, std::vector<DecodedKey>& out) {
+void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey>& out) {
     while (!pending_.empty()) {
+        // Only a sequence whose own first byte has waited the time-out is decided as cut short.
+        const bool timed_out = now_ms && *now_ms >= arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
         std::size_t consumed = 0;
         std::uint16_t code = DROPPED;
         DecodedKey::Kind kind = DecodedKey::Bios;
         if (decode_one(timed_out, consumed, code, kind) == Step::NeedMore) return;
-        pending_.erase(0, std::max<std::size_t>(consumed, 1));
+        const std::size_t n = std::min(std::max<std::size_t>(consumed, 1), pending_.size());
+        pending_.erase(0, n);
+        arrived_ms_.erase(arrived_ms_.begin(),
+                          arrived_ms_.begin() + static_cast<std::ptrdiff_t>(n));
         if (code == PASTE_START_MARK) {
             in_paste_ = true;
             continue;
@@ -375,21 +380,20 @@ void KeyDecoder::run(bool timed_out, std::vector<DecodedKey>& out) {
 
 void KeyDecoder::feed(std::string_view bytes, std::uint64_t now_ms, std::vector<DecodedKey>& out) {
     for (char c : bytes) {
-        if (pending_.empty()) pending_since_ms_ = now_ms;
         pending_ += c;
-        run(false, out);
+        arrived_ms_.push_back(now_ms);
+        run(std::nullopt, out);
     }
 }
 
 void KeyDecoder::expire(std::uint64_t now_ms, std::vector<DecodedKey>& out) {
-    if (pending_.empty() || now_ms < pending_since_ms_ + ESCAPE_TIMEOUT_MS) return;
-    // Only the sequence that has waited expires; what follows it starts its own wait.
-    run(true, out);
+    // Only the sequence that has waited expires; what follows it keeps its own wait.
+    run(now_ms, out);
 }
 
 int KeyDecoder::ms_until_expiry(std::uint64_t now_ms) const {
     if (pending_.empty()) return -1;
-    const std::uint64_t due = pending_since_ms_ + ESCAPE_TIMEOUT_MS;
+    const std::uint64_t due = arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
     return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,10 +50,11 @@ class KeyDecoder {
                     DecodedKey::Kind& kind) const;
     Step decode_escape(std::string_view p, bool timed_out, std::size_t& consumed,
                        std::uint16_t& code) const;
-    void run(bool timed_out, std::vector<DecodedKey>& out);
+    // Decodes what is pending; with `now_ms`, a sequence whose wait has run out is decided.
+    void run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey>& out);
 
     std::string pending_;
-    std::uint64_t pending_since_ms_ = 0;
+    std::vector<std::uint64_t> arrived_ms_;  // when each pending byte came
     bool in_paste_ = false;
     std::vector<std::pair<std::string, std::uint16_t>> terminfo_;
 };

@@ -107,6 +107,44 @@ TEST(KeyDecoder, ALoneEscWaitsOnlyForTheTimeOut) {
     EXPECT_EQ(d.ms_until_expiry(1000 + LATER), -1);
 }
 
+TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
+    // Reads (bytes at a time) and time-outs checked (bytes empty) in order, then the keys.
+    struct Event {
+        std::string bytes;
+        std::uint64_t at_ms;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<DecodedKey> keys;
+    } cases[] = {
+        {"Esc, then Up begun just before the first's time-out",
+         {{"\x1b", 0}, {"\x1b", 99}, {"", 100}, {"[A", 101}, {"", 400}},
+         {bios(0x011B), bios(0x4800)}},
+        {"Esc, then Esc alone: each waits its own time",
+         {{"\x1b", 0}, {"\x1b", 99}, {"", 100}, {"", 198}},
+         {bios(0x011B)}},
+        {"the second Esc decided at its own time-out",
+         {{"\x1b", 0}, {"\x1b", 99}, {"", 100}, {"", 199}},
+         {bios(0x011B), bios(0x011B)}},
+        {"Up split over a time-out check", {{"\x1b[", 0}, {"", 50}, {"A", 60}}, {bios(0x4800)}},
+        {"a lone Esc late, then Up after it",
+         {{"\x1b", 0}, {"", 150}, {"\x1b[A", 151}},
+         {bios(0x011B), bios(0x4800)}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        std::vector<DecodedKey> out;
+        for (const auto& e : c.events) {
+            if (e.bytes.empty())
+                d.expire(e.at_ms, out);
+            else
+                d.feed(e.bytes, e.at_ms, out);
+        }
+        EXPECT_EQ(out, c.keys) << c.what;
+    }
+}
+
 TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
     KeyDecoder d;
     d.add_sequence("\x1b[Z", 0x4800);  // an odd terminal's Up
