@@ -21,15 +21,31 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 echo "== fuzzers (short smoke run)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DVUDOVO_FUZZERS=ON -DVUDOVO_TESTS=OFF -DVUDOVO_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target reply_fuzzer interpreter_fuzzer
+fuzzers=(reply_fuzzer interpreter_fuzzer key_decoder_fuzzer device_id_fuzzer lpt_watch_fuzzer
+         usb_reply_fuzzer files_fuzzer)
+cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
 corpus=$(mktemp -d)
 package=$(mktemp -d)
 trap 'rm -rf "$corpus" "$package"' EXIT
-for f in reply_fuzzer interpreter_fuzzer; do
+# All at once, each on a core of its own; a finding fails the run with its crash file named.
+pids=()
+for f in "${fuzzers[@]}"; do
     cp -r "tests/fuzz/corpus/$f" "$corpus/$f"
-    build-fuzz/tests/fuzz/$f -max_total_time="${FUZZ_SECONDS:-20}" -max_len=65536 \
-        -rss_limit_mb=4096 "$corpus/$f" 2>&1 | tail -n 1
+    (cd "$corpus" && "$OLDPWD/build-fuzz/tests/fuzz/$f" -max_total_time="${FUZZ_SECONDS:-20}" \
+        -max_len=65536 -rss_limit_mb=4096 "$corpus/$f" >"$corpus/$f.log" 2>&1) &
+    pids+=($!)
 done
+failed=0
+for i in "${!fuzzers[@]}"; do
+    if wait "${pids[$i]}"; then
+        echo "${fuzzers[$i]}: $(grep -E '^#[0-9]+' "$corpus/${fuzzers[$i]}.log" | tail -n 1)"
+    else
+        failed=1
+        echo "${fuzzers[$i]} found a fault:"
+        tail -n 30 "$corpus/${fuzzers[$i]}.log"
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "== Debian package"
 # Built from a copy, so that dpkg-buildpackage's files land beside it and not beside this tree.
 mkdir "$package/src"

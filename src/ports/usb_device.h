@@ -61,31 +61,49 @@ std::string device_id_from_reply(const unsigned char* buffer, int received);
 // GET_DEVICE_ID; empty when it could not be read (`rc` is libusb's result).
 std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterface& p, int& rc);
 
-class UsbDevice {
+// What the LPT1 emulation needs of a USB printer: the printer-class transfers. UsbDevice is the
+// real one; the fuzzers stand in for it.
+class UsbTransport {
+  public:
+    virtual ~UsbTransport() = default;
+    // "usb:1-2 04b8:0005"
+    virtual const std::string& name() const = 0;
+    virtual const std::string& device_id() const = 0;
+    virtual bool can_read() const = 0;
+    virtual bool is_open() const = 0;
+    // Each returns libusb's result code.
+    virtual int bulk_out(unsigned char* data, int length, int& sent, unsigned timeout_ms) = 0;
+    virtual int bulk_in(unsigned char* data, int length, int& received, unsigned timeout_ms) = 0;
+    virtual int clear_out_halt() = 0;
+    virtual int clear_in_halt() = 0;
+    virtual int get_port_status(std::uint8_t& status) = 0;
+    virtual int soft_reset() = 0;
+    // The interface released (the kernel's driver binds again) and the device closed; once is
+    // enough.
+    virtual void release() = 0;
+};
+
+class UsbDevice final : public UsbTransport {
   public:
     // Finds, opens and claims the device the selector names. On failure returns nothing and sets
     // `error` to what went wrong and how to fix it.
     static std::unique_ptr<UsbDevice> open(const UsbSelector& selector, std::string& error);
-    ~UsbDevice();
+    ~UsbDevice() override;
     UsbDevice(const UsbDevice&) = delete;
     UsbDevice& operator=(const UsbDevice&) = delete;
 
-    // "usb:1-2 04b8:0005"
-    const std::string& name() const { return name_; }
-    const std::string& device_id() const { return device_id_; }
-    bool can_read() const { return in_endpoint_ != 0; }
-    bool is_open() const { return handle_ != nullptr; }
-
-    // Each returns libusb's result code.
-    int bulk_out(unsigned char* data, int length, int& sent, unsigned timeout_ms);
-    int bulk_in(unsigned char* data, int length, int& received, unsigned timeout_ms);
-    int clear_out_halt();
-    int clear_in_halt();
-    int get_port_status(std::uint8_t& status);
-    int soft_reset();
-    // The interface released (the kernel's driver binds again) and the device closed. The
-    // destructor does it too; once is enough.
-    void release();
+    const std::string& name() const override { return name_; }
+    const std::string& device_id() const override { return device_id_; }
+    bool can_read() const override { return in_endpoint_ != 0; }
+    bool is_open() const override { return handle_ != nullptr; }
+    int bulk_out(unsigned char* data, int length, int& sent, unsigned timeout_ms) override;
+    int bulk_in(unsigned char* data, int length, int& received, unsigned timeout_ms) override;
+    int clear_out_halt() override;
+    int clear_in_halt() override;
+    int get_port_status(std::uint8_t& status) override;
+    int soft_reset() override;
+    // The destructor does it too.
+    void release() override;
 
   private:
     UsbDevice() = default;

@@ -22,7 +22,12 @@ std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clo
                                        printer::Trace& trace, std::string& error) {
     auto device = UsbDevice::open(selector, error);
     if (!device) return nullptr;
-    return std::unique_ptr<UsbPort>(new UsbPort(std::move(device), clock, trace));
+    return over(std::move(device), clock, trace);
+}
+
+std::unique_ptr<UsbPort> UsbPort::over(std::unique_ptr<UsbTransport> transport,
+                                       machine::Clock& clock, printer::Trace& trace) {
+    return std::unique_ptr<UsbPort>(new UsbPort(std::move(transport), clock, trace));
 }
 
 UsbPort::~UsbPort() {

@@ -47,6 +47,9 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     // `error` to what went wrong and how to fix it.
     static std::unique_ptr<UsbPort> open(const UsbSelector& selector, machine::Clock& clock,
                                          printer::Trace& trace, std::string& error);
+    // LPT1 over any transport (the fuzzers' stand-in for a device).
+    static std::unique_ptr<UsbPort> over(std::unique_ptr<UsbTransport> transport,
+                                         machine::Clock& clock, printer::Trace& trace);
     ~UsbPort() override;
     UsbPort(const UsbPort&) = delete;
     UsbPort& operator=(const UsbPort&) = delete;
@@ -72,7 +75,7 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     void write_register(int offset, std::uint8_t value) override;
 
   private:
-    UsbPort(std::unique_ptr<UsbDevice> device, machine::Clock& clock, printer::Trace& trace)
+    UsbPort(std::unique_ptr<UsbTransport> device, machine::Clock& clock, printer::Trace& trace)
         : device_(std::move(device)), clock_(clock), trace_(trace) {}
     // The compatibility-mode status register as the adapter's state gives it.
     std::uint8_t compat_status();
@@ -90,7 +93,7 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     std::uint8_t peek_reply_byte() const override { return replies_.front(); }
     void consume_reply_byte() override { replies_.pop_front(); }
 
-    std::unique_ptr<UsbDevice> device_;
+    std::unique_ptr<UsbTransport> device_;
     machine::Clock& clock_;
     printer::Trace& trace_;
     bool dead_ = false;  // unplugged or closed: no more transfers

@@ -1,0 +1,46 @@
+// Fuzzes the key decoder with any terminal input: a whole read and the same bytes a byte at a
+// time give the same keys, and once the time-out has passed nothing is left pending.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using host::DecodedKey;
+    using host::KeyDecoder;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    constexpr std::uint64_t LATE = 10 * KeyDecoder::ESCAPE_TIMEOUT_MS;
+
+    KeyDecoder whole;
+    whole.add_sequence("\x1b[Z", 0x0F00);  // terminfo's names take part too
+    std::vector<DecodedKey> a;
+    whole.feed(bytes, 0, a);
+    whole.expire(LATE, a);
+    if (whole.ms_until_expiry(LATE) != -1) __builtin_trap();
+
+    KeyDecoder single;
+    single.add_sequence("\x1b[Z", 0x0F00);
+    std::vector<DecodedKey> b;
+    for (std::size_t i = 0; i < size; ++i) single.feed(bytes.substr(i, 1), 0, b);
+    single.expire(LATE, b);
+    if (a != b) __builtin_trap();
+
+    // Bytes spread over time, a byte's value its delay: whatever the timing, everything pending
+    // is decided once the time-out has passed after the last byte.
+    KeyDecoder timed;
+    std::vector<DecodedKey> c;
+    std::uint64_t now = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        now += data[i] & 0x7F;
+        timed.expire(now, c);
+        timed.feed(bytes.substr(i, 1), now, c);
+    }
+    timed.expire(now + KeyDecoder::ESCAPE_TIMEOUT_MS, c);
+    if (timed.ms_until_expiry(now + KeyDecoder::ESCAPE_TIMEOUT_MS) != -1) __builtin_trap();
+    for (const DecodedKey& k : c) {
+        if (k.kind == DecodedKey::Bios && k.code == 0) __builtin_trap();  // dropped keys vanish
+    }
+    return 0;
+}
