@@ -227,6 +227,49 @@ TEST(ReadinessWait, EscEndsItByWhatThePrinterSays) {
               "LPT1: printer busy for 3 s; Esc ends the program once it has been busy for 10 s");
 }
 
+// One step of a readiness wait with Esc in the key buffer: a printer that needs attention ends
+// at once, and so does one that needed it earlier in the same wait and is now only busy; a busy
+// printer waits out the grace.
+TEST(ReadinessWait, AStepEndsAtOnceWhenThePrinterNeedsOrNeededAttention) {
+    constexpr std::uint8_t BUSY = lpt::BIOS_SELECTED;  // not busy bit clear, selected
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> statuses;  // one step each, Esc waiting throughout
+        std::size_t ends_at_step;            // 0-based; statuses.size(): did not end
+    } cases[] = {
+        {"off line", {0x00}, 0},
+        {"deselected and busy", {lpt::BIOS_NOT_BUSY}, 0},
+        {"out of paper", {lpt::BIOS_SELECTED | lpt::BIOS_PAPER_OUT}, 0},
+        {"I/O error", {lpt::BIOS_SELECTED | lpt::BIOS_IO_ERROR}, 0},
+        {"busy", {BUSY, BUSY, BUSY}, 3},
+        {"off line, then busy", {BUSY, 0x00, BUSY}, 1},
+    };
+    for (const auto& c : cases) {
+        test::VirtualPc pc;
+        std::size_t steps = 0;
+        Outcome o = pc.run([&] {
+            int waited_ms = 0;
+            for (std::uint8_t s : c.statuses) {
+                pc.keys.type_at(pc.now_us(), test::ESC);
+                vudovo::printer_not_ready_step(waited_ms, s);
+                ++steps;
+            }
+        });
+        if (c.ends_at_step == c.statuses.size()) {
+            EXPECT_EQ(o.ending, Ending::Returned) << c.what;
+        } else {
+            EXPECT_EQ(o.ending, Ending::Exited) << c.what;
+            EXPECT_EQ(o.status, vudovo::LINK_FAILURE_STATUS) << c.what;
+            EXPECT_EQ(steps, c.ends_at_step) << c.what;
+        }
+    }
+    // After attention the grace counts as spent: a printer now merely busy ends at once.
+    test::VirtualPc pc;
+    int waited_ms = 0;
+    pc.run([&] { vudovo::printer_not_ready_step(waited_ms, 0x00); });
+    EXPECT_EQ(waited_ms, vudovo::PRINTER_BUSY_GRACE_MS);
+}
+
 TEST(ReadinessWait, EscTypedAheadForAReadyPrinterStaysForTheScreen) {
     test::VirtualPc pc;
     pc.keys.type_at(0, test::ESC);
