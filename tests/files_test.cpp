@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,55 @@ TEST(EepromFileSafety, AFilePlantedAtTheOldTemporaryNameIsNeverWritten) {
     ASSERT_FALSE(file.save(image_with(0x2C, 0)));
     EXPECT_EQ(contents(dir.path / "victim"), "private");
     EXPECT_TRUE(fs::is_symlink(dir.path / "e.bin.tmp"));
+}
+
+TEST(EepromFileSafety, OnlyTemporariesOfThisProgramAreRemoved) {
+    TempDir dir;
+    const std::string image = image_text(printer::factory_eeprom_image());
+    write_file(dir.path / "e.bin", image);
+    write_file(dir.path / ".e.bin.backup", "the user's");   // six characters after the dot
+    write_file(dir.path / ".e.bin.vudovo-Ab3xYz", image);   // a killed save of ours
+    write_file(dir.path / ".e.bin.vudovo-short", "other");  // not mkstemp's form
+    write_file(dir.path / ".f.bin.vudovo-Ab3xYz", "another file's");
+    EepromFile file((dir.path / "e.bin").string());
+    EepromImage loaded{};
+    ASSERT_FALSE(file.load(loaded));
+    EXPECT_TRUE(fs::exists(dir.path / ".e.bin.backup"));
+    EXPECT_FALSE(fs::exists(dir.path / ".e.bin.vudovo-Ab3xYz"));
+    EXPECT_TRUE(fs::exists(dir.path / ".e.bin.vudovo-short"));
+    EXPECT_TRUE(fs::exists(dir.path / ".f.bin.vudovo-Ab3xYz"));
+}
+
+TEST(EepromFileSafety, AFileWithMoreThanOneNameIsRefused) {
+    TempDir dir;
+    write_file(dir.path / "e.bin", image_text(printer::factory_eeprom_image()));
+    fs::create_hard_link(dir.path / "e.bin", dir.path / "ehard");
+    for (const char* name : {"e.bin", "ehard"}) {
+        EepromFile file((dir.path / name).string());
+        EepromImage image{};
+        auto e = file.load(image);
+        ASSERT_TRUE(e) << name;
+        EXPECT_NE(e->find("has 2 names (hard links)"), std::string::npos) << *e;
+    }
+    EXPECT_EQ(fs::hard_link_count(dir.path / "e.bin"), 2u) << "both names left as they were";
+}
+
+TEST(PageFiles, StalePageTemporariesOfThisProgramAreRemoved) {
+    TempDir dir;
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".page-0001.png.vudovo-U4sOGt", ".page-0002.png.U4sOGt",
+                             ".page-0003.png.vudovo-Fresh1", "page-0004.png"}) {
+        write_file(dir.path / name, "x");
+        if (std::string(name) != ".page-0003.png.vudovo-Fresh1")
+            fs::last_write_time(dir.path / name, old_time);
+    }
+    printer::PageRenderer pages;
+    pages.set_pages_directory(dir.path.string());
+    EXPECT_FALSE(fs::exists(dir.path / ".page-0001.png.vudovo-U4sOGt")) << "left by a kill";
+    EXPECT_TRUE(fs::exists(dir.path / ".page-0002.png.U4sOGt")) << "not ours";
+    EXPECT_TRUE(fs::exists(dir.path / ".page-0003.png.vudovo-Fresh1"))
+        << "another session may be writing it";
+    EXPECT_TRUE(fs::exists(dir.path / "page-0004.png"));
 }
 
 TEST(EepromFileSafety, ASymlinkIsFollowedOnceAndItsTargetWritten) {

@@ -53,8 +53,6 @@ std::string error_text(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-constexpr std::size_t TEMPORARY_SUFFIX = 6;  // mkstemp's XXXXXX
-
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -140,6 +138,12 @@ std::optional<std::string> EepromFile::load_existing(EepromImage& image) {
     }
     // Refused before it is opened: opening a FIFO for reading would block.
     if (!S_ISREG(st.st_mode)) return "EEPROM file " + path_ + " is not a regular file";
+    // A save replaces the file: its other names would keep the old image and a session on one of
+    // them would not see this session's lock.
+    if (st.st_nlink > 1)
+        return "EEPROM file " + path_ + " has " + std::to_string(st.st_nlink) +
+               " names (hard links); a save would split them. Copy it to a file of its own "
+               "(cp --no-preserve=links) and give that";
     if ((st.st_mode & 0222) == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
@@ -191,20 +195,8 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
 }
 
 void EepromFile::remove_stale_temporaries() const {
-    // Left by a session killed during a save; ours, since we hold the lock. Only our own files.
-    const std::string dir = directory_of(path_);
-    const std::string prefix = name_of(temporary_prefix(path_));
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() != prefix.size() + TEMPORARY_SUFFIX || name.rfind(prefix, 0) != 0) continue;
-        struct stat st {};
-        std::string full = dir + "/" + name;
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlink(full.c_str());
-    }
-    ::closedir(d);
+    // Left by a session killed during a save; ours, since we hold the lock, whatever their age.
+    printer::remove_stale_temporaries(directory_of(path_), name_of(temporary_prefix(path_)), 0);
 }
 
 std::optional<std::string> EepromFile::write_locked_temporary(const EepromImage& image, int& fd,

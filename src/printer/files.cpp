@@ -1,10 +1,13 @@
 #include "printer/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string_view>
 
 namespace printer {
 
@@ -23,8 +26,32 @@ std::string temporary_prefix(const std::string& path) {
     std::string prefix = directory_of(path);  // appended: GCC 12 misreads "x" + string
     prefix += "/.";
     prefix += name_of(path);
-    prefix += '.';
+    prefix += TEMPORARY_MARK;
     return prefix;
+}
+
+bool is_our_temporary(const std::string& name) {
+    const std::size_t mark = name.rfind(TEMPORARY_MARK);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) return false;
+    return name.size() == mark + std::string_view(TEMPORARY_MARK).size() + TEMPORARY_RANDOM;
+}
+
+void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
+                              unsigned min_age_s) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const std::time_t now = std::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) != 0 || !is_our_temporary(name)) continue;
+        struct stat st {};
+        const std::string full = dir + "/" + name;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (now - st.st_mtime < static_cast<std::time_t>(min_age_s)) continue;
+        ::unlink(full.c_str());
+    }
+    ::closedir(d);
 }
 
 unsigned new_file_mode() {
@@ -34,7 +61,7 @@ unsigned new_file_mode() {
 }
 
 int create_temporary_beside(const std::string& path, std::string& temporary) {
-    temporary = temporary_prefix(path) + "XXXXXX";
+    temporary = temporary_prefix(path) + std::string(TEMPORARY_RANDOM, 'X');
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL
     if (fd >= 0) ::fchmod(fd, new_file_mode());
     return fd;

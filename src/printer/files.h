@@ -8,10 +8,20 @@ namespace printer {
 
 std::string directory_of(const std::string& path);  // "." for a bare name
 std::string name_of(const std::string& path);
-// The prefix of the temporaries beside `path`: ".NAME." in its directory.
+// Temporaries carry a mark that only this program makes, then mkstemp's six random characters:
+// ".eeprom.bin.vudovo-Ab3xYz". A user's ".eeprom.bin.backup" is never taken for one.
+constexpr const char* TEMPORARY_MARK = ".vudovo-";
+constexpr std::size_t TEMPORARY_RANDOM = 6;
+// The prefix of the temporaries beside `path`: ".NAME.vudovo-" in its directory.
 std::string temporary_prefix(const std::string& path);
-// Creates ".NAME.XXXXXX" beside `path` exclusively (a planted link is never followed) with the
-// mode a new file gets under the umask; its name goes to `temporary`. Returns the file
+// Whether a file name is one of our temporaries (".NAME.vudovo-XXXXXX").
+bool is_our_temporary(const std::string& name);
+// Removes our temporaries in `dir` whose names begin with `prefix`, that this user owns and that
+// were last written at least `min_age_s` seconds ago: left by a session that was killed.
+void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
+                              unsigned min_age_s);
+// Creates ".NAME.vudovo-XXXXXX" beside `path` exclusively (a planted link is never followed) with
+// the mode a new file gets under the umask; its name goes to `temporary`. Returns the file
 // descriptor, or -1 with errno set.
 int create_temporary_beside(const std::string& path, std::string& temporary);
 // The permission bits a new file gets under the process's umask.

@@ -244,6 +244,12 @@ void PageRenderer::head_id_item(const std::string& head_id) {
     advance(y_, 36);
 }
 
+void PageRenderer::set_pages_directory(std::string dir) {
+    directory_ = std::move(dir);
+    constexpr unsigned STALE_PAGE_TEMPORARY_S = 60;
+    if (!directory_.empty()) remove_stale_temporaries(directory_, ".page-", STALE_PAGE_TEMPORARY_S);
+}
+
 std::string PageRenderer::next_page_path(std::string& error) {
     // Bounded, and only "no such file" means free: a directory that cannot be searched, or a
     // name too long, ends the search with its reason.

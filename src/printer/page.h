@@ -96,7 +96,9 @@ class PageRenderer {
     PageRenderer& operator=(const PageRenderer&) = delete;
 
     // Where finished pages go; empty: kept in memory only.
-    void set_pages_directory(std::string dir) { directory_ = std::move(dir); }
+    // Also removes page temporaries that a killed session left there (a minute old or more: a
+    // page is written in milliseconds, and another session may be writing one now).
+    void set_pages_directory(std::string dir);
     // The size of the sheets from the next one on.
     void set_sheet_size(int width, int height);
     // The mechanical Bi-D error of this printer: return passes land shifted by (value - error).
