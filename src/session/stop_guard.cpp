@@ -1,5 +1,7 @@
 #include "session/stop_guard.h"
 
+#include <string_view>
+
 #include "commands/frames.h"
 #include "link/lpt_registers.h"
 #include "machine/machine.h"
@@ -29,6 +31,7 @@ const FrameName FRAME_NAMES[] = {
     {vudovo::FRAME_PF_MOTOR_DRIVE, "a PF motor drive frame"},
 };
 constexpr std::uint8_t ESC = 0x1B;
+constexpr std::string_view STATUS_REPLY = "@BDC ST";
 
 }  // namespace
 
@@ -51,7 +54,7 @@ void StopGuard::install_signal_handlers() {
 
 bool StopGuard::safe() const {
     return interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
-           writes_in_record_ == 0;
+           !awaiting_reply_ && writes_in_record_ == 0;
 }
 
 std::string StopGuard::under_way() const {
@@ -75,6 +78,7 @@ std::string StopGuard::under_way() const {
     }
     if (interpreter_.remote_mode()) return "remote mode, between its enter and exit commands";
     if (exchange_open_) return "a nibble-mode reply exchange";
+    if (awaiting_reply_) return "a request and the reply exchange that answers it";
     if (writes_in_record_ > 0)
         return "a record of EEPROM writes (" + std::to_string(writes_in_record_) +
                " written so far)";
@@ -90,7 +94,15 @@ void StopGuard::check() {
     if (stop_requests == 0) return;
     if (stop_requests >= 2) {
         const std::string cut = under_way();
-        stop(cut.empty() ? std::string() : "stopped at once during " + cut + ": it was cut short");
+        if (cut.empty()) stop(std::string());
+        // Between two whole write frames nothing is half-sent: the record may be whole, or its
+        // rest unwritten; nothing is said to be cut that may not be.
+        if (interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
+            !awaiting_reply_)
+            stop("stopped at once after " + std::to_string(writes_in_record_) +
+                 " EEPROM writes in a row, between two whole frames; if they were part of a "
+                 "longer record, its rest was not written");
+        stop("stopped at once during " + cut + ": it was cut short");
     }
     if (safe()) {
         stop(page_open_ ? "stopped during printing: the page is incomplete" : std::string());
@@ -131,13 +143,20 @@ std::uint8_t StopGuard::bios_status() {
 
 std::uint8_t StopGuard::read_register(int offset) {
     check();
-    return inner_.read_register(offset);
+    const std::uint8_t v = inner_.read_register(offset);
+    if (offset == lpt::STATUS) sniffer_.status_read(v);
+    return v;
 }
 
 void StopGuard::write_register(int offset, std::uint8_t value) {
     check();
     inner_.write_register(offset, value);
     if (offset != lpt::CONTROL) return;
+    if (std::string reply; sniffer_.control_written(value, reply)) {
+        // A status reply only says the answer is still to come; anything else (the answer, or
+        // no data at all) ends the wait for it.
+        if (reply.rfind(STATUS_REPLY, 0) != 0) awaiting_reply_ = false;
+    }
     const bool active = !(value & lpt::CONTROL_NSELECTIN);
     if (active) {
         /* Event 1 onwards: 1284 Active high, the exchange runs until event 28. */

@@ -1,6 +1,7 @@
 // Stop requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT, Ctrl+C, Ctrl+\) honoured only at a safe
 // point: never inside an ESC "|" frame or any other command, inside remote mode, inside a
-// nibble-mode exchange, or inside a record of EEPROM writes. The guard stands between the machine
+// nibble-mode exchange, between a request and the reply exchange that answers it, or inside a
+// record of EEPROM writes. The guard stands between the machine
 // and LPT1 and reads the forward bytes with the printer's own interpreter, so the program learns
 // nothing of it. A second request ends at once and says what it cut.
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "machine/lpt_device.h"
+#include "ports/nibble_sniffer.h"
 #include "printer/interpreter.h"
 
 namespace host {
@@ -58,9 +60,15 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
         other_command();
         page_open_ = false;
     }
-    void identification_request() override { other_command(); }
+    void identification_request() override {
+        other_command();
+        awaiting_reply_ = true;
+    }
     void eeprom_write(std::uint8_t, std::uint8_t) override;
-    void eeprom_read_request(std::uint8_t) override { other_command(); }
+    void eeprom_read_request(std::uint8_t) override {
+        other_command();
+        awaiting_reply_ = true;
+    }
     void bid_write(std::uint8_t, int) override { other_command(); }
     void motor_drive(char, std::span<const std::uint8_t>) override { other_command(); }
     void remote_command(std::string_view, std::span<const std::uint8_t>) override {
@@ -73,7 +81,11 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
         other_command();
         page_open_ = false;
     }
-    void other_command() { writes_in_record_ = 0; }
+    // Any other command: the program has moved on from a request it sent.
+    void other_command() {
+        writes_in_record_ = 0;
+        awaiting_reply_ = false;
+    }
     void printed() {
         other_command();
         page_open_ = true;
@@ -86,6 +98,10 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     std::string command_bytes_;  // bytes of the command under way
     int writes_in_record_ = 0;
     bool exchange_open_ = false;  // negotiation (1284 Active high) to event 28
+    // A request (identification, EEPROM read) was sent and the reply that answers it has not
+    // been read: a printer would hand it to the next session's first query.
+    bool awaiting_reply_ = false;
+    NibbleSniffer sniffer_;
     bool terminating_ = false;
     bool page_open_ = false;
     bool deferred_said_ = false;

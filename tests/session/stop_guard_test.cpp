@@ -16,6 +16,7 @@
 #include "link/reply.h"
 #include "machine/machine.h"
 #include "patterns/patterns.h"
+#include "platform/platform.h"
 #include "printer/virtual_printer.h"
 #include "service/service.h"
 #include "session/readiness_watch.h"
@@ -160,6 +161,65 @@ TEST(StopGuard, ANibbleExchangeRunsToItsTermination) {
     EXPECT_EQ(pc.printer.control_register(), lpt::CONTROL_COMPAT_IDLE);
     EXPECT_EQ(pc.printer.received_bytes(), test::eeprom_read_frame(0x2C))
         << "nothing after the stop";
+}
+
+TEST(StopGuard, ARequestAndTheReplyThatAnswersItAreOneExchange) {
+    // A stop asked for when the request frame is whole and its reply not yet fetched, with the
+    // printer sending status replies first: the stop waits for the answer.
+    for (int status_replies : {0, 2}) {
+        GuardedPc pc;
+        pc.printer.queue_status_replies_before_next_answer(status_replies);
+        bool asked = false;
+        pc.tap.at = [&](std::size_t, int control) {
+            if (control >= 0 && !asked) {
+                asked = true;
+                host::StopGuard::request(SIGTERM);
+            }
+        };
+        int value = 0;
+        Outcome o = pc.run([&] {
+            value = vudovo::eeprom_read(0x2C) & 0xFF;
+            vudovo::send_initialize();
+        });
+        EXPECT_EQ(o.status, STOPPED) << status_replies;
+        EXPECT_EQ(value, 0x90) << status_replies << ": the answer was fetched before the stop";
+        EXPECT_EQ(pc.printer.received_bytes(), test::eeprom_read_frame(0x2C)) << status_replies;
+        EXPECT_TRUE(pc.guard.safe());
+    }
+    // The identification request likewise.
+    GuardedPc pc;
+    bool asked = false;
+    pc.tap.at = [&](std::size_t, int control) {
+        if (control >= 0 && !asked) {
+            asked = true;
+            host::StopGuard::request(SIGTERM);
+        }
+    };
+    std::string name;
+    Outcome o = pc.run([&] {
+        name = vudovo::query_model_name();
+        vudovo::send_initialize();
+    });
+    EXPECT_EQ(o.status, STOPPED);
+    EXPECT_EQ(name, "Revur VUDOVO 710");
+}
+
+TEST(StopGuard, ASecondRequestAfterAWholeRecordSaysNothingWasCut) {
+    GuardedPc pc;
+    // Both requests in the pause after the destination record's last write.
+    pc.tap.at = nullptr;
+    Outcome o = pc.run([&] {
+        vudovo::change_destination(0);
+        host::StopGuard::request(SIGTERM);
+        host::StopGuard::request(SIGTERM);
+        platform::pause_ms(1500);
+    });
+    EXPECT_EQ(o.status, STOPPED);
+    EXPECT_EQ(test::eeprom_writes(pc.printer.received_bytes()).size(), 20u);
+    EXPECT_EQ(pc.guard.note().find("cut short"), std::string::npos) << pc.guard.note();
+    EXPECT_NE(pc.guard.note().find("after 20 EEPROM writes in a row, between two whole frames"),
+              std::string::npos)
+        << pc.guard.note();
 }
 
 TEST(StopGuard, ASecondRequestEndsAtOnceAndSaysWhatItCut) {
