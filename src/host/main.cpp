@@ -1,6 +1,7 @@
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
 // virtual printer, a real parallel port or a USB printer on LPT1.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,9 +25,18 @@ int run_operation(host::Session& session, const host::Options& o) {
         if (kind != machine::WaitKind::Printer) session.flush_port();
         guard.check();
     });
+    host::OperationRequest request;
+    request.command = o.command;
+    request.json = o.json;
+    request.yes = o.yes;
+    request.clear = o.clear;
+    request.output = o.output;
+    request.only = o.only;
+    request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
+    session.say_failures_at_once();
     int status = 0;
     try {
-        status = host::run_operation({o.command, o.json, o.yes, o.clear, o.output, o.only}, pc);
+        status = host::run_operation(request, pc);
     } catch (const machine::ProgramExit& e) {
         status = e.status;  // a stop request
     }
@@ -39,6 +49,9 @@ int run_operation(host::Session& session, const host::Options& o) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // A reader that goes away (a trace or the results to a pipe) is a failed write, said and
+    // counted, not a death in the middle of a frame.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto options = host::parse_options(argc, argv, error);
     if (!options) {
@@ -55,9 +68,21 @@ int main(int argc, char** argv) {
     }
     if (options->list_ports) return host::list_ports();
 
-    host::SessionSettings settings{options->eeprom,       options->pages, options->trace,
-                                   options->port,         options->force, !options->command.empty(),
-                                   host::terminal_refusal};
+    host::SessionSettings settings;
+    settings.eeprom = options->eeprom;
+    settings.pages = options->pages;
+    settings.trace = options->trace;
+    settings.port = options->port;
+    settings.force = options->force;
+    settings.operation = !options->command.empty();
+    settings.terminal_refusal = host::terminal_refusal;
+    // The files an operation reads or writes: never the trace's.
+    const auto& words = options->command;
+    if (words.size() >= 3 && words[0] == "eeprom") {
+        for (std::size_t i = 2; i < words.size(); ++i)
+            settings.other_files.emplace_back("eeprom " + words[1] + " FILE", words[i]);
+    }
+    if (!options->output.empty()) settings.other_files.emplace_back("-o", options->output);
     if (settings.port.empty()) {
         const std::string state_dir = host::default_state_directory();
         if (settings.eeprom.empty()) settings.eeprom = state_dir + "/eeprom.bin";

@@ -66,6 +66,16 @@ bool identifies_as_this_model(std::string& model) {
     return names_this_printer(model);
 }
 
+// A write that the printer's store did not keep (said on stderr when it happened): no result
+// line may say it took.
+bool lost_writes(const OperationRequest& o) {
+    if (!o.writes_lost || !o.writes_lost()) return false;
+    std::fprintf(stderr,
+                 "vudovo-service: the printer's EEPROM did not keep the writes (see above); no "
+                 "result is reported\n");
+    return true;
+}
+
 void print_json(const json& j) {
     // A printer's bytes that are not UTF-8 come out as U+FFFD rather than ending the program.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
@@ -101,6 +111,7 @@ int counter(const OperationRequest& o, machine::Machine& pc) {
         after = static_cast<unsigned long>(high) * 256 + static_cast<unsigned long>(low);
     });
     if (status != 0) return status;
+    if (o.clear && lost_writes(o)) return USAGE_STATUS;
     const bool cleared = after == 0;
     if (o.json) {
         json j = {{"counter", after}, {"low", low}, {"high", high}};
@@ -243,6 +254,7 @@ int restore(const OperationRequest& o, machine::Machine& pc) {
         }
     });
     if (status != 0) return status;
+    if (o.yes && lost_writes(o)) return USAGE_STATUS;
     if (!this_model) {
         std::fprintf(stderr,
                      "vudovo-service: the printer identifies as \"%s\", not the Revur VUDOVO "

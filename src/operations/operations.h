@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct OperationRequest {
     bool clear = false;  // counter: clear it
     std::string output;  // eeprom dump: the file for the 256 bytes
     std::string only;    // eeprom restore: the addresses to restore
+    // Whether an EEPROM write did not reach the printer's store (the virtual printer's file):
+    // a result that says the writes took is then not printed.
+    std::function<bool()> writes_lost;
 };
 
 // The keyboard of an operation run from a script: no key is ever typed (a readiness wait then

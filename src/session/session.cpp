@@ -1,13 +1,16 @@
 #include "session/session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
@@ -31,24 +34,64 @@ bool same_file(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-// Two of the files the session writes that are one file: the trace would truncate the EEPROM
-// image before it is read, or pages would land in it.
-std::string conflicting_paths(const SessionSettings& s) {
-    struct Named {
-        const char* option;
-        const std::string& path;
+// Two of the files the session reads or writes that are one file: the trace would truncate the
+// EEPROM image, the journal, a dump, a restore's source or a page, or pages would land in the
+// EEPROM file.
+std::string conflicting_paths(const SessionSettings& s, const std::string& journal) {
+    auto usable = [](const std::string& p) { return !p.empty() && p != "-"; };
+    auto same = [&](const std::string& x_name, const std::string& x, const std::string& y_name,
+                    const std::string& y) {
+        if (!usable(x) || !usable(y) || !same_file(x, y)) return std::string();
+        return x_name + " and " + y_name + " name the same file (" + x + "); give each its own";
     };
-    const Named files[] = {{"--eeprom", s.eeprom}, {"--trace", s.trace}, {"--pages", s.pages}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = i + 1; j < 3; ++j) {
-            const auto& x = files[i];
-            const auto& y = files[j];
-            if (x.path.empty() || y.path.empty() || x.path == "-" || y.path == "-") continue;
-            if (same_file(x.path, y.path))
-                return std::string(x.option) + " and " + y.option + " name the same file (" +
-                       x.path + "); give each its own";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"--eeprom", s.eeprom}, {"--trace", s.trace}, {"--pages", s.pages}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            std::string e = same(files[i].first, files[i].second, files[j].first, files[j].second);
+            if (!e.empty()) return e;
         }
     }
+    std::vector<std::pair<std::string, std::string>> others = s.other_files;
+    others.emplace_back("the EEPROM journal", journal);
+    for (const auto& [name, path] : others) {
+        if (std::string e = same("--trace", s.trace, name, path); !e.empty()) return e;
+    }
+    // A trace among the pages could take a page's name, or be taken for one.
+    if (!s.trace.empty() && s.trace != "-" && !s.pages.empty() &&
+        same_file(std::filesystem::path(s.trace).parent_path().empty()
+                      ? std::string(".")
+                      : std::filesystem::path(s.trace).parent_path().string(),
+                  s.pages))
+        return "--trace " + s.trace + " is in the pages directory " + s.pages +
+               "; give it a place of its own";
+    return {};
+}
+
+// Whether a directory can be made: the nearest part of its path that exists is a directory this
+// process may write. Returns an error text, or empty.
+std::string creatable_directory(const std::string& path) {
+    std::filesystem::path p = std::filesystem::absolute(path);
+    std::error_code ec;
+    while (!std::filesystem::exists(p, ec)) {
+        if (!p.has_parent_path() || p.parent_path() == p) break;
+        p = p.parent_path();
+    }
+    if (!std::filesystem::is_directory(p, ec))
+        return "cannot create directory " + path + ": " + p.string() + " is not a directory";
+    if (p != std::filesystem::absolute(path) && ::access(p.c_str(), W_OK | X_OK) != 0)
+        return "cannot create directory " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+// Whether a file can be made in its directory (or the directory made first).
+std::string creatable_file(const std::string& path, const char* what) {
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    const std::string d = dir.empty() ? std::string(".") : dir.string();
+    std::error_code ec;
+    if (!std::filesystem::exists(d, ec)) return creatable_directory(d);
+    if (::access(d.c_str(), W_OK | X_OK) != 0)
+        return std::string("cannot create ") + what + " " + path + ": " + std::strerror(errno);
     return {};
 }
 
@@ -70,7 +113,9 @@ Session::Session(const SessionSettings& settings) : settings_(settings) {
                  : static_cast<machine::Clock*>(&real_clock_);
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    if (trace_fd_ >= 0) ::close(trace_fd_);
+}
 
 std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& status,
                                        std::string& message) {
@@ -81,18 +126,30 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
             "(2>FILE) or give a file";
         return nullptr;
     }
-    if (std::string conflict = conflicting_paths(settings); !conflict.empty()) {
+    const std::string state_dir = default_state_directory();
+    const std::string journal = state_dir + "/journal.log";
+    if (std::string conflict = conflicting_paths(settings, journal); !conflict.empty()) {
         message = conflict;
         return nullptr;
     }
     auto session = std::unique_ptr<Session>(new Session(settings));
-    std::optional<std::string> refused;
-    if (names_usb_port(settings.port))
-        refused = session->open_usb(status);
-    else if (!settings.port.empty())
-        refused = session->open_ppdev(status);
-    else
-        refused = session->open_virtual_printer();
+    // Every check that can refuse the start runs before anything is created.
+    std::optional<std::string> refused = session->check_trace();
+    if (!refused) {
+        if (std::string e = creatable_directory(state_dir); !e.empty()) refused = e;
+    }
+    if (!refused) {
+        if (names_usb_port(settings.port))
+            refused = session->open_usb(status);
+        else if (!settings.port.empty())
+            refused = session->open_ppdev(status);
+        else
+            refused = session->open_virtual_printer();
+    }
+    if (!refused) {
+        status = SETUP_STATUS;
+        if (std::string e = make_directories(state_dir); !e.empty()) refused = e;
+    }
     if (!refused) refused = session->open_trace();
     if (refused) {
         message = *refused;
@@ -104,13 +161,7 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
                              : static_cast<machine::LptDevice&>(*session->virtual_printer_);
 
     // Every EEPROM write of the session goes to the journal.
-    const std::string state_dir = default_state_directory();
-    if (auto e = make_directories(state_dir); !e.empty()) {
-        message = e;
-        return nullptr;
-    }
-    session->journal_.emplace(state_dir + "/journal.log",
-                              settings.port.empty() ? "virtual" : settings.port,
+    session->journal_.emplace(journal, settings.port.empty() ? "virtual" : settings.port,
                               session->device_id_);
     session->eeprom_watch_.emplace(device, *session->journal_);
     Session* s = session.get();
@@ -176,6 +227,9 @@ std::optional<std::string> Session::open_virtual_printer() {
     }
     // Captions would be blank without their font: refused now, not found out on paper.
     if (auto e = printer::check_caption_font()) return e;
+    // What will be made can be made, before the EEPROM file is created from the factory image.
+    if (std::string e = creatable_file(settings_.eeprom, "EEPROM file"); !e.empty()) return e;
+    if (std::string e = creatable_directory(settings_.pages); !e.empty()) return e;
     // The EEPROM file is checked before the pages directory is made.
     const std::string eeprom_dir = std::filesystem::path(settings_.eeprom).parent_path().string();
     if (!eeprom_dir.empty()) {
@@ -190,7 +244,10 @@ std::optional<std::string> Session::open_virtual_printer() {
     virtual_printer_->pages().keep_last_page(false);
     virtual_printer_->eeprom() = printer::Eeprom(image);
     virtual_printer_->eeprom().on_change([this](const printer::EepromImage& bytes) {
-        if (auto e = eeprom_file_->save(bytes)) report("EEPROM change not saved: " + *e);
+        if (auto e = eeprom_file_->save(bytes)) {
+            eeprom_save_failure_ = "EEPROM change not saved: " + *e;
+            report(eeprom_save_failure_);
+        }
     });
     virtual_printer_->pages().set_pages_directory(settings_.pages);
     status_line_ = "LPT1: virtual printer  EEPROM " + with_home_as_tilde(eeprom_file_->path()) +
@@ -198,25 +255,76 @@ std::optional<std::string> Session::open_virtual_printer() {
     return std::nullopt;
 }
 
+std::optional<std::string> Session::check_trace() {
+    const std::string& path = settings_.trace;
+    if (path.empty() || path == "-") return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return "--trace " + path + ": " + std::strerror(errno);
+        if (std::string e = creatable_file(path, "trace file"); !e.empty()) return e;
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) return "--trace " + path + " is a directory; give a file";
+    if (S_ISREG(st.st_mode)) {
+        // Only a trace of ours is replaced: never a page, a dump, a journal or a user's file.
+        std::string first(std::string_view(TRACE_HEADER).size() + 1, '\0');
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, first.data(), first.size());
+        if (fd >= 0) ::close(fd);
+        const bool is_trace =
+            n == static_cast<ssize_t>(first.size()) && first == std::string(TRACE_HEADER) + "\n";
+        if (!is_trace && st.st_size != 0)
+            return "--trace " + path +
+                   " exists and is not a trace of this program; it is left as it is. Give a "
+                   "new file, or remove it first";
+        if (::access(path.c_str(), W_OK) != 0)
+            return "--trace " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // A FIFO or a device: opened now, without waiting for a reader that may never come.
+    trace_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (trace_fd_ < 0) {
+        if (errno == ENXIO)
+            return "--trace " + path + " is a FIFO with no reader; start the reader first (cat " +
+                   path + ")";
+        return "--trace " + path + ": " + std::strerror(errno);
+    }
+    // From here on writes wait for the reader, as a file's do for the disk.
+    ::fcntl(trace_fd_, F_SETFL, ::fcntl(trace_fd_, F_GETFL) & ~O_NONBLOCK);
+    return std::nullopt;
+}
+
 std::optional<std::string> Session::open_trace() {
-    // The trace is opened once the EEPROM image is safely read: it never names that file.
     const bool to_stderr = settings_.trace == "-";
     if (to_stderr) {
         trace_.set_output(&std::cerr);
     } else if (!settings_.trace.empty()) {
-        trace_file_.open(settings_.trace, std::ios::out | std::ios::trunc);
-        if (!trace_file_) return "cannot write trace file " + settings_.trace;
-        trace_.set_output(&trace_file_);
+        int fd = trace_fd_;
+        trace_fd_ = -1;
+        if (fd < 0) {
+            // Checked above: a new file, or a trace of ours to replace.
+            fd = ::open(settings_.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return "cannot write trace file " + settings_.trace + ": " + std::strerror(errno);
+        }
+        trace_buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
+        trace_stream_ = std::make_unique<std::ostream>(trace_buffer_.get());
+        trace_.set_output(trace_stream_.get());
     }
     trace_.on_error([this, to_stderr] {
         report("the trace " + (to_stderr ? std::string("on standard error") : settings_.trace) +
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
+    if (!settings_.trace.empty()) trace_.comment(std::string_view(TRACE_HEADER).substr(2));
     return std::nullopt;
 }
 
 void Session::report(const std::string& message) {
     failures_.push_back(message);
+    if (failures_said_at_once_) {
+        std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
+        failures_said_ = failures_.size();
+    }
     if (on_report_) on_report_(message);
 }
 
@@ -242,7 +350,8 @@ int Session::end(int status) {
     trace_.end_line();
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());
-    for (const std::string& f : failures_) std::fprintf(stderr, "vudovo-service: %s\n", f.c_str());
+    for (std::size_t i = failures_said_; i < failures_.size(); ++i)
+        std::fprintf(stderr, "vudovo-service: %s\n", failures_[i].c_str());
     return !failures_.empty() && status == 0 ? SETUP_STATUS : status;
 }
 

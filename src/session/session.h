@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/clock.h"
@@ -40,7 +42,14 @@ struct SessionSettings {
     // Why the terminal cannot show the screens (checked before anything is created), or empty;
     // not asked for an operation.
     std::function<std::string()> terminal_refusal;
+    // Other files the session reads or writes, by the option or word that names them
+    // ("eeprom restore FILE", "-o"): the trace never names one of them.
+    std::vector<std::pair<std::string, std::string>> other_files;
 };
+
+// The first line of every trace; an existing regular file is replaced by a trace only if its
+// first line is this.
+constexpr const char* TRACE_HEADER = "# vudovo-service trace";
 
 class Session {
   public:
@@ -66,6 +75,11 @@ class Session {
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
+    // Failures said on stderr as they happen (no screen to say them on), not again at the end.
+    void say_failures_at_once() { failures_said_at_once_ = true; }
+    // Why the virtual printer's file did not keep an EEPROM write, or empty: a result that says
+    // the write took would be contradicted.
+    const std::string& eeprom_save_failure() const { return eeprom_save_failure_; }
     // What is gathered for a USB printer goes out, before the program gives it time.
     void flush_port();
     // However the program ended: a sheet with ink on it comes out of the virtual printer.
@@ -79,15 +93,22 @@ class Session {
     std::optional<std::string> open_usb(int& status);
     std::optional<std::string> open_ppdev(int& status);
     std::optional<std::string> open_virtual_printer();
+    std::optional<std::string> check_files() const;
+    std::optional<std::string> check_trace();
     std::optional<std::string> open_trace();
 
     SessionSettings settings_;
     RealClock real_clock_;
     machine::VirtualClock virtual_clock_;
     machine::Clock* clock_ = nullptr;
-    std::ofstream trace_file_;
+    int trace_fd_ = -1;  // a FIFO or device opened by the check, until the trace takes it
+    std::unique_ptr<std::streambuf> trace_buffer_;
+    std::unique_ptr<std::ostream> trace_stream_;
     printer::Trace trace_;
     std::vector<std::string> failures_;
+    std::size_t failures_said_ = 0;  // the first this many are on stderr already
+    bool failures_said_at_once_ = false;
+    std::string eeprom_save_failure_;
     std::function<void(const std::string&)> on_report_;
     std::unique_ptr<PpdevPort> ppdev_port_;
     std::unique_ptr<UsbPort> usb_port_;
