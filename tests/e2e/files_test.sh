@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# End-to-end: the files around a session against hostile set-ups. A trace to a pipe whose reader
+# goes away, a trace FIFO with no reader, a trace that names a file the session uses or a file
+# that is not a trace, a state directory that cannot be made, a journal that cannot be written,
+# and a loop of SIGKILLs during a restore after which the journal covers the EEPROM file.
+# Usage: files_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+shim=$(readlink -f "$2")
+work=$(mktemp -d)
+session="vudovo-files-$$"
+socket="$work/tmux.sock"
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+export XDG_STATE_HOME="$work/state"
+journal="$XDG_STATE_HOME/vudovo-service/journal.log"
+ee="$work/ee.bin"
+
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+vs() { "$binary" --eeprom "$ee" --pages "$work/pages" "$@" </dev/null; }
+port() {
+    FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 "$@" \
+        </dev/null
+}
+printed() { grep '^P ' "$1" | tr -d '\n'; }
+
+# A trace to a pipe whose reader leaves at once: no death by SIGPIPE mid-frame. The session
+# goes on to its end, the port is put back, and the failed trace makes the status 2.
+FAKE_PPDEV_LOG="$work/clean.log" port counter --clear --yes >/dev/null 2>&1 || fail "a clean run"
+set +o pipefail
+FAKE_PPDEV_LOG="$work/piped.log" port --trace - counter --clear --yes 2>&1 >/dev/null | head -c 20 >/dev/null
+status=${PIPESTATUS[0]}
+set -o pipefail
+[ "$status" -eq 2 ] || fail "a trace to a closed pipe: status $status, not 2"
+[ "$(printed "$work/piped.log")" = "$(printed "$work/clean.log")" ] ||
+    fail "a trace to a closed pipe: the printer did not receive what a clean run sends"
+tail -n 2 "$work/piped.log" | tr '\n' ' ' | grep -q "release close" ||
+    fail "a trace to a closed pipe: the port was not put back: $(tail -n 3 "$work/piped.log")"
+
+# A FIFO with no reader: refused at once, nothing held; with a reader the trace flows.
+mkfifo "$work/fifo"
+status=0
+timeout 10 "$binary" --eeprom "$ee" --trace "$work/fifo" counter </dev/null >/dev/null \
+    2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a FIFO with no reader: status $status, not 2"
+grep -qF "is a FIFO with no reader" "$work/err" || fail "a FIFO with no reader: $(cat "$work/err")"
+cat "$work/fifo" >"$work/fifo.out" &
+reader=$!
+vs --trace "$work/fifo" counter >/dev/null || fail "a FIFO with a reader"
+wait "$reader"
+head -n 1 "$work/fifo.out" | grep -qx "# vudovo-service trace" || fail "the FIFO's trace: $(head -n 2 "$work/fifo.out")"
+
+# The trace never replaces what is not a trace, nor a file the session uses.
+vs counter --clear --yes >/dev/null
+vs eeprom dump -o "$work/dump.bin" >/dev/null
+mkdir -p "$work/pages"
+cp "$work/dump.bin" "$work/pages/page-0001.png"
+echo "notes" >"$work/notes.txt"
+ln "$ee" "$work/ee-hard"
+ln -s "$journal" "$work/journal-link"
+refused() {
+    local what=$1 file=$2 status=0
+    shift 2
+    local before
+    before=$(sha256sum "$file")
+    vs "$@" >/dev/null 2>"$work/err" || status=$?
+    [ "$status" -eq 2 ] || fail "$what: status $status, not 2"
+    grep -qF -- "--trace" "$work/err" || fail "$what: the message does not name --trace: $(cat "$work/err")"
+    [ "$(sha256sum "$file")" = "$before" ] || fail "$what: the file changed"
+}
+refused "the journal" "$journal" --trace "$journal" counter
+refused "a link to the journal" "$journal" --trace "$work/journal-link" counter
+refused "the restore's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom restore "$work/dump.bin" --yes
+refused "the diff's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom diff "$work/dump.bin"
+refused "a page" "$work/pages/page-0001.png" --trace "$work/pages/page-0001.png" counter
+refused "a new file among the pages" "$work/dump.bin" --trace "$work/pages/trace.txt" counter
+refused "a hard link to the EEPROM file" "$ee" --trace "$work/ee-hard" counter
+rm "$work/ee-hard"
+refused "a file that is not a trace" "$work/notes.txt" --trace "$work/notes.txt" counter
+# A trace of ours is replaced.
+vs --trace "$work/t.txt" counter >/dev/null && vs --trace "$work/t.txt" identify >/dev/null ||
+    fail "a trace of ours is not replaced"
+head -n 1 "$work/t.txt" | grep -qx "# vudovo-service trace" || fail "the trace's first line"
+
+# Nothing is created before a refusal: a state directory that cannot be made leaves no EEPROM.
+echo "a file" >"$work/plain"
+status=0
+XDG_STATE_HOME="$work/plain/state" "$binary" --eeprom "$work/new.bin" --pages "$work/p2" counter \
+    </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "an unusable state directory: status $status"
+grep -qF "cannot create directory" "$work/err" || fail "an unusable state directory: $(cat "$work/err")"
+[ ! -e "$work/new.bin" ] && [ ! -e "$work/p2" ] || fail "a refused start created files"
+
+# A journal that cannot be written is said when it happens, long before the end.
+mkdir -p "$work/js/vudovo-service/journal.log"
+XDG_STATE_HOME="$work/js" python3 - "$shim" "$binary" <<'PY' || fail "the journal's failure was not said when it happened"
+import os, subprocess, sys, time
+env = dict(os.environ, FAKE_PPDEV_PATH="/dev/fake-parport0", LD_PRELOAD=sys.argv[1])
+start = time.monotonic()
+p = subprocess.Popen([sys.argv[2], "--port", "/dev/fake-parport0", "counter", "--clear", "--yes"],
+                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.PIPE, text=True)
+said = None
+for line in p.stderr:
+    if "cannot write the EEPROM journal" in line and said is None:
+        said = time.monotonic()
+p.wait()
+end = time.monotonic()
+assert p.returncode == 2, p.returncode
+assert said is not None and end - said > 0.5, (said and end - said)
+PY
+
+# SIGKILL at any moment of a restore of every address: the journal always covers the file.
+python3 - "$work/a.bin" "$work/b.bin" <<'PY'
+import sys
+a = bytearray(open(sys.argv[1].replace("a.bin", "dump.bin"), "rb").read())
+open(sys.argv[1], "wb").write(a)
+open(sys.argv[2], "wb").write(bytes(x ^ 0x5A for x in a))
+PY
+for i in $(seq 1 30); do
+    cp "$ee" "$work/before.bin"
+    : >"$journal"
+    source=$([ $((i % 2)) -eq 0 ] && echo "$work/a.bin" || echo "$work/b.bin")
+    vs eeprom restore "$source" --yes >/dev/null 2>&1 &
+    pid=$!
+    sleep "$(printf "0.%03d" $((RANDOM % 200)))"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    python3 - "$work/before.bin" "$ee" "$journal" <<'PY' || fail "kill $i: the journal does not cover the file"
+import re, sys
+before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+assert len(after) == 256, len(after)
+journalled = set()
+for line in open(sys.argv[3]):
+    m = re.search(r" address=([0-9A-F]{2}) name=\S+ value=([0-9A-F]{2})", line)
+    assert m and line.endswith("\n"), line
+    journalled.add((int(m.group(1), 16), int(m.group(2), 16)))
+for a in range(256):
+    if after[a] != before[a]:
+        assert (a, after[a]) in journalled, "address %02X = %02X not in the journal" % (a, after[a])
+PY
+done
+
+finish
