@@ -123,7 +123,8 @@ for i in $(seq 1 30); do
     cp "$ee" "$work/before.bin"
     : >"$journal"
     source=$([ $((i % 2)) -eq 0 ] && echo "$work/a.bin" || echo "$work/b.bin")
-    vs eeprom restore "$source" --yes >/dev/null 2>&1 &
+    "$binary" --eeprom "$ee" --pages "$work/pages" eeprom restore "$source" --yes </dev/null \
+        >/dev/null 2>&1 &
     pid=$!
     sleep "$(printf "0.%03d" $((RANDOM % 200)))"
     kill -9 "$pid" 2>/dev/null || true
