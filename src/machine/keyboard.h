@@ -12,12 +12,17 @@ namespace machine {
 
 class VirtualClock;
 
+// The PC BIOS keyboard buffer holds 15 keystrokes; a key typed when it is full is lost.
+constexpr std::size_t BIOS_KEY_BUFFER_SLOTS = 15;
+
 class KeySource {
   public:
     virtual ~KeySource() = default;
     // Puts what has arrived into the buffer. `waiting` is true when the program is idle-waiting
     // for a key, so the source may block (terminal) or hand out its next scripted key.
     virtual void poll(std::deque<std::uint16_t>& buffer, bool waiting) = 0;
+    // The program flushes the keyboard: keys the source still holds go too.
+    virtual void flush() {}
 };
 
 // Thrown when the program waits for a key that the script does not have.

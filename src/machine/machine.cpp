@@ -9,7 +9,6 @@ namespace machine {
 namespace {
 
 Machine* current_machine = nullptr;
-constexpr std::size_t BIOS_KEY_BUFFER_SLOTS = 15;
 constexpr int LPT_REGISTERS = 3;
 
 }  // namespace
@@ -141,6 +140,7 @@ void Machine::dos_flush_input() {
     activity();
     keys_.poll(key_buffer_, false);
     key_buffer_.clear();
+    keys_.flush();
 }
 
 std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {

@@ -358,18 +358,26 @@ void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey
         DecodedKey::Kind kind = DecodedKey::Bios;
         if (decode_one(timed_out, consumed, code, kind) == Step::NeedMore) return;
         const std::size_t n = std::min(std::max<std::size_t>(consumed, 1), pending_.size());
+        const std::uint64_t step_time_ms = arrived_ms_.front();
         pending_.erase(0, n);
         arrived_ms_.erase(arrived_ms_.begin(),
                           arrived_ms_.begin() + static_cast<std::ptrdiff_t>(n));
+        if (in_paste_) {
+            paste_bytes_ += n;
+            if (paste_bytes_ > MAX_PASTE_BYTES) in_paste_ = false;  // a screen's worth: not a paste
+        }
         if (code == PASTE_START_MARK) {
             in_paste_ = true;
+            paste_bytes_ = 0;
+            paste_started_ms_ = step_time_ms;
             continue;
         }
         if (code == PASTE_END_MARK) {
             in_paste_ = false;
             continue;
         }
-        if (in_paste_) continue;  // pasted text is not typing
+        // Pasted text is not typing; Ctrl+C and Ctrl+\ stop all the same.
+        if (in_paste_ && kind != DecodedKey::Interrupt && kind != DecodedKey::Quit) continue;
         if (kind != DecodedKey::Bios) {
             out.push_back({kind, 0});
         } else if (code != DROPPED) {
@@ -389,11 +397,14 @@ void KeyDecoder::feed(std::string_view bytes, std::uint64_t now_ms, std::vector<
 void KeyDecoder::expire(std::uint64_t now_ms, std::vector<DecodedKey>& out) {
     // Only the sequence that has waited expires; what follows it keeps its own wait.
     run(now_ms, out);
+    // A paste whose end never came: what follows is typing again.
+    if (in_paste_ && now_ms >= paste_started_ms_ + PASTE_TIMEOUT_MS) in_paste_ = false;
 }
 
 int KeyDecoder::ms_until_expiry(std::uint64_t now_ms) const {
-    if (pending_.empty()) return -1;
-    const std::uint64_t due = arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
+    if (pending_.empty() && !in_paste_) return -1;
+    const std::uint64_t due = pending_.empty() ? paste_started_ms_ + PASTE_TIMEOUT_MS
+                                               : arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
     return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }
 

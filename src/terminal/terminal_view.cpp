@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -32,6 +33,17 @@ std::uint64_t now_ms() {
 }
 
 constexpr int STATUS_ROW = machine::SCREEN_ROWS;  // 0-based: the row under the screen
+constexpr const char* BRACKETED_PASTE_ON = "\x1b[?2004h";
+constexpr const char* BRACKETED_PASTE_OFF = "\x1b[?2004l";
+
+// A mode setting straight to the terminal, outside curses' picture of the screen.
+void send_to_terminal(const char* sequence) {
+    std::fflush(stdout);
+    const std::size_t n = std::strlen(sequence);
+    if (::write(STDOUT_FILENO, sequence, n) != static_cast<ssize_t>(n)) {
+        // A terminal that takes no output shows nothing anyway.
+    }
+}
 constexpr std::size_t READ_CHUNK = 256;
 
 // The terminfo keys that have a PC key code; the rest of a terminal's keys decode by their
@@ -75,6 +87,9 @@ TerminalView::TerminalView(std::string status_line) : status_line_(std::move(sta
     // not by curses, and curses makes no typeahead checks that would read ahead of the decoder.
     keypad(stdscr, TRUE);
     typeahead(-1);
+    // Bracketed paste: pasted text comes marked, and the decoder drops it whole rather than
+    // taking it for typed keys. Off again in close(), as the keypad mode is.
+    send_to_terminal(BRACKETED_PASTE_ON);
     choose_colours();
     load_terminfo_keys();
     for (int c = 0; c < 256; ++c) {
@@ -97,6 +112,7 @@ TerminalView::~TerminalView() {
 void TerminalView::close() {
     if (!open_) return;
     curs_set(1);
+    send_to_terminal(BRACKETED_PASTE_OFF);
     endwin();
     if (screen_ != nullptr) delscreen(screen_);
     screen_ = nullptr;
@@ -292,7 +308,7 @@ void TerminalView::deliver(const DecodedKey& key) {
             break;
         case DecodedKey::Bios:
             // The program waits until it can be seen; only the stop keys count meanwhile.
-            if (!too_small()) typed_.push_back(key.code);
+            if (!too_small() && typed_.size() < TYPED_AHEAD_MAX) typed_.push_back(key.code);
             break;
     }
 }
@@ -324,18 +340,18 @@ void TerminalView::read_available(int wait_ms) {
     for (const auto& k : keys) deliver(k);
 }
 
-void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms) {
+void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots) {
     if (!open_) return;
     take_resize();
-    if (typed_.empty()) read_available(wait_ms);
-    while (!typed_.empty()) {
+    read_available(typed_.empty() ? wait_ms : 0);
+    while (!typed_.empty() && buffer.size() < slots) {
         buffer.push_back(typed_.front());
         typed_.pop_front();
     }
 }
 
 void TerminalKeys::poll(std::deque<std::uint16_t>& buffer, bool waiting) {
-    view_.read_keys(buffer, waiting ? WAIT_SLICE_MS : 0);
+    view_.read_keys(buffer, waiting ? WAIT_SLICE_MS : 0, machine::BIOS_KEY_BUFFER_SLOTS);
 }
 
 }  // namespace host

@@ -42,8 +42,13 @@ class TerminalView {
 
     // Brings the terminal up to date with the screen (only when something changed).
     void update(const machine::TextScreen& screen);
-    // Reads what the terminal has sent into the key buffer; blocks up to `wait_ms` for it.
-    void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms);
+    // Reads what the terminal has sent and moves decoded keys into the key buffer while it has
+    // fewer than `slots` keys; blocks up to `wait_ms` for input. The rest wait here, in order,
+    // for the program to take the keys before them: a burst is not lost to the BIOS buffer's
+    // size while the program reads.
+    void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots);
+    // The program flushed the keyboard: the keys waiting here go too.
+    void drop_typed_keys() { typed_.clear(); }
     // Reads what the terminal has sent, without waiting, for the next read_keys.
     void pump() {
         if (open_) read_available(0);
@@ -71,6 +76,9 @@ class TerminalView {
     std::string notice_;
     std::string wait_notice_;
     std::string last_page_;
+    // Decoded keys the BIOS buffer has no room for yet; a program that stops reading for this
+    // many keys loses the rest, as a PC would.
+    static constexpr std::size_t TYPED_AHEAD_MAX = 256;
     std::deque<std::uint16_t> typed_;
     KeyDecoder decoder_;
     std::function<void(int)> stop_;
@@ -92,6 +100,7 @@ class TerminalKeys final : public machine::KeySource {
     explicit TerminalKeys(TerminalView& view) : view_(view) {}
     // While the program waits, blocks for a short slice so that waiting costs no CPU.
     void poll(std::deque<std::uint16_t>& buffer, bool waiting) override;
+    void flush() override { view_.drop_typed_keys(); }
 
   private:
     static constexpr int WAIT_SLICE_MS = 50;

@@ -99,6 +99,32 @@ status_is 130 "Ctrl+C"
 [ "$(tmux -S "$socket" display-message -p -t "$session" '#{alternate_on}')" = 0 ] ||
     fail "Ctrl+C left the terminal in the program's screen"
 
+# --- A paste is not typing: pasted lines neither move the highlight nor choose. A burst of keys
+# in one read is not cut to the BIOS buffer's 15 while the program reads.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+to_boot_menu
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+tmux -S "$socket" set-buffer -b paste $'see manual\rok\r'
+tmux -S "$socket" paste-buffer -p -b paste -t "$session"
+sleep 1
+screen | grep -qF "<><> SERVICE ITEMS <><>" || fail "a paste chose a menu entry: $(screen | head -5)"
+keys Enter
+wait_for "<<  Adjustment  >>"
+screen | grep -qF "Head Cleaning" && fail "a paste moved the highlight"
+keys Escape
+wait_for "<><> SERVICE ITEMS <><>"
+# Twenty-one Downs in one read: 21 mod 4 entries is the second, Maintenance.
+keys $(printf 'Down %.0s' $(seq 21)) Enter
+wait_for "<<  Maintenance  >>"
+keys Escape
+wait_for "<><> SERVICE ITEMS <><>"
+# Fifty keys the menu ignores, then one Down: the Down is not lost.
+keys $(printf 'x %.0s' $(seq 50)) Down Enter
+wait_for "<<  Maintenance  >>"
+keys C-c
+status_is 130 "after the paste and the bursts"
+
 # --- A terminal too small: the notice says what is needed and Ctrl+C leaves.
 start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
 wait_for "Please select the model name."

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using host::DecodedKey;
     using host::KeyDecoder;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr std::uint64_t LATE = 10 * KeyDecoder::ESCAPE_TIMEOUT_MS;
+    constexpr std::uint64_t LATE = KeyDecoder::PASTE_TIMEOUT_MS;
 
     KeyDecoder whole;
     whole.add_sequence("\x1b[Z", 0x0F00);  // terminfo's names take part too
@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timed.expire(now, c);
         timed.feed(bytes.substr(i, 1), now, c);
     }
-    timed.expire(now + KeyDecoder::ESCAPE_TIMEOUT_MS, c);
-    if (timed.ms_until_expiry(now + KeyDecoder::ESCAPE_TIMEOUT_MS) != -1) __builtin_trap();
+    const std::uint64_t all_decided = now + KeyDecoder::PASTE_TIMEOUT_MS;
+    timed.expire(all_decided, c);
+    if (timed.ms_until_expiry(all_decided) != -1) __builtin_trap();
     for (const DecodedKey& k : c) {
         if (k.kind == DecodedKey::Bios && k.code == 0) __builtin_trap();  // dropped keys vanish
     }

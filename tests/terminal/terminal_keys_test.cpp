@@ -128,6 +128,12 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
          {{"\x1b", 0}, {"\x1b", 99}, {"", 100}, {"", 199}},
          {bios(0x011B), bios(0x011B)}},
         {"Up split over a time-out check", {{"\x1b[", 0}, {"", 50}, {"A", 60}}, {bios(0x4800)}},
+        {"a paste is dropped whole, Ctrl+C inside it still stops",
+         {{"\x1b[200~see manual\r", 0}, {"\x03ok\r\x1b[201~", 10}, {"\r", 20}},
+         {{DecodedKey::Interrupt}, bios(0x1C0D)}},
+        {"a paste whose end never comes ends after a second",
+         {{"\x1b[200~", 0}, {"a", 500}, {"", 999}, {"b", 999}, {"", 1000}, {"c", 1001}},
+         {bios(0x2E63)}},
         {"a lone Esc late, then Up after it",
          {{"\x1b", 0}, {"", 150}, {"\x1b[A", 151}},
          {bios(0x011B), bios(0x4800)}},
@@ -143,6 +149,15 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
         }
         EXPECT_EQ(out, c.keys) << c.what;
     }
+}
+
+TEST(KeyDecoder, APasteLongerThanAScreenIsNotAPaste) {
+    KeyDecoder d;
+    std::vector<DecodedKey> out;
+    d.feed("\x1b[200~" + std::string(KeyDecoder::MAX_PASTE_BYTES, 'x'), 0, out);
+    EXPECT_TRUE(out.empty());
+    d.feed("\r", 1, out);
+    EXPECT_EQ(out, std::vector<DecodedKey>{bios(0x1C0D)});
 }
 
 TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
