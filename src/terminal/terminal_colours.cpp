@@ -52,4 +52,73 @@ double contrast_ratio(std::uint32_t a, std::uint32_t b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+std::uint32_t terminal_rgb(int colour, ColourMode mode) {
+    switch (mode) {
+        case ColourMode::Exact:
+            return static_cast<std::uint32_t>(colour);
+        case ColourMode::Eight:
+            return XTERM_BASE16[colour & 7];
+        case ColourMode::Sixteen:
+            return XTERM_BASE16[colour & 15];
+        default:
+            return xterm256_rgb(colour);
+    }
+}
+
+double contrast_needed(int pc_fg, int pc_bg) {
+    constexpr double READABLE = 3.0;
+    return std::min(READABLE, contrast_ratio(VGA_RGB[pc_fg & 15], VGA_RGB[pc_bg & 15]));
+}
+
+TerminalPair terminal_pair(int pc_fg, int pc_bg, ColourMode mode) {
+    const int fg = pc_fg & 15, bg = pc_bg & 15;
+    switch (mode) {
+        case ColourMode::Exact:
+            return {static_cast<int>(VGA_RGB[fg]), static_cast<int>(VGA_RGB[bg])};
+        case ColourMode::Xterm256:
+            return {XTERM256_OF_PC[fg], XTERM256_OF_PC[bg]};
+        default:
+            break;
+    }
+    const int colours = mode == ColourMode::Eight ? 8 : 16;
+    const int mask = colours - 1;
+    const double needed = contrast_needed(fg, bg) - 1e-9;
+    auto reads = [&](int f, int b) {
+        return contrast_ratio(terminal_rgb(f, mode), terminal_rgb(b, mode)) >= needed;
+    };
+    const int f = ANSI_OF_PC[fg] & mask, b = ANSI_OF_PC[bg] & mask;
+    if (reads(f, b)) return {f, b};
+    // The text's own colour on black, then on white (yellow on black for the brown end screen).
+    for (int other_bg : {0, 7}) {
+        if (other_bg != f && reads(f, other_bg)) return {f, other_bg};
+    }
+    // The nearest pair that reads, by the distance of its colours from the VGA's.
+    auto distance = [](std::uint32_t a, std::uint32_t c) {
+        const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((c >> 16) & 0xFF);
+        const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((c >> 8) & 0xFF);
+        const int db = static_cast<int>(a & 0xFF) - static_cast<int>(c & 0xFF);
+        return dr * dr + dg * dg + db * db;
+    };
+    TerminalPair best{7, 0};  // white on black reads in any case
+    long best_cost = -1;
+    for (int cf = 0; cf < colours; ++cf) {
+        for (int cb = 0; cb < colours; ++cb) {
+            if (!reads(cf, cb)) continue;
+            const long cost = distance(terminal_rgb(cf, mode), VGA_RGB[fg]) +
+                              distance(terminal_rgb(cb, mode), VGA_RGB[bg]);
+            if (best_cost < 0 || cost < best_cost) {
+                best = {cf, cb};
+                best_cost = cost;
+            }
+        }
+    }
+    return best;
+}
+
+bool is_warning_pair(int pc_fg, int pc_bg) {
+    const int fg = pc_fg & 7, bg = pc_bg & 7;
+    constexpr int RED = 4;
+    return (fg == RED || bg == RED) && fg != bg;
+}
+
 }  // namespace host

@@ -39,4 +39,23 @@ std::uint32_t shown_rgb(int pc_colour, ColourMode mode);
 // WCAG contrast ratio of two colours, 1 to 21.
 double contrast_ratio(std::uint32_t a, std::uint32_t b);
 
+// The colour numbers the terminal is given for a PC text colour on a PC background: ANSI numbers
+// (0-7 with eight colours, 0-15 with sixteen), xterm-256 entries, or 0xRRGGBB in Exact mode.
+struct TerminalPair {
+    int fg;
+    int bg;
+    bool operator==(const TerminalPair&) const = default;
+};
+// Every pair reads at least as well as on a VGA or at 3:1, whichever asks less. Where the
+// terminal's own colours for the pair cannot (eight or sixteen colours, bold not assumed to
+// brighten), the text keeps its colour on black or white, or else the nearest pair that can.
+TerminalPair terminal_pair(int pc_fg, int pc_bg, ColourMode mode);
+// The colour a terminal colour number of `mode` shows (xterm's default palette for ANSI).
+std::uint32_t terminal_rgb(int colour, ColourMode mode);
+// The contrast a pair needs: the VGA's own, or 3:1 where the VGA gives more.
+double contrast_needed(int pc_fg, int pc_bg);
+
+// Pairs a VGA draws as warnings (red text, or text on red): shown in bold without colour.
+bool is_warning_pair(int pc_fg, int pc_bg);
+
 }  // namespace host

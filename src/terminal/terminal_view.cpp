@@ -36,6 +36,13 @@ constexpr int STATUS_ROW = machine::SCREEN_ROWS;  // 0-based: the row under the 
 constexpr const char* BRACKETED_PASTE_ON = "\x1b[?2004h";
 constexpr const char* BRACKETED_PASTE_OFF = "\x1b[?2004l";
 
+// Whether the user says the terminal shows 24-bit colour: only then is its palette redefined (a
+// terminal that ignores the redefinition would show the standard entries in its place).
+bool colourterm_says_truecolor() {
+    const char* c = std::getenv("COLORTERM");
+    return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
 // A mode setting straight to the terminal, outside curses' picture of the screen.
 void send_to_terminal(const char* sequence) {
     std::fflush(stdout);
@@ -122,13 +129,14 @@ void TerminalView::close() {
 void TerminalView::choose_colours() {
     if (!has_colors()) {
         mode_ = ColourMode::Monochrome;
+        emphasis_ = (termattrs() & A_BOLD) ? A_BOLD : A_UNDERLINE;
         return;
     }
     start_color();
     const bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
     if (direct) {
         mode_ = ColourMode::Exact;
-    } else if (COLORS >= 256 && can_change_color()) {
+    } else if (COLORS >= 256 && can_change_color() && colourterm_says_truecolor()) {
         // Colours 16-31 become the VGA's own; endwin gives the terminal its palette back.
         for (int i = 0; i < 16; ++i) {
             const std::uint32_t rgb = VGA_RGB[i];
@@ -162,30 +170,13 @@ int TerminalView::pair_of(int fg, int bg) {
     const int pair = static_cast<int>(pairs_.size()) + 1;
     if (pair >= COLOR_PAIRS) return 0;
     int cf = 0, cb = 0;
-    switch (mode_) {
-        case ColourMode::Exact:
-            if (redefined_palette_) {
-                cf = 16 + fg;
-                cb = 16 + bg;
-            } else {
-                cf = static_cast<int>(VGA_RGB[fg]);
-                cb = static_cast<int>(VGA_RGB[bg]);
-            }
-            break;
-        case ColourMode::Xterm256:
-            cf = XTERM256_OF_PC[fg];
-            cb = XTERM256_OF_PC[bg];
-            break;
-        case ColourMode::Sixteen:
-            cf = ANSI_OF_PC[fg];
-            cb = ANSI_OF_PC[bg];
-            break;
-        default:
-            // Eight colours: a bright text colour is its dark colour in bold, a bright
-            // background its dark colour.
-            cf = ANSI_OF_PC[fg] & 7;
-            cb = ANSI_OF_PC[bg] & 7;
-            break;
+    if (mode_ == ColourMode::Exact && redefined_palette_) {
+        cf = 16 + fg;
+        cb = 16 + bg;
+    } else {
+        const TerminalPair p = terminal_pair(fg, bg, mode_);
+        cf = p.fg;
+        cb = p.bg;
     }
     init_extended_pair(pair, cf, cb);
     pairs_[{fg, bg}] = pair;
@@ -241,6 +232,8 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
             int pair = 0;
             if (mode_ == ColourMode::Monochrome) {
                 if (c.reverse) attrs = A_REVERSE;
+                // A warning stands out as it does on a VGA in red: bold, or underlined.
+                if (is_warning_pair(c.fg, c.bg)) attrs |= emphasis_;
             } else {
                 pair = pair_of(c.fg & 15, c.bg & 15);
                 if (mode_ == ColourMode::Eight && (c.fg & 8)) attrs = A_BOLD;

@@ -90,6 +90,7 @@ class TerminalView {
     bool force_redraw_ = true;
     ColourMode mode_ = ColourMode::Monochrome;
     bool redefined_palette_ = false;  // Exact by redefining colours 16-31
+    unsigned emphasis_ = 0;           // without colour: how warnings stand out (an attr_t)
     std::map<std::pair<int, int>, int> pairs_;
     bool can_show_[256] = {};
 };

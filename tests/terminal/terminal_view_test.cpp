@@ -33,14 +33,48 @@ constexpr Pair PAIRS_USED[] = {
 };
 
 TEST(TerminalColours, EveryPairReadsAtLeastAsWellAsOnAVga) {
+    // 256 colours and exact colours: at least the VGA's own contrast, pair by pair.
     for (ColourMode mode : {ColourMode::Xterm256, ColourMode::Exact}) {
         for (const auto& p : PAIRS_USED) {
             const double vga = host::contrast_ratio(host::VGA_RGB[p.fg], host::VGA_RGB[p.bg]);
             const double shown =
                 host::contrast_ratio(host::shown_rgb(p.fg, mode), host::shown_rgb(p.bg, mode));
             EXPECT_GE(shown + 1e-9, vga) << p.where << " (" << p.fg << " on " << p.bg << ")";
+            const host::TerminalPair t = host::terminal_pair(p.fg, p.bg, mode);
+            EXPECT_EQ(host::terminal_rgb(t.fg, mode), host::shown_rgb(p.fg, mode)) << p.where;
+            EXPECT_EQ(host::terminal_rgb(t.bg, mode), host::shown_rgb(p.bg, mode)) << p.where;
         }
     }
+}
+
+TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOneOrAsOnAVga) {
+    for (ColourMode mode :
+         {ColourMode::Eight, ColourMode::Sixteen, ColourMode::Xterm256, ColourMode::Exact}) {
+        for (const auto& p : PAIRS_USED) {
+            const host::TerminalPair t = host::terminal_pair(p.fg, p.bg, mode);
+            const double shown = host::contrast_ratio(host::terminal_rgb(t.fg, mode),
+                                                      host::terminal_rgb(t.bg, mode));
+            EXPECT_GE(shown + 1e-9, host::contrast_needed(p.fg, p.bg))
+                << p.where << " (" << p.fg << " on " << p.bg << ") in mode "
+                << static_cast<int>(mode);
+        }
+    }
+    // Eight colours with bold not drawn bright: the end screen's yellow on brown would be
+    // yellow on yellow; it is yellow on black. Pairs that read are left as they are.
+    EXPECT_EQ(host::terminal_pair(14, 6, ColourMode::Eight), (host::TerminalPair{3, 0}));
+    EXPECT_EQ(host::terminal_pair(10, 6, ColourMode::Eight), (host::TerminalPair{2, 0}));
+    EXPECT_EQ(host::terminal_pair(4, 15, ColourMode::Eight), (host::TerminalPair{1, 7}));
+    EXPECT_EQ(host::terminal_pair(15, 1, ColourMode::Eight), (host::TerminalPair{7, 4}));
+    EXPECT_EQ(host::terminal_pair(14, 6, ColourMode::Sixteen), (host::TerminalPair{11, 0}));
+}
+
+TEST(TerminalColours, WarningsAreThePairsInRed) {
+    EXPECT_TRUE(host::is_warning_pair(4, 15));   // the red-on-white notices
+    EXPECT_TRUE(host::is_warning_pair(12, 0));   // warnings
+    EXPECT_TRUE(host::is_warning_pair(7, 4));    // text on red
+    EXPECT_FALSE(host::is_warning_pair(15, 1));  // boot text
+    EXPECT_FALSE(host::is_warning_pair(8, 7));   // the menu highlight
+    EXPECT_FALSE(host::is_warning_pair(1, 11));
 }
 
 TEST(TerminalColours, TheEndScreenIsBrownWithYellowAndGreen) {
