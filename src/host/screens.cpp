@@ -17,11 +17,13 @@ int run_screens(Session& session) {
     int status = 0;
     std::string last_screen;
     {
-        TerminalView view(session.status_line());
+        StatusLine line{session.status_label(), {}};
+        for (const auto& [name, path] : session.status_files()) line.files.push_back({name, path});
+        TerminalView view(std::move(line));
         session.on_report([&](const std::string& m) { view.set_notice(m); });
         view.set_stop_handler([](int signo) { StopGuard::request(signo); });
         guard.on_deferred([&](const std::string& what) {
-            view.set_notice("Stopping once " + what + " is complete (again to stop at once)");
+            view.set_notice("Stopping once " + what + " is complete (again to stop at once)", true);
         });
         guard.on_status(
             [&](std::uint8_t s) { view.set_wait_notice(watch.observe(s, clock.now_us())); });
@@ -38,8 +40,14 @@ int run_screens(Session& session) {
         TerminalKeys keys(view);
         machine::Machine pc(clock, keys, &session.lpt1());
         // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
+        // A byte the printer does not take keeps the program inside the BIOS print call, on
+        // any path (the DOS stream, single bytes, blocks): the status line says so.
+        guard.on_lost(
+            [&] { view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost())); });
         session.real_clock().set_between_slices([&] {
             view.pump();
+            if (guard.in_bios_print())
+                view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost()));
             guard.check();
         });
         pc.set_wait_observer([&](machine::WaitKind kind) {
@@ -68,6 +76,7 @@ int run_screens(Session& session) {
         guard.on_deferred({});
         guard.on_status({});
         guard.on_taken({});
+        guard.on_lost({});
         if (printer::VirtualPrinter* printer = session.virtual_printer()) printer->on_page({});
     }
     if (status != 0 && status < 128) {

@@ -35,4 +35,17 @@ std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     return text;
 }
 
+std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost) {
+    if (print_since_us_ == NOT_WAITING) print_since_us_ = now_us;
+    const std::uint64_t waited_us = now_us - print_since_us_;
+    if (waited_us < SAY_AFTER_US && lost == 0) return {};
+    // Esc does nothing here: the BIOS print call has no key check, only its time-out.
+    std::string text =
+        "LPT1: printer busy for " + std::to_string(waited_us / 1'000'000) + " s, not taking bytes";
+    if (lost > 0)
+        text += "; " + std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
+                " lost to the BIOS time-out";
+    return text;
+}
+
 }  // namespace host

@@ -2,6 +2,7 @@
 // the printer does not take bytes (from the BIOS status the program reads) and what Esc does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,12 +16,20 @@ class ReadinessWatch {
     // A BIOS status read at `now_us`. Returns the status line text, empty while there is
     // nothing to say (ready, or not ready for less than a second).
     std::string observe(std::uint8_t bios_status, std::uint64_t now_us);
+    // The program is inside a BIOS print call at `now_us` (a byte the printer has not taken),
+    // `lost` bytes lost to the BIOS time-out so far. Returns the status line text once the
+    // printer has not taken bytes for a second, or a byte was lost.
+    std::string observe_print(std::uint64_t now_us, std::size_t lost);
     // The printer took a byte: whatever wait there was is over.
-    void ready() { since_us_ = NOT_WAITING; }
+    void ready() {
+        since_us_ = NOT_WAITING;
+        print_since_us_ = NOT_WAITING;
+    }
 
   private:
     static constexpr std::uint64_t NOT_WAITING = ~0ull;
     std::uint64_t since_us_ = NOT_WAITING;
+    std::uint64_t print_since_us_ = NOT_WAITING;
 };
 
 }  // namespace host

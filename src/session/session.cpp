@@ -250,8 +250,9 @@ std::optional<std::string> Session::open_virtual_printer() {
         }
     });
     virtual_printer_->pages().set_pages_directory(settings_.pages);
-    status_line_ = "LPT1: virtual printer  EEPROM " + with_home_as_tilde(eeprom_file_->path()) +
-                   "  pages " + with_home_as_tilde(settings_.pages);
+    status_line_ = "LPT1: virtual printer";
+    status_files_ = {{"EEPROM", with_home_as_tilde(eeprom_file_->path())},
+                     {"pages", with_home_as_tilde(settings_.pages)}};
     return std::nullopt;
 }
 
@@ -346,6 +347,9 @@ int Session::end(int status) {
             std::fprintf(stderr, "vudovo-service: %zu bytes were not taken by the printer\n",
                          usb_port_->bytes_lost());
         usb_port_.reset();
+    } else if (guard_ && guard_->bytes_lost() != 0) {
+        std::fprintf(stderr, "vudovo-service: %zu %s not taken by the printer\n",
+                     guard_->bytes_lost(), guard_->bytes_lost() == 1 ? "byte was" : "bytes were");
     }
     trace_.end_line();
     if (guard_ && !guard_->note().empty())

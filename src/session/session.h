@@ -67,8 +67,12 @@ class Session {
     machine::Clock& clock() { return *clock_; }
     RealClock& real_clock() { return real_clock_; }
     printer::Trace& trace() { return trace_; }
-    // "LPT1: virtual printer  EEPROM ~/...": which printer LPT1 is, for the status line.
-    const std::string& status_line() const { return status_line_; }
+    // "LPT1: virtual printer": which printer LPT1 is, for the status line, and the files shown
+    // after it ({"EEPROM", "~/..."}, {"pages", "~/..."}).
+    const std::string& status_label() const { return status_line_; }
+    const std::vector<std::pair<std::string, std::string>>& status_files() const {
+        return status_files_;
+    }
     // The virtual printer, where it is LPT1.
     printer::VirtualPrinter* virtual_printer() { return virtual_printer_.get(); }
 
@@ -115,6 +119,7 @@ class Session {
     std::unique_ptr<printer::VirtualPrinter> virtual_printer_;
     std::optional<printer::EepromFile> eeprom_file_;
     std::string status_line_;
+    std::vector<std::pair<std::string, std::string>> status_files_;
     std::string device_id_ = "virtual printer";  // for the journal
     // Made once LPT1 stands; they refer to it.
     std::optional<WriteJournal> journal_;

@@ -124,8 +124,19 @@ void StopGuard::eeprom_write(std::uint8_t, std::uint8_t) {
 
 std::uint8_t StopGuard::bios_print(std::uint8_t byte, machine::ForwardPath path) {
     check();
-    const std::uint8_t status = inner_.bios_print(byte, path);
-    if (!(status & lpt::BIOS_TIMEOUT)) {
+    in_print_ = true;
+    std::uint8_t status = 0;
+    try {
+        status = inner_.bios_print(byte, path);
+    } catch (...) {
+        in_print_ = false;  // a stop from within the wait, or the port gone
+        throw;
+    }
+    in_print_ = false;
+    if (status & lpt::BIOS_TIMEOUT) {
+        ++bytes_lost_;
+        if (on_lost_) on_lost_();
+    } else {
         if (on_taken_) on_taken_();
         if (interpreter_.between_commands()) command_bytes_.clear();
         command_bytes_ += static_cast<char>(byte);

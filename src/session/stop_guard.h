@@ -40,6 +40,12 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // status line says about a wait.
     void on_status(std::function<void(std::uint8_t)> f) { on_status_ = std::move(f); }
     void on_taken(std::function<void()> f) { on_taken_ = std::move(f); }
+    // A byte the printer did not take within the BIOS time-out: lost, as on a PC.
+    void on_lost(std::function<void()> f) { on_lost_ = std::move(f); }
+    std::size_t bytes_lost() const { return bytes_lost_; }
+    // Whether the program is inside a BIOS print call now: the printer has not yet taken the
+    // byte (a wait that the status line says once it lasts).
+    bool in_bios_print() const { return in_print_; }
 
     bool safe() const;
     // What is under way now, as a note: empty at a safe point.
@@ -109,6 +115,9 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     std::function<void(const std::string&)> on_deferred_;
     std::function<void(std::uint8_t)> on_status_;
     std::function<void()> on_taken_;
+    std::function<void()> on_lost_;
+    bool in_print_ = false;
+    std::size_t bytes_lost_ = 0;
 };
 
 }  // namespace host

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -69,18 +69,7 @@ constexpr TerminfoKey TERMINFO_KEYS[] = {
 
 }  // namespace
 
-std::string fit_status_line(const std::string& text, int width) {
-    if (width <= 0) return {};
-    if (static_cast<int>(text.size()) <= width) return text;
-    if (width <= 3) return text.substr(0, static_cast<std::size_t>(width));
-    // Keep the start (which port) and the end (the latest name), cut the middle.
-    const std::size_t keep = static_cast<std::size_t>(width - 3);
-    const std::size_t head = (keep + 1) / 2;
-    const std::size_t tail = keep - head;
-    return text.substr(0, head) + "..." + text.substr(text.size() - tail);
-}
-
-TerminalView::TerminalView(std::string status_line) : status_line_(std::move(status_line)) {
+TerminalView::TerminalView(StatusLine status_line) : status_line_(std::move(status_line)) {
     if (const std::string direct = direct_colour_terminal(); !direct.empty()) {
         screen_ = newterm(direct.c_str(), stdout, stdin);
     }
@@ -199,16 +188,21 @@ void TerminalView::take_resize() {
 
 void TerminalView::draw_status_line() {
     if (LINES <= STATUS_ROW) return;
-    std::string text = !wait_notice_.empty() ? wait_notice_
-                       : !notice_.empty()    ? notice_
-                                             : status_line_;
-    if (wait_notice_.empty() && notice_.empty() && !last_page_.empty())
-        text += "  last page " + last_page_;
-    text = fit_status_line(text, COLS - 1);
+    const int width = COLS - 1;
+    const std::wstring text = !wait_notice_.empty() ? fit_notice(wait_notice_, width)
+                              : !notice_.empty()    ? fit_notice(notice_, width)
+                                                    : fit_status(status_line_, last_page_, width);
     attrset(A_NORMAL);
     move(STATUS_ROW, 0);
     clrtoeol();
-    mvaddstr(STATUS_ROW, 0, text.c_str());
+    mvaddnwstr(STATUS_ROW, 0, text.c_str(), static_cast<int>(text.size()));
+}
+
+void TerminalView::expire_notice() {
+    if (notice_.empty() || notice_until_ms_ == 0 || now_ms() < notice_until_ms_) return;
+    notice_.clear();
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
 }
 
 void TerminalView::redraw(const machine::TextScreen& screen) {
@@ -268,8 +262,9 @@ void TerminalView::update(const machine::TextScreen& screen) {
     force_redraw_ = false;
 }
 
-void TerminalView::set_notice(std::string text) {
+void TerminalView::set_notice(std::string text, bool lasting) {
     notice_ = std::move(text);
+    notice_until_ms_ = lasting ? 0 : now_ms() + NOTICE_MS;
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -284,6 +279,7 @@ void TerminalView::set_wait_notice(std::string text) {
 void TerminalView::set_last_page(const std::string& path) {
     auto slash = path.rfind('/');
     last_page_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (notice_until_ms_ != 0) notice_.clear();  // the next event: the page is the news
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -331,6 +327,7 @@ void TerminalView::read_available(int wait_ms) {
     }
     decoder_.expire(now_ms(), keys);
     for (const auto& k : keys) deliver(k);
+    expire_notice();
 }
 
 void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots) {

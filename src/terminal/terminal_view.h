@@ -13,6 +13,7 @@
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
 #include "terminal/key_decoder.h"
+#include "terminal/status_line.h"
 #include "terminal/terminal_colours.h"
 
 struct screen;  // curses' SCREEN
@@ -26,13 +27,9 @@ std::string terminal_refusal();
 // colour: the family's direct-colour entry ("tmux-direct" for "tmux-256color"), if installed.
 std::string direct_colour_terminal();
 
-// A status line text made to fit `width` columns: the user's home directory as ~, and the
-// middle of what is still too long cut out with "...".
-std::string fit_status_line(const std::string& text, int width);
-
 class TerminalView {
   public:
-    explicit TerminalView(std::string status_line);
+    explicit TerminalView(StatusLine status_line);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
     TerminalView& operator=(const TerminalView&) = delete;
@@ -53,9 +50,11 @@ class TerminalView {
     void pump() {
         if (open_) read_available(0);
     }
-    // Host messages on the status line: a notice stays until the next one; a wait notice (what
-    // the program waits for) is shown while it is set, over the notice.
-    void set_notice(std::string text);
+    // Host messages on the status line. A notice stays NOTICE_MS, or until the next notice or
+    // page, then the line shows the port and its files again; a lasting one stays until the
+    // next. A wait notice (what the program waits for) is shown while it is set, over both.
+    static constexpr std::uint64_t NOTICE_MS = 5000;
+    void set_notice(std::string text, bool lasting = false);
     void set_wait_notice(std::string text);
     void set_last_page(const std::string& path);
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
@@ -72,8 +71,11 @@ class TerminalView {
     void choose_colours();
     void load_terminfo_keys();
 
-    std::string status_line_;
+    void expire_notice();
+
+    StatusLine status_line_;
     std::string notice_;
+    std::uint64_t notice_until_ms_ = 0;  // 0: lasting
     std::string wait_notice_;
     std::string last_page_;
     // Decoded keys the BIOS buffer has no room for yet; a program that stops reading for this

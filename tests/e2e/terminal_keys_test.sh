@@ -93,6 +93,8 @@ wait_for "Select the destination."
 keys C-z
 sleep 0.3
 screen | tail -1 | grep -qF "Ctrl+Z is ignored" || fail "Ctrl+Z not said on the status line"
+sleep 5.5
+screen | tail -1 | grep -qF "LPT1: virtual printer" || fail "the Ctrl+Z notice stays: $(screen | tail -1)"
 # Ctrl+C on a menu: stopped as SIGINT, the terminal restored.
 keys C-c
 status_is 130 "Ctrl+C"
@@ -124,6 +126,32 @@ keys $(printf 'x %.0s' $(seq 50)) Down Enter
 wait_for "<<  Maintenance  >>"
 keys C-c
 status_is 130 "after the paste and the bursts"
+
+# --- A printer that takes no bytes on the single-byte path (its input buffer full while the
+# head is cleaned): the wait and the bytes lost to the BIOS time-out are said on the status line,
+# counted on stderr at the end, and Ctrl+C twice stops at once.
+start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+to_boot_menu
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Enter
+wait_for "<<  Maintenance  >>"
+keys Enter
+wait_for "Cleaning the head now!"
+keys Escape
+wait_for "<<  Maintenance  >>"
+keys Escape
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Down Down Enter
+wait_for "A4 pattern will print."
+keys Enter
+wait_for "A4 pattern is printing now."
+wait_for "not taking bytes" 10
+wait_for "lost to the BIOS time-out" 10
+keys C-c C-c
+status_is 130 "Ctrl+C twice while the printer takes no bytes"
+grep -qE "[0-9]+ bytes were not taken by the printer" "$work/stderr" ||
+    fail "lost bytes not counted on stderr: $(cat "$work/stderr")"
 
 # --- A terminal too small: the notice says what is needed and Ctrl+C leaves.
 start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"

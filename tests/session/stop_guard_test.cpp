@@ -330,6 +330,43 @@ TEST(ReadinessWait, AStepEndsAtOnceWhenThePrinterNeedsOrNeededAttention) {
     EXPECT_EQ(waited_ms, vudovo::PRINTER_BUSY_GRACE_MS);
 }
 
+TEST(ReadinessWait, ABiosPrintWaitIsSaidAfterASecondWithTheBytesLost) {
+    struct Step {
+        std::uint64_t at_us;
+        std::size_t lost;
+        const char* said;
+    };
+    host::ReadinessWatch watch;
+    const Step steps[] = {
+        {0, 0, ""},
+        {999'999, 0, ""},
+        {1'000'000, 0, "LPT1: printer busy for 1 s, not taking bytes"},
+        {2'000'000, 1,
+         "LPT1: printer busy for 2 s, not taking bytes; 1 byte lost to the BIOS time-out"},
+        {14'500'000, 7,
+         "LPT1: printer busy for 14 s, not taking bytes; 7 bytes lost to the BIOS time-out"},
+    };
+    for (const Step& s : steps) EXPECT_EQ(watch.observe_print(s.at_us, s.lost), s.said) << s.at_us;
+    watch.ready();  // a byte taken: a new wait starts from its own beginning
+    EXPECT_EQ(watch.observe_print(20'000'000, 0), "");
+    EXPECT_EQ(watch.observe_print(21'000'000, 0), "LPT1: printer busy for 1 s, not taking bytes");
+}
+
+TEST(StopGuard, ABytesTheBiosLostIsCounted) {
+    GuardedPc pc;
+    pc.printer.set_not_ready(printer::NotReady::Busy);
+    int lost_said = 0;
+    pc.guard.on_lost([&] { ++lost_said; });
+    pc.run([] {
+        vudovo::send_byte(0x1B);
+        vudovo::send_byte(0x40);
+    });
+    EXPECT_EQ(pc.guard.bytes_lost(), 2u);
+    EXPECT_EQ(lost_said, 2);
+    EXPECT_FALSE(pc.guard.in_bios_print());
+    EXPECT_TRUE(pc.printer.received_bytes().empty());
+}
+
 TEST(ReadinessWait, EscTypedAheadForAReadyPrinterStaysForTheScreen) {
     test::VirtualPc pc;
     pc.keys.type_at(0, test::ESC);

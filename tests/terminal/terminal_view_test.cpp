@@ -110,23 +110,4 @@ TEST(Glyphs, StandInsAreVisibleAsciiWhereThePcShowsAGlyph) {
     EXPECT_EQ(host::cp437_glyph(0xB0), L'\u2591');
 }
 
-TEST(StatusLine, FitsTheWidth) {
-    struct Case {
-        std::string text;
-        int width;
-        std::string fitted;
-    } cases[] = {
-        {"LPT1: virtual printer", 79, "LPT1: virtual printer"},
-        {"abcdefghij", 10, "abcdefghij"},
-        {"abcdefghijk", 10, "abcd...ijk"},
-        {"abcdefghijk", 3, "abc"},
-        {"abcdefghijk", 0, ""},
-    };
-    for (const auto& c : cases) {
-        const std::string f = host::fit_status_line(c.text, c.width);
-        EXPECT_EQ(f, c.fitted) << c.text << " in " << c.width;
-        EXPECT_LE(static_cast<int>(f.size()), std::max(c.width, 0));
-    }
-}
-
 }  // namespace

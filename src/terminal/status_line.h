@@ -1,0 +1,35 @@
+// The line under the 80x25 screen where the host speaks, fitted to the terminal's width by
+// display columns: which printer LPT1 is, its files and the last page, or a notice.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct StatusFile {
+    std::string name;  // "EEPROM", "pages"
+    std::string path;  // as the user reads it (~ for the home directory)
+};
+
+struct StatusLine {
+    std::string label;              // "LPT1: virtual printer"
+    std::vector<StatusFile> files;  // shown after the label
+};
+
+// Text as the terminal shows it: each character the locale can show and print, anything else
+// (bytes not valid in the locale's set, control characters) as '?'.
+std::wstring displayable(const std::string& text);
+// Display columns of a text (wcwidth; a character of no width counts 0).
+int columns_of(const std::wstring& text);
+
+// The status line at `width` columns: each path shortened inside itself first, keeping its first
+// and last components ("~/.../vudovo-service/pages"), the longest path first; then the files left
+// out, the last first; then the rest cut at its end with "..." where even that is too wide.
+// Never cuts a character.
+std::wstring fit_status(const StatusLine& line, const std::string& last_page, int width);
+// A notice at `width` columns: whole words from its start with "..." where it is too wide; a word
+// or a count is never cut.
+std::wstring fit_notice(const std::string& text, int width);
+
+}  // namespace host

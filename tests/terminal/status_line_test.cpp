@@ -1,0 +1,100 @@
+// The status line fitted by display columns: paths shortened inside themselves, notices cut
+// only between words, bytes a locale cannot show as '?'.
+#include "terminal/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+using host::StatusLine;
+
+const StatusLine VIRTUAL = {"LPT1: virtual printer",
+                            {{"EEPROM", "~/.local/state/vudovo-service/eeprom.bin"},
+                             {"pages", "~/.local/state/vudovo-service/pages"}}};
+
+struct Utf8 {
+    Utf8() { EXPECT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+    ~Utf8() { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST(StatusLine, PathsAreShortenedInsideThemselvesToFitTheWidth) {
+    Utf8 locale;
+    struct Case {
+        int width;
+        std::string last_page;
+        std::wstring fitted;
+    } cases[] = {
+        {120, "",
+         L"LPT1: virtual printer  EEPROM ~/.local/state/vudovo-service/eeprom.bin  pages "
+         L"~/.local/state/vudovo-service/pages"},
+        {100, "",
+         L"LPT1: virtual printer  EEPROM ~/.../vudovo-service/eeprom.bin  pages "
+         L"~/.../vudovo-service/pages"},
+        {79, "", L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  pages ~/.../pages"},
+        {90, "page-0001.png",
+         L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  pages ~/.../pages  last page "
+         L"page-0001.png"},
+        {79, "page-0001.png",
+         L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  last page page-0001.png"},
+        {60, "page-0001.png", L"LPT1: virtual printer  last page page-0001.png"},
+        {30, "", L"LPT1: virtual printer"},
+        {12, "", L"LPT1: vir..."},
+        {3, "", L"LPT"},
+        {0, "", L""},
+    };
+    for (const auto& c : cases) {
+        const std::wstring f = host::fit_status(VIRTUAL, c.last_page, c.width);
+        EXPECT_EQ(f, c.fitted) << c.width;
+        EXPECT_LE(host::columns_of(f), std::max(c.width, 0)) << c.width;
+    }
+    // The pages folder never reads as the EEPROM's: each path keeps its own last component.
+    const std::wstring f = host::fit_status(VIRTUAL, "", 79);
+    EXPECT_NE(f.find(L"EEPROM ~/.../eeprom.bin"), std::wstring::npos);
+    EXPECT_NE(f.find(L"pages ~/"), std::wstring::npos);
+}
+
+TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
+    {
+        Utf8 locale;
+        // Display columns, not bytes: "é" is one column, a CJK character two, never cut inside.
+        const StatusLine line = {"LPT1", {{"pages", "/srv/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac"}}};
+        EXPECT_EQ(host::fit_status(line, "", 80), L"LPT1  pages /srv/caf\u00e9/\u65e5\u672c");
+        EXPECT_EQ(host::columns_of(L"/srv/caf\u00e9/\u65e5\u672c"), 14);
+        const std::wstring cut =
+            host::fit_status({"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5", {}}, "", 5);
+        EXPECT_LE(host::columns_of(cut), 5);
+        EXPECT_EQ(cut, L"\u65e5...");
+        // A cut UTF-8 sequence and control bytes are '?'.
+        EXPECT_EQ(host::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
+    }
+    // In the C locale every byte outside ASCII is '?', not a blank.
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(host::displayable("caf\xc3\xa9"), L"caf??");
+}
+
+TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
+    Utf8 locale;
+    const std::string stop =
+        "Stopping once a record of EEPROM writes (20 written so far) is complete (again to stop "
+        "at once)";
+    struct Case {
+        int width;
+        std::wstring fitted;
+    } cases[] = {
+        {120,
+         L"Stopping once a record of EEPROM writes (20 written so far) is complete (again to "
+         L"stop at once)"},
+        {79, L"Stopping once a record of EEPROM writes (20 written so far) is complete..."},
+        {40, L"Stopping once a record of EEPROM..."},
+        {5, L"St..."},
+    };
+    for (const auto& c : cases) {
+        const std::wstring f = host::fit_notice(stop, c.width);
+        EXPECT_EQ(f, c.fitted) << c.width;
+        EXPECT_LE(host::columns_of(f), c.width) << c.width;
+    }
+}
+
+}  // namespace
