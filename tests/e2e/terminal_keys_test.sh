@@ -150,7 +150,7 @@ wait_for "not taking bytes" 10
 wait_for "lost to the BIOS time-out" 10
 keys C-c C-c
 status_is 130 "Ctrl+C twice while the printer takes no bytes"
-grep -qE "[0-9]+ bytes were not taken by the printer" "$work/stderr" ||
+grep -qE "[0-9]+ bytes? (was|were) not taken by the printer" "$work/stderr" ||
     fail "lost bytes not counted on stderr: $(cat "$work/stderr")"
 
 # --- A terminal too small: the notice says what is needed and Ctrl+C leaves.
