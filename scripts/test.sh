@@ -47,20 +47,24 @@ for i in "${!fuzzers[@]}"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 echo "== Debian package"
-# Built from a copy, so that dpkg-buildpackage's files land beside it and not beside this tree.
+# Built from a copy, so that dpkg-buildpackage's files land beside it and not beside this tree;
+# the source package and the binary, the unit suite run by the build as Debian builds run it.
 mkdir "$package/src"
-tar -c --exclude='./build*' --exclude='./.git' . | tar -x -C "$package/src"
-if ! (cd "$package/src" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) \
+tar -c --exclude='./build*' --exclude='./.git' --exclude='./obj-*' . | tar -x -C "$package/src"
+if ! (cd "$package/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
     >"$package/build.log" 2>&1; then
     tail -n 40 "$package/build.log"
     echo "the Debian package did not build"
     exit 1
 fi
+grep -qE "tests passed, 0 tests failed|100% tests passed" "$package/build.log" ||
+    { echo "the package build ran no unit suite"; exit 1; }
 deb=$(ls "$package"/vudovo-service_*.deb)
-lintian --fail-on error "$deb"
+lintian --pedantic --fail-on error,warning --suppress-tags unused-override "$package"/*.changes
 files=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/vudovo-service ./usr/share/man/man1/vudovo-service.1.gz \
-    ./usr/share/doc/vudovo-service/README.md ./usr/share/bash-completion/completions/vudovo-service; do
+    ./usr/share/doc/vudovo-service/README.md ./usr/share/bash-completion/completions/vudovo-service \
+    ./usr/lib/udev/rules.d/60-vudovo-service.rules; do
     grep -qF " $f" <<<"$files" || { echo "the package lacks $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -78,7 +82,7 @@ echo "$(basename "$deb"): $depends"
 echo "== cmake --install"
 cmake --install build --prefix "$package/prefix" >/dev/null
 for f in bin/vudovo-service share/man/man1/vudovo-service.1 share/doc/vudovo-service/README.md \
-    share/bash-completion/completions/vudovo-service; do
+    share/bash-completion/completions/vudovo-service lib/udev/rules.d/60-vudovo-service.rules; do
     [ -f "$package/prefix/$f" ] || { echo "cmake --install did not install $f"; exit 1; }
 done
 

@@ -10,8 +10,9 @@ namespace host {
 const char* usage_text() {
     return "Usage: vudovo-service [OPTION]...\n"
            "       vudovo-service [OPTION]... identify | counter [--clear --yes]\n"
-           "       vudovo-service [OPTION]... eeprom dump [-o FILE] | eeprom diff FILE [FILE2]\n"
-           "       vudovo-service [OPTION]... eeprom restore FILE [--only ADDR,ADDR-ADDR] [--yes]\n"
+           "       vudovo-service [OPTION]... eeprom dump [-o FILE]\n"
+           "       vudovo-service [OPTION]... eeprom diff FILE [FILE2]\n"
+           "       vudovo-service [OPTION]... eeprom restore FILE [--only LIST] [--yes]\n"
            "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen, and\n"
            "its service operations from the command line (no terminal needed).\n"
            "\n"
@@ -22,7 +23,7 @@ const char* usage_text() {
            "  --port DEVICE   a real parallel port (such as /dev/parport0) in place of the\n"
            "                  virtual printer; usb, usb:VID:PID or usb:BUS-PORT for a USB\n"
            "                  printer-class cable or printer\n"
-           "  --list-ports    list the parallel ports and USB printers, with their device IDs\n"
+           "  --list-ports    list the parallel ports and USB printers with their device IDs\n"
            "  --force         go on although the printer on --port reports another model\n"
            "  --json          operations: one JSON document on standard output\n"
            "  --yes           operations: make the writes (without it restore only plans)\n"
@@ -47,8 +48,8 @@ const char* usage_text() {
            "           read back, a counter not cleared), or was refused (another model)\n"
            "  128+n    stopped by signal n (130 for Ctrl+C)\n"
            "\n"
-           "Troubleshooting: /usr/share/doc/vudovo-service/README.md, section "
-           "\"Troubleshooting\";\n"
+           "Troubleshooting: the section \"Troubleshooting\" of\n"
+           "  " VUDOVO_DOCDIR "/README.md;\n"
            "manual page: man vudovo-service.\n";
 }
 
