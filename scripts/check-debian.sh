@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Tries the README's set-up on fresh Debian systems: for each release, a debootstrap minbase
+# chroot with this machine's apt mirror; in it the README's run command (in a tmux pane, until
+# the first screen shows) and test command; the package built with the README's commands;
+# installed into a second fresh chroot, run there as a plain user, purged. Prints a table:
+# packages installed, MB, seconds and pass or fail for each step.
+# It downloads several hundred MB for each release: not part of the test command.
+# Usage (as root): scripts/check-debian.sh [12|13|all]   (CHECK_DIR: where the chroots go)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_tree=$(pwd)
+which=${1:-all}
+case $which in
+    12) releases=(12) ;;
+    13) releases=(13) ;;
+    all) releases=(12 13) ;;
+    *) echo "usage: $0 [12|13|all]" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "$0: chroots need root" >&2; exit 2; }
+for tool in debootstrap tmux git; do
+    command -v "$tool" >/dev/null || apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
+done
+mirror=$(grep -hE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -oE 'https?://[^ ]+/debian/?' | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+base=${CHECK_DIR:-/var/tmp/vudovo-check}
+mkdir -p "$base"
+results="$base/results"
+: >"$results"
+
+suite_of() { case $1 in 12) echo bookworm ;; 13) echo trixie ;; esac; }
+
+# Package count and installed size (MB) of a chroot.
+packages() {
+    [ -f "$1/var/lib/dpkg/status" ] || { echo 0; return; }
+    chroot "$1" dpkg-query -W -f='${Status}\n' | grep -c "install ok installed" || true
+}
+megabytes() {
+    [ -f "$1/var/lib/dpkg/status" ] || { echo 0; return; }
+    chroot "$1" dpkg-query -W -f='${Status} ${Installed-Size}\n' |
+        awk '/install ok installed/ {s += $NF} END {printf "%d", s / 1024}'
+}
+
+mount_into() {
+    local dir=$1
+    mount --bind /dev "$dir/dev"
+    mount --bind /dev/pts "$dir/dev/pts"
+    mount -t proc proc "$dir/proc"
+    mount -t sysfs sysfs "$dir/sys"
+    cp /etc/resolv.conf "$dir/etc/resolv.conf"
+}
+unmount_from() {
+    local dir=$1 m
+    for m in dev/pts dev proc sys; do umount -l "$dir/$m" 2>/dev/null || true; done
+}
+
+new_chroot() {
+    local release=$1 dir=$2
+    unmount_from "$dir"
+    rm -rf "$dir"
+    debootstrap --variant=minbase "$(suite_of "$release")" "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1
+    mount_into "$dir"
+}
+
+# One step: its name, the chroot whose packages it counts, and the command; a row of the table.
+step() {
+    local release=$1 name=$2 dir=$3
+    shift 3
+    local p0 m0 t0 status=pass
+    p0=$(packages "$dir")
+    m0=$(megabytes "$dir")
+    t0=$(date +%s)
+    "$@" >"$base/$release-$name.log" 2>&1 || status=FAIL
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$release" "$name" "$(($(packages "$dir") - p0))" \
+        "$(($(megabytes "$dir") - m0))" "$(($(date +%s) - t0))" "$status" >>"$results"
+    [ "$status" = pass ]
+}
+
+# The run command in a tmux pane of its own, until the first screen shows (or 20 minutes).
+run_command() {
+    local dir=$1 socket="$base/tmux.$$.$RANDOM" i
+    tmux -S "$socket" new-session -d -x 80 -y 26 \
+        "chroot '$dir' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh' 2>&1 | tee '$dir/run.out'; sleep 600"
+    for ((i = 0; i < 1200; i++)); do
+        if tmux -S "$socket" capture-pane -p | grep -qF "Please select the model name."; then
+            tmux -S "$socket" kill-server
+            return 0
+        fi
+        sleep 1
+    done
+    tmux -S "$socket" capture-pane -p
+    tmux -S "$socket" kill-server
+    return 1
+}
+
+# The README's package build: apt-get build-dep ., then dpkg-buildpackage from the folder.
+package_build() {
+    local dir=$1
+    rm -rf "$dir/root/pkg"
+    mkdir -p "$dir/root/pkg"
+    git -C "$source_tree" archive --prefix=src/ HEAD | tar -x -C "$dir/root/pkg"
+    chroot "$dir" /bin/bash -c 'cd /root/pkg/src && apt-get build-dep -y ./ && dpkg-buildpackage -us -uc -b'
+}
+
+# The package in a second fresh system: installed, run by a plain user, purged.
+install_and_run() {
+    local dir=$1 deb=$2
+    cp "$deb" "$dir/root/"
+    chroot "$dir" /bin/bash -c "apt-get update && apt-get install -y /root/$(basename "$deb")"
+}
+run_as_user() {
+    local dir=$1 socket="$base/tmux.$$.$RANDOM" i
+    chroot "$dir" /bin/bash -c 'id tech >/dev/null 2>&1 || useradd -m tech'
+    chroot "$dir" su tech -c 'vudovo-service --version && vudovo-service identify && vudovo-service counter'
+    tmux -S "$socket" new-session -d -x 80 -y 26 \
+        "chroot '$dir' su - tech -c 'TERM=tmux-256color LANG=C.UTF-8 vudovo-service'; sleep 60"
+    for ((i = 0; i < 60; i++)); do
+        if tmux -S "$socket" capture-pane -p | grep -qF "Please select the model name."; then
+            tmux -S "$socket" kill-server
+            return 0
+        fi
+        sleep 1
+    done
+    tmux -S "$socket" capture-pane -p
+    tmux -S "$socket" kill-server
+    return 1
+}
+purge() {
+    local dir=$1
+    chroot "$dir" /bin/bash -c 'apt-get purge -y vudovo-service && ! test -e /usr/bin/vudovo-service &&
+        ! dpkg -s vudovo-service >/dev/null 2>&1'
+}
+
+check_release() {
+    local r=$1 dir="$base/debian$1" second="$base/debian$1-install"
+    trap 'unmount_from "$dir"; unmount_from "$second"' RETURN
+    step "$r" debootstrap "$dir" new_chroot "$r" "$dir" || return 1
+    git clone -q "$source_tree" "$dir/root/vudovo-service"
+    step "$r" "run command" "$dir" run_command "$dir" || true
+    step "$r" "test command" "$dir" chroot "$dir" /bin/bash -c 'cd /root/vudovo-service && scripts/test.sh' || true
+    step "$r" "package build" "$dir" package_build "$dir" || true
+    local deb
+    deb=$(ls "$dir"/root/pkg/vudovo-service_*.deb 2>/dev/null | head -n 1 || true)
+    if [ -z "$deb" ]; then
+        printf '| %s | install | | | | FAIL (no package) |\n' "$r" >>"$results"
+        return 1
+    fi
+    new_chroot "$r" "$second"
+    step "$r" install "$second" install_and_run "$second" "$deb" || true
+    step "$r" "run as a user" "$second" run_as_user "$second" || true
+    step "$r" purge "$second" purge "$second" || true
+}
+
+pids=()
+for r in "${releases[@]}"; do
+    check_release "$r" >"$base/$r.log" 2>&1 &
+    pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
+
+echo "| Debian | step | packages | MB | seconds | result |"
+echo "|---|---|---|---|---|---|"
+sort -s -t'|' -k2,2 "$results"
+echo "(logs in $base)"
+! grep -q FAIL "$results"
