@@ -20,8 +20,8 @@ esac
 for tool in debootstrap tmux git; do
     command -v "$tool" >/dev/null || apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
 done
-mirror=$(grep -hE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    grep -oE 'https?://[^ ]+/debian/?' | head -n 1)
+mirror=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true) |
+    grep -E '^(URIs:|deb )' | grep -oE 'https?://[^ ]+/debian/?' | head -n 1 || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 base=${CHECK_DIR:-/var/tmp/vudovo-check}
 mkdir -p "$base"
