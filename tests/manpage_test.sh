@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The options --help lists, the manual page documents and the bash completion offers are the
-# same set.
+# same set; every help text is within 80 columns; and each operation's help agrees with what it
+# does: the options it names are taken, the other operation options refused before any port is
+# opened.
 # Usage: manpage_test.sh PATH-TO-vudovo-service MANUAL-PAGE COMPLETION
 set -euo pipefail
-help=$("$1" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
+binary=$1
+help=$("$binary" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 page=$(grep -oE '\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
 completion=$(grep -oE -- '"(--?[a-zA-Z][a-z-]* ?)+"' "$3" | tr -d '"' | tr ' ' '\n' | sort -u)
 status=0
@@ -17,5 +20,34 @@ if [ "$help" != "$completion" ]; then
     diff <(echo "$help") <(echo "$completion") || true
     status=1
 fi
+"$binary" --help | awk 'length > 80 { print "--help, " length " columns: " $0; bad = 1 } END { exit bad }' ||
+    status=1
+dump=$(mktemp)
+trap 'rm -f "$dump" "$dump.new"' EXIT
+head -c 256 /dev/zero >"$dump"
+for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore"; do
+    # shellcheck disable=SC2086
+    text=$("$binary" $op --help)
+    awk -v op="$op" 'length > 80 { print op " --help, " length " columns: " $0; bad = 1 } END { exit bad }' \
+        <<<"$text" || status=1
+    grep -qF "$op" "$2" || { echo "the manual page does not describe $op"; status=1; }
+    words=$op
+    case $op in "eeprom diff" | "eeprom restore") words="$op $dump" ;; esac
+    for option in --clear --yes -o --only; do
+        value=()
+        case $option in -o) value=("$dump.new") ;; --only) value=(2C) ;; esac
+        extra=()
+        # --clear needs --yes and --yes needs --clear: each is tried with its partner.
+        case "$op:$option" in counter:--clear) extra=(--yes) ;; counter:--yes) extra=(--clear) ;; esac
+        err=$("$binary" --port /nonexistent "$option" "${value[@]}" "${extra[@]}" $words </dev/null 2>&1 >/dev/null || true)
+        if grep -qE -- "(^|[ \[|])$option( |\]|$)" <<<"$text"; then
+            grep -qF "is not an option of" <<<"$err" &&
+                { echo "$op --help names $option, but $op refuses it: $err"; status=1; }
+        else
+            grep -qF -- "$option is not an option of $op" <<<"$err" ||
+                { echo "$op --help does not name $option, but $op takes it: $err"; status=1; }
+        fi
+    done
+done
 [ "$status" -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit "$status"

@@ -28,9 +28,11 @@ const char* usage_text() {
            "  --json          operations: one JSON document on standard output\n"
            "  --yes           operations: make the writes (without it restore only plans)\n"
            "  --clear         counter: clear the waste ink pad counter (with --yes)\n"
-           "  -o, --output FILE  eeprom dump: write the 256 bytes to FILE\n"
+           "  -o, --output FILE  eeprom dump: write the 256 bytes to FILE (- for stdout)\n"
            "  --only LIST     eeprom restore: only these addresses (hex: 2C,2D,F0-F7)\n"
-           "  -h, --help      show this text\n"
+           "  --wait SECONDS  operations: give up a wait for a printer that needs attention\n"
+           "                  after this long (default 30)\n"
+           "  -h, --help      show this text; OPERATION --help or help OPERATION: its own\n"
            "  -V, --version   show the version\n"
            "\n"
            "Without options LPT1 is the virtual printer, with its files under\n"
@@ -44,24 +46,33 @@ const char* usage_text() {
            "  3        the port given with --port cannot be used (no device, permission,\n"
            "           unidirectional, held by another program), or its printer reports\n"
            "           another model (see --force)\n"
-           "  4        an operation found a difference it reports (a write that did not\n"
-           "           read back, a counter not cleared), or was refused (another model)\n"
+           "  4        an operation found what it reports: a difference (eeprom diff), a\n"
+           "           write that did not read back, a counter not cleared, another model\n"
            "  128+n    stopped by signal n (130 for Ctrl+C)\n"
            "\n"
            "Troubleshooting: the section \"Troubleshooting\" of\n"
-           "  " VUDOVO_DOCDIR "/README.md;\n"
+           "  " VUDOVO_DOCDIR
+           "/README.md;\n"
            "manual page: man vudovo-service.\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
-        {"force", no_argument, nullptr, 'f'},        {"list-ports", no_argument, nullptr, 'L'},
-        {"json", no_argument, nullptr, 'j'},         {"yes", no_argument, nullptr, 'y'},
-        {"clear", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
-        {"only", required_argument, nullptr, 'O'},   {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'},
+        {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},
+        {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},
+        {"list-ports", no_argument, nullptr, 'L'},
+        {"json", no_argument, nullptr, 'j'},
+        {"yes", no_argument, nullptr, 'y'},
+        {"clear", no_argument, nullptr, 'c'},
+        {"output", required_argument, nullptr, 'o'},
+        {"only", required_argument, nullptr, 'O'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"wait", required_argument, nullptr, 'W'},
+        {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
@@ -115,6 +126,16 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             case 'V':
                 o.version = true;
                 break;
+            case 'W': {
+                const std::string v = optarg;
+                if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) {
+                    error = "--wait takes whole seconds (0 to 99999): " + v;
+                    return std::nullopt;
+                }
+                o.wait_s = std::stoi(v);
+                o.wait_given = true;
+                break;
+            }
             default:
                 error = std::string("unknown or incomplete option: ") +
                         (optind - 1 < argc ? argv[optind - 1] : "?");
@@ -122,6 +143,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         }
     }
     for (int i = optind; i < argc; ++i) o.command.emplace_back(argv[i]);
+    if (!o.command.empty() && o.command[0] == "help") {
+        o.help = true;
+        o.command.erase(o.command.begin());
+    }
     if (!o.command.empty()) {
         static const char* const OPERATIONS[] = {"identify", "counter", "eeprom"};
         bool known = false;

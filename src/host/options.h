@@ -22,11 +22,15 @@ struct Options {
     bool clear = false;  // counter: clear it
     std::string output;  // eeprom dump: the file for the 256 bytes
     std::string only;    // eeprom restore: the addresses to restore
+    // An operation's wait for a printer that needs attention ends after this many seconds.
+    int wait_s = 30;
+    bool wait_given = false;
     bool help = false;
     bool version = false;
 };
 
-// Parses argv. On an error returns nothing and sets `error`.
+// Parses argv. On an error returns nothing and sets `error`. "help OPERATION" is a command of
+// its own (help = true, command = the operation's words).
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
 

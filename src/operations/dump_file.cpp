@@ -1,16 +1,24 @@
 #include "operations/dump_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "printer/files.h"
 
 namespace host {
 
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return path + " is not a 256-byte EEPROM dump (not a regular file)";
+    }
     char extra = 0;
     ssize_t n = ::read(fd, bytes.data(), bytes.size());
     const bool longer = n == static_cast<ssize_t>(bytes.size()) && ::read(fd, &extra, 1) > 0;
@@ -20,17 +28,40 @@ std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes
     return std::nullopt;
 }
 
+std::optional<std::string> check_dump_output(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return "-o " + path + " exists; a dump is never written over a file (give a new name)";
+    if (errno != ENOENT) return "-o " + path + ": " + std::strerror(errno);
+    const std::string dir = printer::directory_of(path);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return "-o " + path + ": cannot create a file in " + dir + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes) {
-    // A new file, never over one that is there: a dump is a record of the printer.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Written whole beside its name, then linked into place: never over a file that is there,
+    // never half a dump under its name.
+    std::string temporary;
+    const int fd = printer::create_temporary_beside(path, temporary);
     if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                    ::fsync(fd) == 0;
-    const int err = errno;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    int err = errno;
     ::close(fd);
+    if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    ::unlink(temporary.c_str());
     if (!ok) {
-        ::unlink(path.c_str());
+        if (err == EEXIST) return "cannot create " + path + ": it exists now; nothing was written";
         return "cannot write " + path + ": " + std::strerror(err);
+    }
+    const std::string dir = printer::directory_of(path);
+    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
     }
     return std::nullopt;
 }

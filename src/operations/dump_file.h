@@ -12,6 +12,9 @@ using EepromBytes = std::array<std::uint8_t, 256>;
 
 // A 256-byte dump file. Each returns an error text.
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
+// Whether a new dump can be written there: no file of that name, a directory that takes one.
+std::optional<std::string> check_dump_output(const std::string& path);
+// Written whole and linked into place, never over an existing file.
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
 
 }  // namespace host

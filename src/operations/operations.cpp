@@ -1,15 +1,11 @@
 #include "operations/operations.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/frames.h"
@@ -28,20 +24,67 @@ namespace host {
 namespace {
 
 using nlohmann::json;
-constexpr int USAGE_STATUS = 2;
+constexpr int SIGNAL_BASE = 128;
 
-int usage(const std::string& message) {
-    std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
-    return USAGE_STATUS;
+std::string hex2(int v) {
+    return printer::hex_byte(v & 0xFF);
 }
 
-// Runs program code; a fatal end of the link gives its status, with its screen text on stderr.
-int with_link(machine::Machine& pc, const std::function<void()>& body) {
-    try {
-        body();
-        return 0;
-    } catch (const machine::ProgramExit& e) {
-        const std::string screen = pc.screen().dump();
+// The name of an address in every output: the map's name, or "-" where it has none.
+std::string address_name(int address) {
+    const std::string n = eeprom_address_name(address);
+    return n.empty() ? "-" : n;
+}
+
+// One run of an operation: its result fields, and the document or the error at the end.
+class Run {
+  public:
+    Run(const OperationRequest& o, machine::Machine* pc) : o_(o), pc_(pc) {}
+
+    // Program code with the link's fatal end as a status; its screen text becomes the error.
+    int link(const std::function<void()>& body) {
+        try {
+            body();
+            return 0;
+        } catch (const machine::ProgramExit& e) {
+            if (e.status < SIGNAL_BASE && pc_ != nullptr) error_ = screen_text();
+            return e.status;
+        }
+    }
+    int fail(int status, const std::string& message) {
+        error_ = message;
+        return status;
+    }
+    // A stop request ended the operation: what was done and what was not.
+    void stopped(const std::string& what) { error_ = "stopped " + what; }
+    // The end of the operation: the error on stderr, the JSON document on stdout.
+    int end(int status) {
+        if (!error_.empty()) {
+            std::fprintf(stderr, "%s%s\n",
+                         status == OPERATION_USAGE_STATUS || status == OPERATION_REFUSED_STATUS
+                             ? "vudovo-service: "
+                             : "",
+                         error_.c_str());
+        }
+        if (o_.json) {
+            json doc = {{"operation", operation_name(o_.command)},
+                        {"port", o_.port},
+                        {"device", o_.device},
+                        {"status", status}};
+            if (!error_.empty()) doc["error"] = error_;
+            for (auto& [key, value] : result_.items()) doc[key] = value;
+            // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash.
+            std::fputs((doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(),
+                       stdout);
+        }
+        return status;
+    }
+    json& result() { return result_; }
+    const OperationRequest& request() const { return o_; }
+
+  private:
+    std::string screen_text() const {
+        const std::string screen = pc_->screen().dump();
         std::string text;
         std::size_t start = 0;
         while (start < screen.size()) {  // the screen's rows that say something
@@ -49,97 +92,116 @@ int with_link(machine::Machine& pc, const std::function<void()>& body) {
             if (end == std::string::npos) end = screen.size();
             std::string row = screen.substr(start, end - start);
             while (!row.empty() && row.back() == ' ') row.pop_back();
-            if (!row.empty()) text += row + "\n";
+            const std::size_t first = row.find_first_not_of(' ');
+            if (first != std::string::npos) text += (text.empty() ? "" : "\n") + row.substr(first);
             start = end + 1;
         }
-        std::fprintf(stderr, "%s", text.c_str());
-        return e.status;
+        return text;
     }
-}
+
+    const OperationRequest& o_;
+    machine::Machine* pc_;
+    json result_ = json::object();
+    std::string error_;
+};
 
 int read_byte(int address) {
     return vudovo::eeprom_read(address) & 0xFF;
 }
 
-bool identifies_as_this_model(std::string& model) {
-    model = vudovo::query_model_name();
-    return names_this_printer(model);
+// The printer's model name, for the journal too.
+std::string ask_model(const OperationRequest& o) {
+    std::string model = vudovo::query_model_name();
+    if (o.identified) o.identified(model);
+    return model;
+}
+
+std::string refused_model(const std::string& model) {
+    return "the printer identifies as \"" + shown_text(model) +
+           "\", not the Revur VUDOVO 710; nothing was written";
 }
 
 // A write that the printer's store did not keep (said on stderr when it happened): no result
-// line may say it took.
+// may say it took.
 bool lost_writes(const OperationRequest& o) {
-    if (!o.writes_lost || !o.writes_lost()) return false;
-    std::fprintf(stderr,
-                 "vudovo-service: the printer's EEPROM did not keep the writes (see above); no "
-                 "result is reported\n");
-    return true;
+    return o.writes_lost && o.writes_lost();
 }
+constexpr const char* LOST_WRITES =
+    "the printer's EEPROM did not keep the writes (see above); no result is reported";
 
-void print_json(const json& j) {
-    // A printer's bytes that are not UTF-8 come out as U+FFFD rather than ending the program.
-    std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
-}
-
-int identify(const OperationRequest& o, machine::Machine& pc) {
+int identify(Run& run) {
     std::string model;
-    int status = with_link(pc, [&] { model = vudovo::query_model_name(); });
-    if (status != 0) return status;
-    if (o.json) {
-        print_json({{"model", model}});
-    } else {
-        std::printf("%s\n", shown_text(model).c_str());
-    }
-    return 0;
+    const int status = run.link([&] { model = ask_model(run.request()); });
+    if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
+    if (status != 0) return run.end(status);
+    run.result()["model"] = model;
+    if (!run.request().json) std::printf("%s\n", shown_text(model).c_str());
+    return run.end(0);
 }
 
-int counter(const OperationRequest& o, machine::Machine& pc) {
-    if (o.clear && !o.yes) return usage("counter --clear writes the EEPROM: add --yes to do it");
+int counter(Run& run) {
+    const OperationRequest& o = run.request();
     unsigned long before = 0, after = 0;
-    int low = 0, high = 0;
-    int status = with_link(pc, [&] {
-        vudovo::send_initialize();
-        before = vudovo::read_protect_counter();
+    std::string model;
+    bool this_model = true, cleared_written = false;
+    // The screen's two reads; to clear, the model first, then the screen's writes and its pause,
+    // and the counter read back.
+    const int status = run.link([&] {
         if (o.clear) {
-            // As the protect counter screen clears it: both bytes, then its pause.
+            model = ask_model(o);
+            this_model = names_this_printer(model);
+            if (!this_model) return;
+        }
+        before = vudovo::read_protect_counter();
+        after = before;
+        if (o.clear) {
             vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER, 0);
             vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER + 1, 0);
+            cleared_written = true;
             platform::pause_ms(1000);
+            after = vudovo::read_protect_counter();
         }
-        low = read_byte(vudovo::EE_PROTECT_COUNTER);
-        high = read_byte(vudovo::EE_PROTECT_COUNTER + 1);
-        after = static_cast<unsigned long>(high) * 256 + static_cast<unsigned long>(low);
     });
-    if (status != 0) return status;
-    if (o.clear && lost_writes(o)) return USAGE_STATUS;
+    if (status >= SIGNAL_BASE)
+        run.stopped(cleared_written ? "after clearing the counter, before reading it back"
+                                    : "before the counter was written");
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (o.clear && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    const int low = static_cast<int>(after & 0xFF), high = static_cast<int>((after >> 8) & 0xFF);
     const bool cleared = after == 0;
-    if (o.json) {
-        json j = {{"counter", after}, {"low", low}, {"high", high}};
-        if (o.clear) {
-            j["before"] = before;
-            j["cleared"] = cleared;
-        }
-        print_json(j);
-    } else {
+    json& r = run.result();
+    r["counter"] = after;
+    r["low"] = low;
+    r["high"] = high;
+    if (o.clear) {
+        r["before"] = before;
+        r["cleared"] = cleared;
+    }
+    if (!o.json) {
         if (o.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", before);
         std::printf("Counter Value (dec) = %lu\n", after);
-        std::printf("Bytes: 2C = %s, 2D = %s\n", printer::hex_byte(low).c_str(),
-                    printer::hex_byte(high).c_str());
+        std::printf("Bytes: 2C = %s, 2D = %s\n", hex2(low).c_str(), hex2(high).c_str());
         if (o.clear)
             std::printf("%s\n", cleared ? "Cleared: the counter reads 0." : "NOT cleared.");
     }
-    return o.clear && !cleared ? OPERATION_REFUSED_STATUS : 0;
+    if (o.clear && !cleared)
+        return run.end(
+            run.fail(OPERATION_REFUSED_STATUS, "the counter did not read 0 after clearing"));
+    return run.end(0);
 }
 
-int read_all(machine::Machine& pc, EepromBytes& bytes) {
-    Progress progress(256);
-    return with_link(pc, [&] {
+// All 256 bytes; `read` counts them as they come.
+int read_all(Run& run, EepromBytes& bytes, int& read) {
+    Progress progress({{"read", 256, Progress::READ_S}});
+    return run.link([&] {
         vudovo::send_initialize();
         for (int a = 0; a < 256; ++a) {
-            progress.at(a, a);
+            progress.step(0, a);
             bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(a));
+            read = a + 1;
         }
-        progress.at(256, 0xFF);
+        progress.finish();
     });
 }
 
@@ -156,68 +218,92 @@ void hex_dump(const EepromBytes& bytes) {
     }
 }
 
-int dump(const OperationRequest& o, machine::Machine& pc) {
+int dump(Run& run) {
+    const OperationRequest& o = run.request();
     EepromBytes bytes{};
-    if (int status = read_all(pc, bytes); status != 0) return status;
+    int read = 0;
+    const int status = read_all(run, bytes, read);
+    if (status >= SIGNAL_BASE)
+        run.stopped("after " + std::to_string(read) + " of 256 addresses; nothing written" +
+                    (o.output.empty() || o.output == "-" ? std::string() : " to " + o.output));
+    if (status != 0) return run.end(status);
+    if (o.output == "-") {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+            return run.end(run.fail(OPERATION_USAGE_STATUS, "cannot write to standard output"));
+        return run.end(0);
+    }
     if (!o.output.empty()) {
-        if (auto e = write_dump(o.output, bytes)) return usage(*e);
+        if (auto e = write_dump(o.output, bytes))
+            return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+        run.result()["output"] = o.output;
     }
-    if (o.json) {
-        print_json({{"eeprom", std::vector<int>(bytes.begin(), bytes.end())}});
-    } else if (o.output.empty()) {
-        hex_dump(bytes);
-    } else {
-        std::printf("256 bytes written to %s\n", o.output.c_str());
+    run.result()["eeprom"] = std::vector<int>(bytes.begin(), bytes.end());
+    if (!o.json) {
+        if (o.output.empty())
+            hex_dump(bytes);
+        else
+            std::printf("256 bytes written to %s\n", o.output.c_str());
     }
-    return 0;
+    return run.end(0);
 }
 
-int diff(const OperationRequest& o, machine::Machine& pc) {
-    if (o.command.size() < 3 || o.command.size() > 4)
-        return usage("eeprom diff FILE [FILE2]: one dump to compare with the printer, or two");
+json change(int address, int old_value, int new_value) {
+    return {{"address", hex2(address)},
+            {"name", address_name(address)},
+            {"old", old_value},
+            {"new", new_value}};
+}
+
+// The dump compared with the printer, or two dumps: 0 when they are the same, 4 when not.
+int diff(Run& run) {
+    const OperationRequest& o = run.request();
     EepromBytes a{}, b{};
-    if (auto e = read_dump(o.command[2], a)) return usage(*e);
+    if (auto e = read_dump(o.command[2], a)) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
     std::string b_name = "printer";
     if (o.command.size() == 4) {
-        if (auto e = read_dump(o.command[3], b)) return usage(*e);
+        if (auto e = read_dump(o.command[3], b))
+            return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
         b_name = o.command[3];
-    } else if (int status = read_all(pc, b); status != 0) {
-        return status;
+    } else {
+        int read = 0;
+        const int status = read_all(run, b, read);
+        if (status >= SIGNAL_BASE)
+            run.stopped("after reading " + std::to_string(read) + " of 256 addresses");
+        if (status != 0) return run.end(status);
     }
     json differences = json::array();
     for (int i = 0; i < 256; ++i) {
         const auto x = a[static_cast<std::size_t>(i)], y = b[static_cast<std::size_t>(i)];
-        if (x == y) continue;
-        differences.push_back(
-            {{"address", i}, {"name", eeprom_address_name(i)}, {"first", x}, {"second", y}});
+        if (x != y) differences.push_back(change(i, x, y));
     }
-    if (o.json) {
-        print_json({{"first", o.command[2]}, {"second", b_name}, {"differences", differences}});
-    } else {
-        std::printf("address  name                      %-10s %-10s\n", "first", "second");
+    run.result()["old"] = o.command[2];
+    run.result()["new"] = b_name;
+    run.result()["differences"] = differences;
+    if (!o.json) {
+        std::printf("address  name                      old  new\n");
         for (const auto& d : differences) {
-            std::printf("%02X       %-25s %-10s %-10s\n", d["address"].get<int>(),
-                        d["name"].get<std::string>().c_str(),
-                        printer::hex_byte(d["first"].get<int>()).c_str(),
-                        printer::hex_byte(d["second"].get<int>()).c_str());
+            std::printf("%s       %-25s %s   %s\n", d["address"].get<std::string>().c_str(),
+                        d["name"].get<std::string>().c_str(), hex2(d["old"].get<int>()).c_str(),
+                        hex2(d["new"].get<int>()).c_str());
         }
-        std::printf("%zu differing address%s (first: %s, second: %s)\n", differences.size(),
+        std::printf("%zu differing address%s (old: %s, new: %s)\n", differences.size(),
                     differences.size() == 1 ? "" : "es", o.command[2].c_str(), b_name.c_str());
     }
-    return 0;
+    return run.end(differences.empty() ? 0 : OPERATION_REFUSED_STATUS);
 }
 
-int restore(const OperationRequest& o, machine::Machine& pc) {
-    if (o.command.size() != 3) return usage("eeprom restore FILE [--only LIST] [--yes]");
+int restore(Run& run) {
+    const OperationRequest& o = run.request();
     EepromBytes wanted{};
-    if (auto e = read_dump(o.command[2], wanted)) return usage(*e);
+    if (auto e = read_dump(o.command[2], wanted))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
     std::vector<int> addresses;
     if (o.only.empty()) {
         for (int a = 0; a < 256; ++a) addresses.push_back(a);
     } else {
         std::string error;
         auto parsed = parse_address_list(o.only, error);
-        if (!parsed) return usage(error);
+        if (!parsed) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
         addresses = *parsed;
     }
     struct Row {
@@ -226,92 +312,228 @@ int restore(const OperationRequest& o, machine::Machine& pc) {
     };
     std::vector<Row> rows;
     std::string model;
-    bool this_model = false;
-    bool stopped = false;
-    Progress progress(static_cast<int>(addresses.size()));
-    int status = with_link(pc, [&] {
+    bool this_model = false, not_taken = false;
+    int written = 0;
+    const int reads = static_cast<int>(addresses.size());
+    // The writes are known only once the reads are done; until then, as many as there are reads.
+    Progress progress({{"identify", 1, Progress::IDENTIFY_S},
+                       {"read", reads, Progress::READ_S},
+                       {"write", o.yes ? reads : 0, Progress::WRITE_S},
+                       {"verify", o.yes ? reads : 0, Progress::READ_S}});
+    const int status = run.link([&] {
         vudovo::send_initialize();
-        this_model = identifies_as_this_model(model);
+        progress.step(0, -1);
+        model = ask_model(o);
+        this_model = names_this_printer(model);
         if (!this_model) return;
-        int done = 0;
         for (int a : addresses) {
-            progress.at(done++, a);
+            progress.step(1, a);
             const int present = read_byte(a);
             if (present != wanted[static_cast<std::size_t>(a)])
                 rows.push_back({a, present, wanted[static_cast<std::size_t>(a)], std::nullopt});
         }
-        progress.at(done, addresses.empty() ? 0 : addresses.back());
+        if (o.yes) {
+            progress.set_steps(2, static_cast<int>(rows.size()));
+            progress.set_steps(3, static_cast<int>(rows.size()));
+        }
         if (!o.yes) return;
         // In ascending order, each read back before the next: a write that does not take stops
         // the restore.
         for (Row& r : rows) {
+            progress.step(2, r.address);
             vudovo::eeprom_write(r.address, r.new_value);
+            ++written;
+            progress.step(3, r.address);
             r.read_back = read_byte(r.address);
             if (*r.read_back != r.new_value) {
-                stopped = true;
+                not_taken = true;
                 return;
             }
         }
     });
-    if (status != 0) return status;
-    if (o.yes && lost_writes(o)) return USAGE_STATUS;
-    if (!this_model) {
-        std::fprintf(stderr,
-                     "vudovo-service: the printer identifies as \"%s\", not the Revur VUDOVO "
-                     "710; nothing was written\n",
-                     shown_text(model).c_str());
-        return OPERATION_REFUSED_STATUS;
+    progress.finish();
+    if (status >= SIGNAL_BASE) {
+        run.stopped(o.yes ? "after " + std::to_string(written) + " of " +
+                                std::to_string(rows.size()) +
+                                " writes (each one whole; the journal lists them)"
+                          : "while reading the printer; nothing was written");
     }
-    if (o.json) {
-        json j = json::array();
-        for (const Row& r : rows) {
-            json row = {{"address", r.address},
-                        {"name", eeprom_address_name(r.address)},
-                        {"old", r.old_value},
-                        {"new", r.new_value}};
-            if (o.yes) row["verified"] = r.read_back && *r.read_back == r.new_value;
-            j.push_back(row);
-        }
-        print_json({{"model", model}, {"written", o.yes}, {"addresses", j}});
-    } else {
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (o.yes && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    json list = json::array();
+    for (const Row& r : rows) {
+        json row = change(r.address, r.old_value, r.new_value);
+        if (r.read_back) row["read_back"] = *r.read_back;
+        list.push_back(row);
+    }
+    run.result()["model"] = model;
+    run.result()["written"] = o.yes;
+    run.result()["addresses"] = list;
+    if (!o.json) {
         std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
                     rows.size(), rows.size() == 1 ? "" : "es", shown_text(model).c_str());
-        std::printf("address  name                      old  new  %s\n", o.yes ? "verified" : "");
+        std::printf("address  name                      old  new  %s\n", o.yes ? "read back" : "");
         for (const Row& r : rows) {
-            const char* verified = !o.yes                        ? ""
-                                   : !r.read_back                ? "not written"
-                                   : *r.read_back == r.new_value ? "yes"
-                                                                 : "NO";
-            std::printf("%02X       %-25s %s   %s   %s\n", r.address,
-                        eeprom_address_name(r.address).c_str(),
-                        printer::hex_byte(r.old_value).c_str(),
-                        printer::hex_byte(r.new_value).c_str(), verified);
+            const std::string read_back = !o.yes         ? ""
+                                          : !r.read_back ? "not written"
+                                          : *r.read_back == r.new_value
+                                              ? hex2(*r.read_back) + " yes"
+                                              : hex2(*r.read_back) + " NO";
+            std::printf("%s       %-25s %s   %s   %s\n", hex2(r.address).c_str(),
+                        address_name(r.address).c_str(), hex2(r.old_value).c_str(),
+                        hex2(r.new_value).c_str(), read_back.c_str());
         }
         if (!o.yes && !rows.empty())
             std::printf("Nothing was written: add --yes to write these.\n");
     }
-    if (stopped) {
-        std::fprintf(stderr,
-                     "vudovo-service: a write did not read back as written; the restore "
-                     "stopped there\n");
-        return OPERATION_REFUSED_STATUS;
-    }
-    return 0;
+    if (not_taken)
+        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+                                "a write did not read back as written; the restore stopped there"));
+    return run.end(0);
 }
+
+// What each operation takes besides the options of every session (--port, --trace, --eeprom,
+// --pages, --force, --json).
+struct Takes {
+    const char* name;
+    bool clear, yes, output, only;
+};
+constexpr Takes TAKES[] = {
+    {"identify", false, false, false, false},     {"counter", true, true, false, false},
+    {"eeprom dump", false, false, true, false},   {"eeprom diff", false, false, false, false},
+    {"eeprom restore", false, true, false, true},
+};
+
+struct Help {
+    const char* name;
+    const char* text;
+};
+constexpr Help HELPS[] = {
+    {"identify",
+     "Usage: vudovo-service [OPTION]... identify [--json]\n"
+     "Asks the printer for its model name with the program's identification request\n"
+     "and prints it. Writes nothing.\n"
+     "Exit status: 0 answered; 1 the link failed; 2 bad use, or a result not written.\n"},
+    {"counter",
+     "Usage: vudovo-service [OPTION]... counter [--json]\n"
+     "       vudovo-service [OPTION]... counter --clear --yes [--json]\n"
+     "Reads the waste ink pad counter (EEPROM 2C and 2D) as the protect counter\n"
+     "screen does. With --clear --yes it identifies the printer, writes both bytes to\n"
+     "0 as the screen clears them, waits its second, and reads the counter back.\n"
+     "Exit status: 0 read (and cleared); 1 the link failed; 2 bad use, or a write\n"
+     "the EEPROM did not keep; 4 another model, or a counter that did not read 0.\n"},
+    {"eeprom dump",
+     "Usage: vudovo-service [OPTION]... eeprom dump [-o FILE|-] [--json]\n"
+     "Reads all 256 EEPROM bytes, one EEPROM read request each (a real printer:\n"
+     "about 3 minutes), and prints a hex dump, or writes the 256 bytes to FILE (a new\n"
+     "file, written whole; - for standard output when it is not a terminal). Writes\n"
+     "nothing to the printer.\n"
+     "Exit status: 0 read; 1 the link failed; 2 bad use, FILE exists or cannot be\n"
+     "written (checked before the first read).\n"},
+    {"eeprom diff",
+     "Usage: vudovo-service [OPTION]... eeprom diff FILE [FILE2] [--json]\n"
+     "Compares a dump with the printer's EEPROM (read as eeprom dump does), or two\n"
+     "dumps with each other without a printer, and lists the differing addresses by\n"
+     "name.\n"
+     "Exit status: 0 the same; 4 they differ; 1 the link failed; 2 bad use, or a file\n"
+     "that is not a dump.\n"},
+    {"eeprom restore",
+     "Usage: vudovo-service [OPTION]... eeprom restore FILE [--only LIST] [--yes]\n"
+     "                                  [--json]\n"
+     "Identifies the printer, reads the addresses (all, or LIST: hex 2C,2D,F0-F7),\n"
+     "and plans the writes that differ from FILE. With --yes it writes them in\n"
+     "ascending order with the program's EEPROM write frame, reading each back\n"
+     "before the next.\n"
+     "Exit status: 0 restored (or planned); 1 the link failed; 2 bad use, or a write\n"
+     "the EEPROM did not keep; 4 another model, or a write that did not read back.\n"},
+};
 
 }  // namespace
 
-int run_operation(const OperationRequest& o, machine::Machine& pc) {
-    vudovo::lpt_base = vudovo::read_lpt1_base();
-    const std::string& op = o.command[0];
-    if (op == "identify" && o.command.size() == 1) return identify(o, pc);
-    if (op == "counter" && o.command.size() == 1) return counter(o, pc);
-    if (op == "eeprom" && o.command.size() >= 2) {
-        if (o.command[1] == "dump" && o.command.size() == 2) return dump(o, pc);
-        if (o.command[1] == "diff") return diff(o, pc);
-        if (o.command[1] == "restore") return restore(o, pc);
+std::string operation_name(const std::vector<std::string>& command) {
+    if (command.empty()) return {};
+    if (command[0] == "identify" || command[0] == "counter") return command[0];
+    if (command[0] == "eeprom" && command.size() >= 2 &&
+        (command[1] == "dump" || command[1] == "diff" || command[1] == "restore"))
+        return "eeprom " + command[1];
+    return {};
+}
+
+std::string operation_help(const std::string& name) {
+    for (const Help& h : HELPS) {
+        if (name == h.name) return h.text;
     }
-    return usage("unknown operation: see vudovo-service --help");
+    return {};
+}
+
+std::optional<std::string> check_request(const OperationRequest& o) {
+    const std::string name = operation_name(o.command);
+    if (name.empty()) {
+        if (!o.command.empty() && o.command[0] == "eeprom")
+            return std::string(
+                "eeprom takes dump, diff or restore: see vudovo-service help "
+                "\"eeprom dump\"");
+        return "unknown operation: see vudovo-service --help";
+    }
+    const std::size_t words = o.command.size();
+    if ((name == "identify" || name == "counter" || name == "eeprom dump") &&
+        words != (name == "eeprom dump" ? 2u : 1u))
+        return name + " takes no further words: " + o.command.back();
+    if (name == "eeprom diff" && (words < 3 || words > 4))
+        return "eeprom diff FILE [FILE2]: one dump to compare with the printer, or two";
+    if (name == "eeprom restore" && words != 3)
+        return "eeprom restore FILE [--only LIST] [--yes]: one dump";
+    const Takes* takes = nullptr;
+    for (const Takes& t : TAKES) {
+        if (name == t.name) takes = &t;
+    }
+    auto refuse = [&](const char* option) {
+        return std::string(option) + " is not an option of " + name + " (see vudovo-service " +
+               name + " --help)";
+    };
+    if (o.clear && !takes->clear) return refuse("--clear");
+    if (o.yes && !takes->yes) return refuse("--yes");
+    if (!o.output.empty() && !takes->output) return refuse("-o");
+    if (!o.only.empty() && !takes->only) return refuse("--only");
+    if (name == "counter" && o.yes && !o.clear)
+        return std::string("counter --yes goes with --clear");
+    if (name == "counter" && o.clear && !o.yes)
+        return std::string("counter --clear writes the EEPROM: add --yes to do it");
+    if (!o.only.empty()) {
+        std::string error;
+        if (!parse_address_list(o.only, error)) return error;
+    }
+    if (o.output == "-") {
+        if (::isatty(STDOUT_FILENO))
+            return std::string(
+                "-o - writes the 256 bytes to standard output, which is a "
+                "terminal: redirect it (>FILE) or give a file");
+        if (o.json) return std::string("-o - and --json both want standard output");
+    } else if (!o.output.empty()) {
+        if (auto e = check_dump_output(o.output)) return e;
+    }
+    for (std::size_t i = 2; i < words && name != "eeprom dump"; ++i) {
+        EepromBytes bytes{};
+        if (auto e = read_dump(o.command[i], bytes)) return e;
+    }
+    return std::nullopt;
+}
+
+bool needs_printer(const OperationRequest& o) {
+    return !(operation_name(o.command) == "eeprom diff" && o.command.size() == 4);
+}
+
+int run_operation(const OperationRequest& o, machine::Machine* pc) {
+    if (pc != nullptr) vudovo::lpt_base = vudovo::read_lpt1_base();
+    Run run(o, pc);
+    if (auto e = check_request(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    const std::string name = operation_name(o.command);
+    if (name == "identify") return identify(run);
+    if (name == "counter") return counter(run);
+    if (name == "eeprom dump") return dump(run);
+    if (name == "eeprom diff") return diff(run);
+    return restore(run);
 }
 
 }  // namespace host

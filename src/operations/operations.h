@@ -16,7 +16,24 @@
 
 namespace host {
 
-constexpr int OPERATION_REFUSED_STATUS = 4;
+constexpr int OPERATION_REFUSED_STATUS = 4;  // a difference found, a write refused or not taken
+constexpr int OPERATION_USAGE_STATUS = 2;
+
+// The keyboard of an operation run from a script: no one types, but the host may give up a wait
+// for a printer that stays not ready as a technician would, with Esc.
+class OperationKeys final : public machine::KeySource {
+  public:
+    void poll(std::deque<std::uint16_t>& buffer, bool) override {
+        if (esc_) buffer.push_back(ESC_KEY);
+        esc_ = false;
+    }
+    void flush() override { esc_ = false; }
+    void type_esc() { esc_ = true; }
+
+  private:
+    static constexpr std::uint16_t ESC_KEY = 0x011B;
+    bool esc_ = false;
+};
 
 // An operation and its options, as the command line gave them.
 struct OperationRequest {
@@ -25,24 +42,34 @@ struct OperationRequest {
     bool json = false;   // results as one JSON document
     bool yes = false;    // go on with a write
     bool clear = false;  // counter: clear it
-    std::string output;  // eeprom dump: the file for the 256 bytes
+    std::string output;  // eeprom dump: the file for the 256 bytes ("-": standard output)
     std::string only;    // eeprom restore: the addresses to restore
+    std::string port;    // for the JSON document: "virtual", the device, or usb:...
+    std::string device;  // the device ID the port gave, or empty
     // Whether an EEPROM write did not reach the printer's store (the virtual printer's file):
     // a result that says the writes took is then not printed.
     std::function<bool()> writes_lost;
+    // The model name the printer gave when the operation asked it (for the journal).
+    std::function<void(const std::string&)> identified;
 };
 
-// The keyboard of an operation run from a script: no key is ever typed (a readiness wait then
-// lasts until the printer is ready or the operation is stopped with a signal).
-class NoKeys final : public machine::KeySource {
-  public:
-    void poll(std::deque<std::uint16_t>&, bool) override {}
-};
+// The operation's name as its JSON document and its help call it ("eeprom dump"), or empty.
+std::string operation_name(const std::vector<std::string>& command);
+// Everything that can be refused before the first byte goes to the printer: the words, options
+// the operation does not take, a dump's output that exists or cannot be made, -o - on a
+// terminal. Returns the message for stderr (status 2), or nothing.
+std::optional<std::string> check_request(const OperationRequest& request);
+// Whether the operation talks to the printer (eeprom diff of two files does not).
+bool needs_printer(const OperationRequest& request);
+// The help of one operation ("eeprom dump"): synopsis, what it sends, its statuses. Empty for a
+// name that is no operation.
+std::string operation_help(const std::string& name);
 
-// Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set).
-// Results go to standard output, progress and messages to standard error. Returns the exit
-// status: 0, the link's failure status (its screen text on stderr), 2 for bad use, or
-// OPERATION_REFUSED_STATUS.
-int run_operation(const OperationRequest& request, machine::Machine& pc);
+// Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set;
+// null when needs_printer() says no). Results go to standard output, progress and messages to
+// standard error; with --json one document on standard output, also when the operation failed.
+// Returns the exit status: 0, the link's failure status (its screen text on stderr), 2 for bad
+// use, OPERATION_REFUSED_STATUS, or 128 + n for a stop (what was done said on stderr).
+int run_operation(const OperationRequest& request, machine::Machine* pc);
 
 }  // namespace host

@@ -20,6 +20,10 @@ class ReadinessWatch {
     // `lost` bytes lost to the BIOS time-out so far. Returns the status line text once the
     // printer has not taken bytes for a second, or a byte was lost.
     std::string observe_print(std::uint64_t now_us, std::size_t lost);
+    // How long the printer has been not ready at `now_us`, as the last observe() saw it.
+    std::uint64_t waited_us(std::uint64_t now_us) const {
+        return since_us_ == NOT_WAITING || now_us < since_us_ ? 0 : now_us - since_us_;
+    }
     // The printer took a byte: whatever wait there was is over.
     void ready() {
         since_us_ = NOT_WAITING;

@@ -320,6 +320,12 @@ std::optional<std::string> Session::open_trace() {
     return std::nullopt;
 }
 
+void Session::name_device(const std::string& model) {
+    if (!device_id_.empty() || model.empty()) return;
+    device_id_ = model;
+    if (journal_) journal_->set_device_id(model);
+}
+
 void Session::report(const std::string& message) {
     failures_.push_back(message);
     if (failures_said_at_once_) {

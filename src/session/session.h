@@ -76,6 +76,11 @@ class Session {
     // The virtual printer, where it is LPT1.
     printer::VirtualPrinter* virtual_printer() { return virtual_printer_.get(); }
 
+    // The device ID the port gave (empty where it gave none).
+    const std::string& device_id() const { return device_id_; }
+    // The printer named itself (an operation asked it): the journal names it where the port
+    // gave no device ID.
+    void name_device(const std::string& model);
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }

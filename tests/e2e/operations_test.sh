@@ -19,13 +19,20 @@ ee="$work/ee.bin"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 vs() { "$binary" --eeprom "$ee" --pages "$work/pages" "$@" </dev/null; }
-json_ok() { python3 -c 'import json,sys; json.load(sys.stdin)' <"$1" || fail "$2: not JSON: $(cat "$1")"; }
+schema="$(dirname "$0")/../../doc/operations.schema.json"
+# Every document is JSON and valid against the schema kept in the repository.
+json_ok() {
+    python3 - "$schema" "$1" <<'PY' || fail "$2: not a valid document: $(cat "$1")"
+import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])))
+PY
+}
 
 # Identify and the counter, no terminal needed.
 [ "$(vs identify)" = "Revur VUDOVO 710" ] || fail "identify"
 vs counter | grep -qF "Counter Value (dec) = 400" || fail "counter"
 vs counter --json >"$work/c.json" && json_ok "$work/c.json" counter
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["counter"]==400 and d["low"]==0x90 and d["high"]==1, d' "$work/c.json" || fail "counter --json values"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["counter"]==400 and d["low"]==0x90 and d["high"]==1 and d["operation"]=="counter" and d["port"]=="virtual" and d["status"]==0, d' "$work/c.json" || fail "counter --json values"
 
 # A dump is the virtual printer's EEPROM file; without a terminal no progress bar on stderr.
 vs eeprom dump -o "$work/dump.bin" 2>"$work/err" >/dev/null || fail "dump"
@@ -41,9 +48,12 @@ grep -qF "left" "$work/out.txt" && fail "the progress bar went to stdout"
 # Counter clear, a diff against the dump, a plan and a restore with one write and one
 # read-back per address.
 vs counter --clear --yes | grep -qF "Cleared: the counter reads 0." || fail "counter --clear --yes"
-vs eeprom diff "$work/dump.bin" >"$work/diff.txt"
+status=0
+vs eeprom diff "$work/dump.bin" >"$work/diff.txt" || status=$?
+[ "$status" -eq 4 ] || fail "diff with differences: status $status, not 4"
 grep -qE '^2C +protect-counter-low +90 +00' "$work/diff.txt" || fail "diff: $(cat "$work/diff.txt")"
-vs eeprom diff "$work/dump.bin" "$ee" --json >"$work/diff.json" && json_ok "$work/diff.json" "diff --json"
+vs eeprom diff "$work/dump.bin" "$ee" --json >"$work/diff.json" || true
+json_ok "$work/diff.json" "diff --json"
 vs --trace "$work/plan.txt" eeprom restore "$work/dump.bin" | grep -qF "Would restore 2 addresses" || fail "plan"
 grep -qF "Write EEPROM data" "$work/plan.txt" && fail "a plan wrote"
 vs --trace "$work/restore.txt" eeprom restore "$work/dump.bin" --yes --json >"$work/r.json"
@@ -80,5 +90,118 @@ FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=noreply LD_PRELOAD=$shim \
     "$binary" --port /dev/fake-parport0 identify </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "no reply data: status $status"
 grep -qF "Printer is not Ready." "$work/err" || fail "no reply data: the link's message: $(cat "$work/err")"
+
+# --- As Linux tools behave.
+# A dump's output is checked before the first byte: an existing file, a directory it cannot
+# write; -o - is the raw bytes on stdout, refused on a terminal.
+echo "mine" >"$work/exists.bin"
+status=0
+vs --trace "$work/t-exists.txt" eeprom dump -o "$work/exists.bin" >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "dump over an existing file: status $status"
+grep -qF "exists" "$work/err" || fail "dump over an existing file: $(cat "$work/err")"
+[ ! -e "$work/t-exists.txt" ] || fail "dump over an existing file: a session was started"
+[ "$(cat "$work/exists.bin")" = mine ] || fail "dump over an existing file: it changed"
+status=0
+vs eeprom dump -o "$work/no-such-dir/x.bin" >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "dump into a missing directory: status $status"
+vs eeprom dump -o - >"$work/raw.bin" || fail "dump -o -"
+cmp -s "$work/raw.bin" "$ee" || fail "dump -o - is not the 256 bytes"
+script -qec "'$binary' --eeprom '$ee' eeprom dump -o -" "$work/tty2.txt" >/dev/null || true
+grep -qF "which is a terminal" "$work/tty2.txt" || fail "dump -o - on a terminal: $(cat "$work/tty2.txt")"
+
+# Output that does not reach its reader is a failure.
+for args in "eeprom dump" "--json counter" "identify"; do
+    status=0
+    # shellcheck disable=SC2086
+    vs $args >/dev/full 2>/dev/null || status=$?
+    [ "$status" -eq 2 ] || fail "$args >/dev/full: status $status, not 2"
+done
+status=0
+vs identify >&- 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "identify >&-: status $status, not 2"
+
+# counter sends the screen's two reads; --clear identifies first.
+vs --trace "$work/t-counter.txt" counter >/dev/null
+[ "$(grep -c "Reply EEPROM data" "$work/t-counter.txt")" = 2 ] || fail "counter read more than twice"
+grep -qF "1B 40" "$work/t-counter.txt" && fail "counter sent an initialise the screen does not"
+
+# Two dumps need no printer; diff's status is 0 for the same, 4 for different.
+cp "$work/dump.bin" "$work/same.bin"
+"$binary" --port /nonexistent eeprom diff "$work/dump.bin" "$work/same.bin" </dev/null >/dev/null ||
+    fail "diff of two equal files with no printer"
+status=0
+"$binary" --port /nonexistent eeprom diff "$work/dump.bin" "$ee" </dev/null >/dev/null || status=$?
+[ "$status" -eq 4 ] || fail "diff of two different files with no printer: status $status, not 4"
+
+# Options an operation does not take are refused, naming both.
+refused_option() {
+    local option=$1 operation=$2 status=0
+    shift 2
+    vs "$@" >/dev/null 2>"$work/err" || status=$?
+    [ "$status" -eq 2 ] || fail "$*: status $status, not 2"
+    grep -qF -- "$option" "$work/err" && grep -qF -- "$operation" "$work/err" ||
+        fail "$*: the message does not name $option and $operation: $(cat "$work/err")"
+}
+refused_option -o identify -o "$work/new.bin" identify
+refused_option --only "eeprom dump" --only 2C eeprom dump
+refused_option --clear identify --clear identify
+refused_option --yes counter counter --yes
+refused_option -o "eeprom restore" eeprom restore "$work/dump.bin" -o "$work/y.bin" --yes
+status=0
+vs --json </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] && grep -qF -- "--json" "$work/err" || fail "--json without an operation"
+
+# Help of its own for each operation, both ways, within 80 columns.
+for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore"; do
+    # shellcheck disable=SC2086
+    a=$("$binary" $op --help) && b=$("$binary" help $op) || fail "help of $op"
+    [ "$a" = "$b" ] || fail "help of $op: the two ways differ"
+    grep -qF "Usage: vudovo-service [OPTION]... $op" <<<"$a" || fail "help of $op: $a"
+    awk 'length > 80 { exit 1 }' <<<"$a" || fail "help of $op: a line over 80 columns"
+done
+
+# A failure still writes its document, with error.
+status=0
+FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=noreply LD_PRELOAD=$shim \
+    "$binary" --port /dev/fake-parport0 --json identify </dev/null >"$work/fail.json" 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "--json identify with no reply: status $status"
+json_ok "$work/fail.json" "a failure's document"
+grep -qF '"error": "Printer is not Ready.' "$work/fail.json" || fail "no error in: $(cat "$work/fail.json")"
+vs --json identify >"$work/i.json" && json_ok "$work/i.json" "identify --json"
+vs --json eeprom restore "$work/dump.bin" >"$work/plan.json" && json_ok "$work/plan.json" "a plan's document"
+
+# A printer that is not ready: said after a second, given up after --wait with the program's own
+# text and status 1.
+status=0
+start_s=$SECONDS
+FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=offline LD_PRELOAD=$shim \
+    timeout 60 "$binary" --port /dev/fake-parport0 --wait 2 identify </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "an off-line printer: status $status, not 1"
+grep -qF "LPT1: printer off line for 1 s" "$work/err" || fail "an off-line printer not said: $(cat "$work/err")"
+grep -qF "Printer not ready" "$work/err" || fail "an off-line printer: not the program's text: $(cat "$work/err")"
+[ $((SECONDS - start_s)) -lt 20 ] || fail "an off-line printer: --wait 2 took $((SECONDS - start_s)) s"
+
+# A stopped dump says what it did and writes nothing; the journal names the identified model.
+FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim \
+    "$binary" --port /dev/fake-parport0 eeprom dump -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
+pid=$!
+sleep 3
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 130 ] || fail "a stopped dump: status $status, not 130"
+grep -qE "stopped after [0-9]+ of 256 addresses; nothing written to .*i.bin" "$work/err" ||
+    fail "a stopped dump says nothing: $(cat "$work/err")"
+[ ! -e "$work/i.bin" ] || fail "a stopped dump left a file"
+: >"$journal"
+FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 \
+    counter --clear --yes </dev/null >/dev/null 2>&1 || fail "counter --clear on the ppdev port"
+grep -qF 'device="Revur VUDOVO 710"' "$journal" || fail "the journal does not name the printer: $(cat "$journal")"
+
+# The progress bar names every phase of a restore.
+script -qec "'$binary' --eeprom '$ee' eeprom restore '$work/dump.bin' --only 2C,2D --yes >/dev/null" "$work/tty3.txt" >/dev/null
+for phase in identify read write verify; do
+    grep -qF "$phase" "$work/tty3.txt" || fail "the progress bar lacks $phase: $(tr '\r' '\n' <"$work/tty3.txt" | tail -3)"
+done
 
 finish

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "commands/commands.h"
+#include "commands/frames.h"
 #include "operations/address_list.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
@@ -27,7 +29,7 @@ Outcome run(VirtualPc& pc, std::vector<std::string> words, host::OperationReques
     o.command = std::move(words);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = host::run_operation(o, pc.machine);
+    const int status = host::run_operation(o, &pc.machine);
     Outcome r{status, ::testing::internal::GetCapturedStdout()};
     ::testing::internal::GetCapturedStderr();
     return r;
@@ -43,22 +45,36 @@ void write_image(const fs::path& p, const printer::EepromImage& image) {
 }
 
 TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
+    std::string screen_bytes;  // what the protect counter screen sends to read the counter
+    {
+        VirtualPc screen;
+        screen.run([] { vudovo::read_protect_counter(); });
+        screen_bytes = screen.received();
+    }
     VirtualPc pc;
     EXPECT_EQ(run(pc, {"identify"}).out, "Revur VUDOVO 710\n");
     pc.printer.clear_received();
     Outcome counter = run(pc, {"counter"});
     EXPECT_EQ(counter.status, 0);
     EXPECT_NE(counter.out.find("Counter Value (dec) = 400"), std::string::npos) << counter.out;
-    EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D, 0x2C, 0x2D}));
+    // The protect counter screen's bytes exactly: its two reads, nothing else.
+    EXPECT_EQ(pc.received(), screen_bytes);
+    EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D}));
     host::OperationRequest clear;
     clear.clear = true;
     EXPECT_EQ(run(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
     clear.yes = true;
+    pc.printer.clear_received();
     Outcome cleared = run(pc, {"counter"}, clear);
     EXPECT_EQ(cleared.status, 0);
     EXPECT_NE(cleared.out.find("Cleared: the counter reads 0."), std::string::npos);
     EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C, 0x2D}));
+    // To clear: the model first, then the reads, the screen's writes, and the reads back.
+    EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D, 0x2C, 0x2D}));
+    const std::string id_request(reinterpret_cast<const char*>(vudovo::CMD_ID_REQUEST),
+                                 vudovo::CMD_ID_REQUEST_LENGTH);
+    EXPECT_EQ(pc.received().rfind(id_request, 0), 0u) << "identified before anything else";
 }
 
 TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
@@ -179,7 +195,7 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     o.clear = o.yes = true;
     pc.printer.eeprom().write(0x2C, 0x10);
     ::testing::internal::CaptureStdout();
-    host::run_operation(o, machine);  // reads, then clears
+    host::run_operation(o, &machine);  // reads, then clears
     ::testing::internal::GetCapturedStdout();
     std::ifstream in(journal_path);
     std::vector<std::string> lines;
