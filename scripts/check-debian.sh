@@ -80,9 +80,11 @@ step() {
 run_command() {
     local dir=$1 socket="$base/tmux.$$.$RANDOM" i
     tmux -S "$socket" new-session -d -x 80 -y 26 \
-        "chroot '$dir' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh' 2>&1 | tee '$dir/run.out'; sleep 600"
+        "chroot '$dir' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh'; sleep 600"
     for ((i = 0; i < 1200; i++)); do
-        if tmux -S "$socket" capture-pane -p | grep -qF "Please select the model name."; then
+        local shown
+        shown=$(tmux -S "$socket" capture-pane -p -S -50) || return 1
+        if grep -qF "Please select the model name." <<<"$shown"; then
             tmux -S "$socket" kill-server
             return 0
         fi
@@ -115,7 +117,9 @@ run_as_user() {
     tmux -S "$socket" new-session -d -x 80 -y 26 \
         "chroot '$dir' su - tech -c 'TERM=tmux-256color LANG=C.UTF-8 vudovo-service'; sleep 60"
     for ((i = 0; i < 60; i++)); do
-        if tmux -S "$socket" capture-pane -p | grep -qF "Please select the model name."; then
+        local shown
+        shown=$(tmux -S "$socket" capture-pane -p) || return 1
+        if grep -qF "Please select the model name." <<<"$shown"; then
             tmux -S "$socket" kill-server
             return 0
         fi
