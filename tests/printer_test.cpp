@@ -1,6 +1,7 @@
 // The peripheral against a host of other timing, the trace and page files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "link/reply.h"
 #include "patterns/patterns.h"
 #include "printer/nibble_peripheral.h"
+#include "printer/page.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -311,6 +313,44 @@ TEST(Trace, AWriteThatFailsIsSaidOnceAndTheRestIsNotTried) {
     trace.comment("printer: page written");
     EXPECT_EQ(said, 1);
     EXPECT_TRUE(trace.failed());
+}
+
+}  // namespace
+
+namespace {
+
+// A raster row marked at once is the same sheet, and the same dots off it, as each set bit
+// marked on its own: any column step, start column (odd, left of the sheet, at its right edge),
+// dot count, and rows above and below the sheet.
+TEST(Sheet, ARowMarkedAtOnceIsEachDotMarked) {
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        constexpr int W = 101, H = 7;
+        printer::Sheet fast(W, H), slow(W, H);
+        const int step = 1 + static_cast<int>(next() % 3);
+        const int x0 = static_cast<int>(next() % 130) - 20;
+        const int y = static_cast<int>(next() % (H + 4)) - 2;
+        std::vector<std::uint8_t> bytes(1 + next() % 24);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(next() % 3 == 0 ? 0 : next());
+        const int dots = static_cast<int>(next() % (bytes.size() * 8 + 5));
+        const std::uint8_t ink = static_cast<std::uint8_t>(1 + next() % 15);
+        fast.mark_row(y, x0, step, dots, bytes, ink);
+        for (int d = 0; d < std::min<int>(dots, static_cast<int>(bytes.size()) * 8); ++d) {
+            if (bytes[static_cast<std::size_t>(d / 8)] & (0x80 >> (d % 8)))
+                slow.mark(x0 + d * step, y, ink);
+        }
+        ASSERT_EQ(fast.off_sheet(), slow.off_sheet()) << trial;
+        ASSERT_EQ(fast.blank(), slow.blank()) << trial;
+        for (int r = 0; r < H && !fast.blank(); ++r)
+            ASSERT_EQ(
+                std::memcmp(fast.row(r), slow.row(r), static_cast<std::size_t>(fast.row_bytes())),
+                0)
+                << trial << " row " << r;
+    }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void Machine::fill_key_buffer() {
 }
 
 bool Machine::bios_key_waiting() {
-    record("key waiting");
+    if (transcript_) record("key waiting");
     if (key_buffer_.empty()) {
         ++idle_polls_;
         fill_key_buffer();
@@ -116,7 +116,7 @@ bool Machine::bios_key_waiting() {
 }
 
 std::uint16_t Machine::bios_key_read() {
-    record("key read");
+    if (transcript_) record("key read");
     while (key_buffer_.empty()) {
         idle_polls_ = IDLE_POLLS_BEFORE_WAIT;
         fill_key_buffer();
@@ -128,7 +128,7 @@ std::uint16_t Machine::bios_key_read() {
 }
 
 std::uint8_t Machine::dos_input_status() {
-    record("input status");
+    if (transcript_) record("input status");
     // A status check is not a wait: only the BIOS keystroke poll counts towards idling.
     activity();
     if (key_buffer_.empty()) keys_.poll(key_buffer_, false);
@@ -136,7 +136,7 @@ std::uint8_t Machine::dos_input_status() {
 }
 
 void Machine::dos_flush_input() {
-    record("flush input");
+    if (transcript_) record("flush input");
     activity();
     keys_.poll(key_buffer_, false);
     key_buffer_.clear();
@@ -144,7 +144,8 @@ void Machine::dos_flush_input() {
 }
 
 std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
-    record("bios print " + hex2(byte));
+    // The line is made only for a transcript: per byte it would cost more than the call.
+    if (transcript_) record("bios print " + hex2(byte));
     activity();
     clock_.charge_us(BIOS_CALL_US);
     ForwardPath path = status_polled_ ? ForwardPath::Block : ForwardPath::Byte;
@@ -154,7 +155,7 @@ std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
 }
 
 std::uint8_t Machine::bios_printer_status() {
-    record("bios status");
+    if (transcript_) record("bios status");
     activity();
     clock_.charge_us(BIOS_CALL_US);
     status_polled_ = true;
@@ -168,7 +169,7 @@ std::uint8_t Machine::bios_printer_status() {
 }
 
 std::uint8_t Machine::dos_output_status(int handle) {
-    record("dos output status " + std::to_string(handle));
+    if (transcript_) record("dos output status " + std::to_string(handle));
     activity();
     clock_.charge_us(BIOS_CALL_US);
     if (handle != 4 || lpt_ == nullptr || lpt1_word_ == 0) return 0x00;
@@ -213,7 +214,7 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::pause_ms(unsigned ms) {
-    record("pause " + std::to_string(ms));
+    if (transcript_) record("pause " + std::to_string(ms));
     activity();
     notify(WaitKind::Pause);
     clock_.pause_us(static_cast<std::uint64_t>(ms) * 1000);

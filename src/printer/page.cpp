@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,28 +62,41 @@ class Font {
 
     bool ok() const { return face_ != nullptr; }
 
-    // Draws c with its baseline at (x, baseline).
+    // Draws c with its baseline at (x, baseline). Each character is rendered by FreeType once
+    // and its dots kept: captions repeat the same few characters on every page.
     void draw(Sheet& sheet, int x, int baseline, char c) {
         if (!face_) return;
-        if (FT_Load_Char(face_, static_cast<unsigned char>(c),
-                         FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
-            return;
+        const Glyph& glyph = glyph_of(static_cast<unsigned char>(c));
+        for (const auto& [dx, dy] : glyph.dots) sheet.mark(x + dx, baseline + dy, BLACK);
+    }
+
+  private:
+    // A rendered character: its set dots from the pen position and the baseline.
+    struct Glyph {
+        bool rendered = false;
+        std::vector<std::pair<int, int>> dots;
+    };
+    const Glyph& glyph_of(unsigned char c) {
+        Glyph& glyph = glyphs_[c];
+        if (glyph.rendered) return glyph;
+        glyph.rendered = true;
+        if (FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return glyph;
         const FT_GlyphSlot g = face_->glyph;
         const FT_Bitmap& b = g->bitmap;
         for (unsigned row = 0; row < b.rows; ++row) {
             const unsigned char* line = b.buffer + static_cast<std::ptrdiff_t>(row) * b.pitch;
             for (unsigned col = 0; col < b.width; ++col) {
-                if (line[col / 8] & (0x80 >> (col % 8))) {
-                    sheet.mark(x + g->bitmap_left + static_cast<int>(col),
-                               baseline - g->bitmap_top + static_cast<int>(row), BLACK);
-                }
+                if (line[col / 8] & (0x80 >> (col % 8)))
+                    glyph.dots.emplace_back(g->bitmap_left + static_cast<int>(col),
+                                            static_cast<int>(row) - g->bitmap_top);
             }
         }
+        return glyph;
     }
 
-  private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
+    std::array<Glyph, 256> glyphs_;
 };
 
 std::string find_caption_font(std::string& error) {
@@ -162,22 +176,15 @@ void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data)
     // A return pass lands off by the difference between the value set and the head's own error.
     const bool return_pass = !unidirectional_ && (pass_ % 2 == 1);
     const int shift = return_pass ? bidi_value_ - mechanical_bidi_error_ : 0;
+    const int x0 = LEFT_MARGIN + x_ + shift;
     for (int r = 0; r < h.rows; ++r) {
-        const Ink ink = ink_of_row_phase(r);
-        const int y = TOP_MARGIN + y_ + r * row_step;
-        for (int i = 0; i < bytes_per_row; ++i) {
-            std::size_t index = static_cast<std::size_t>(r) * bytes_per_row + i;
-            if (index >= data.size()) break;
-            std::uint8_t byte = data[index];
-            if (byte == 0) continue;
-            for (int bit = 0; bit < 8; ++bit) {
-                if (byte & (0x80 >> bit)) {
-                    int dot = i * 8 + bit;
-                    if (dot < h.dots)
-                        sheet_.mark(LEFT_MARGIN + x_ + dot * dot_step + shift, y, ink);
-                }
-            }
-        }
+        const std::size_t start = static_cast<std::size_t>(r) * bytes_per_row;
+        if (start >= data.size()) break;
+        const std::size_t end =
+            std::min(data.size(), start + static_cast<std::size_t>(bytes_per_row));
+        // The row's bytes at once: each set bit below the band's dot count is one dot.
+        sheet_.mark_row(TOP_MARGIN + y_ + r * row_step, x0, dot_step, h.dots,
+                        data.subspan(start, end - start), ink_of_row_phase(r));
     }
     ++pass_;
     advance(x_, static_cast<long long>(h.dots) * dot_step);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,64 @@ class Sheet {
         if (dots_.empty()) dots_.assign(static_cast<std::size_t>(row_bytes_) * height_, 0);
         dots_[index(x, y)] |= static_cast<std::uint8_t>((ink & 0x0F) << shift(x));
     }
+    // One raster row of a band: bit b of byte i (most significant first) is dot i * 8 + b, of
+    // `dots` in all, at x = x0 + dot * step on row y; as mark() for each set bit.
+    void mark_row(int y, int x0, int step, int dots, std::span<const std::uint8_t> bytes,
+                  std::uint8_t ink) {
+        const int count = std::min<int>(dots, static_cast<int>(bytes.size()) * 8);
+        if (y < 0 || y >= height_) {
+            for (int i = 0; i * 8 < count; ++i)
+                off_sheet_ += static_cast<unsigned>(std::popcount(static_cast<unsigned>(
+                    bytes[static_cast<std::size_t>(i)] & head_bits(count - i * 8))));
+            return;
+        }
+        std::uint8_t* row = nullptr;
+        const std::uint8_t nibble = ink & 0x0F;
+        auto row_bytes = [&] {
+            if (row == nullptr) {
+                if (dots_.empty()) dots_.assign(static_cast<std::size_t>(row_bytes_) * height_, 0);
+                row = &dots_[static_cast<std::size_t>(y) * row_bytes_];
+            }
+            return row;
+        };
+        const int whole = count / 8;  // bytes whose eight dots all count
+        // Dots one or two columns apart from an even column, a byte's dots all on the sheet: its
+        // eight dots land in whole sheet bytes at once.
+        const bool spread = (step == 1 || step == 2) && x0 >= 0 && x0 % 2 == 0;
+        int i = 0;
+        while (i < whole) {
+            // Runs of blank bytes, eight at a time.
+            if (i + 8 <= whole) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if (word == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned byte = bytes[static_cast<std::size_t>(i)];
+            const int x = x0 + i * 8 * step;
+            if (byte != 0 && spread && x + 8 * step <= width_) {
+                std::uint8_t* out = row_bytes() + x / 2;
+                const std::uint8_t both = static_cast<std::uint8_t>(nibble * 0x11);
+                if (step == 1) {
+                    for (int k = 0; k < 4; ++k)
+                        out[k] |=
+                            static_cast<std::uint8_t>(PAIRS[(byte >> (6 - 2 * k)) & 3] & both);
+                } else {
+                    for (int k = 0; k < 8; ++k)
+                        if (byte & (0x80u >> k)) out[k] |= static_cast<std::uint8_t>(nibble << 4);
+                }
+            } else if (byte != 0) {
+                mark_bits(byte, i, x0, step, nibble, row_bytes);
+            }
+            ++i;
+        }
+        for (; i * 8 < count; ++i) {
+            const unsigned byte = bytes[static_cast<std::size_t>(i)] & head_bits(count - i * 8);
+            if (byte != 0) mark_bits(byte, i, x0, step, nibble, row_bytes);
+        }
+    }
     bool blank() const { return dots_.empty(); }
     // The packed row of dots y, (width + 1) / 2 bytes; a blank sheet gives nullptr.
     const std::uint8_t* row(int y) const {
@@ -76,6 +136,24 @@ class Sheet {
         return static_cast<std::size_t>(y) * row_bytes_ + static_cast<std::size_t>(x / 2);
     }
     static int shift(int x) { return (x % 2 == 0) ? 4 : 0; }
+    // The set bits of byte i of a raster row, one dot each.
+    template <typename Row>
+    void mark_bits(unsigned byte, int i, int x0, int step, std::uint8_t nibble, Row& row_bytes) {
+        while (byte != 0) {
+            const int bit = std::countl_zero(static_cast<std::uint8_t>(byte));
+            byte &= ~(0x80u >> bit);
+            const int x = x0 + (i * 8 + bit) * step;
+            if (x < 0 || x >= width_) {
+                ++off_sheet_;
+                continue;
+            }
+            row_bytes()[x / 2] |= static_cast<std::uint8_t>(nibble << shift(x));
+        }
+    }
+    // Two neighbouring dots (bits 1 and 0 of the index) as the sheet byte they fill.
+    static constexpr std::uint8_t PAIRS[4] = {0x00, 0x0F, 0xF0, 0xFF};
+    // The first `n` bits of a byte, most significant first (all of them for n >= 8).
+    static unsigned head_bits(int n) { return n >= 8 ? 0xFFu : (0xFF00u >> n) & 0xFFu; }
     int width_;
     int height_;
     int row_bytes_;
