@@ -43,7 +43,8 @@ std::string find_caption_font(std::string& error);
 std::optional<std::string> check_caption_font();
 
 // Four ink bits per dot, two dots a byte (the left one in the high nibble, as a 4-bit PNG row
-// has them), allocated when the first dot is printed. A4 unless a smaller sheet is asked for
+// has them), each row allocated when its first dot is printed: a page's blank rows (two thirds
+// of a check page) cost nothing. A4 unless a smaller sheet is asked for
 // (the interpreter's fuzzer prints on a small one).
 class Sheet {
   public:
@@ -51,17 +52,33 @@ class Sheet {
         : width_(width), height_(height), row_bytes_((width + 1) / 2) {}
     int width() const { return width_; }
     int height() const { return height_; }
+    Sheet(Sheet&&) = default;
+    Sheet& operator=(Sheet&&) = default;
+    // A copy, for a page kept while it is written.
+    Sheet copy() const {
+        Sheet c(width_, height_);
+        c.off_sheet_ = off_sheet_;
+        if (!rows_.empty()) {
+            c.rows_.resize(rows_.size());
+            for (std::size_t y = 0; y < rows_.size(); ++y) {
+                if (!rows_[y]) continue;
+                c.rows_[y] = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(row_bytes_));
+                std::memcpy(c.rows_[y].get(), rows_[y].get(), static_cast<std::size_t>(row_bytes_));
+            }
+        }
+        return c;
+    }
     std::uint8_t at(int x, int y) const {
-        if (!inside(x, y) || dots_.empty()) return 0;
-        return static_cast<std::uint8_t>((dots_[index(x, y)] >> shift(x)) & 0x0F);
+        if (!inside(x, y) || rows_.empty() || !rows_[static_cast<std::size_t>(y)]) return 0;
+        return static_cast<std::uint8_t>((rows_[static_cast<std::size_t>(y)][x / 2] >> shift(x)) &
+                                         0x0F);
     }
     void mark(int x, int y, std::uint8_t ink) {
         if (!inside(x, y)) {
             ++off_sheet_;
             return;
         }
-        if (dots_.empty()) dots_.assign(static_cast<std::size_t>(row_bytes_) * height_, 0);
-        dots_[index(x, y)] |= static_cast<std::uint8_t>((ink & 0x0F) << shift(x));
+        writable_row(y)[x / 2] |= static_cast<std::uint8_t>((ink & 0x0F) << shift(x));
     }
     // One raster row of a band: bit b of byte i (most significant first) is dot i * 8 + b, of
     // `dots` in all, at x = x0 + dot * step on row y; as mark() for each set bit.
@@ -77,10 +94,7 @@ class Sheet {
         std::uint8_t* row = nullptr;
         const std::uint8_t nibble = ink & 0x0F;
         auto row_bytes = [&] {
-            if (row == nullptr) {
-                if (dots_.empty()) dots_.assign(static_cast<std::size_t>(row_bytes_) * height_, 0);
-                row = &dots_[static_cast<std::size_t>(y) * row_bytes_];
-            }
+            if (row == nullptr) row = writable_row(y);
             return row;
         };
         const int whole = count / 8;  // bytes whose eight dots all count
@@ -121,10 +135,15 @@ class Sheet {
             if (byte != 0) mark_bits(byte, i, x0, step, nibble, row_bytes);
         }
     }
-    bool blank() const { return dots_.empty(); }
-    // The packed row of dots y, (width + 1) / 2 bytes; a blank sheet gives nullptr.
+    bool blank() const { return rows_.empty(); }
+    // The packed row of dots y, (width + 1) / 2 bytes (a blank row reads as zeros); a blank
+    // sheet gives nullptr.
     const std::uint8_t* row(int y) const {
-        return dots_.empty() ? nullptr : &dots_[static_cast<std::size_t>(y) * row_bytes_];
+        if (rows_.empty()) return nullptr;
+        const auto& r = rows_[static_cast<std::size_t>(y)];
+        if (r) return r.get();
+        if (zero_row_.empty()) zero_row_.assign(static_cast<std::size_t>(row_bytes_), 0);
+        return zero_row_.data();
     }
     int row_bytes() const { return row_bytes_; }
     // Dots that were to be printed outside the sheet.
@@ -132,8 +151,11 @@ class Sheet {
 
   private:
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(y) * row_bytes_ + static_cast<std::size_t>(x / 2);
+    std::uint8_t* writable_row(int y) {
+        if (rows_.empty()) rows_.resize(static_cast<std::size_t>(height_));
+        auto& r = rows_[static_cast<std::size_t>(y)];
+        if (!r) r = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(row_bytes_));
+        return r.get();
     }
     static int shift(int x) { return (x % 2 == 0) ? 4 : 0; }
     // The set bits of byte i of a raster row, one dot each.
@@ -158,7 +180,8 @@ class Sheet {
     int height_;
     int row_bytes_;
     std::uint64_t off_sheet_ = 0;
-    std::vector<std::uint8_t> dots_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> rows_;  // empty until the first dot
+    mutable std::vector<std::uint8_t> zero_row_;
 };
 
 // Writes a sheet as an indexed-colour PNG with libpng, never over an existing file. Returns an
