@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "commands/frames.h"
@@ -282,6 +283,51 @@ TEST(Pages, NumberedFromOneAndNeverOverwritten) {
     png.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
     fs::remove_all(dir);
+}
+
+// Pages written by the background writer are the same files, in the same order and names, as
+// pages written inline; each is announced once the writer has it, and a session's end waits.
+TEST(Pages, TheBackgroundWriterWritesWhatInlineWritingWrites) {
+    namespace fs = std::filesystem;
+    const fs::path base =
+        fs::temp_directory_path() / ("vudovo-writer-" + std::to_string(::getpid()));
+    std::vector<std::string> files[2];
+    for (int background = 0; background < 2; ++background) {
+        const fs::path dir = base / (background ? "background" : "inline");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "page-0002.png") << "keep";  // a name in use is skipped the same way
+        VirtualPc pc;
+        pc.printer.pages().set_pages_directory(dir.string());
+        pc.printer.pages().keep_last_page(false);
+        pc.printer.pages().set_background_writer(background == 1);
+        pc.run([] {
+            vudovo::print_black1_nozzle_check();
+            vudovo::send_byte(0x0C);
+            vudovo::send_check_pattern_page(-2, 400);
+            vudovo::print_black1_nozzle_check();
+        });
+        pc.printer.finish();  // the last sheet out, and every page written
+        EXPECT_EQ(pc.printer.pages_written().size(), 3u) << background;
+        for (const std::string& path : pc.printer.pages_written()) {
+            std::ifstream in(path, std::ios::binary);
+            files[background].emplace_back(std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>{});
+            EXPECT_EQ(fs::path(path).parent_path(), dir);
+        }
+        std::vector<std::string> names;
+        for (const std::string& path : pc.printer.pages_written())
+            names.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"page-0001.png", "page-0003.png", "page-0004.png"}))
+            << background;
+    }
+    ASSERT_EQ(files[0].size(), files[1].size());
+    for (std::size_t i = 0; i < files[0].size(); ++i) {
+        EXPECT_GT(files[0][i].size(), 100u);
+        EXPECT_TRUE(files[0][i] == files[1][i]) << "page " << i << " differs";
+    }
+    fs::remove_all(base);
 }
 
 TEST(Pages, ExtremeMovesKeepThePositionInRange) {

@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace printer {
 
@@ -278,34 +283,125 @@ std::string PageRenderer::next_page_path(std::string& error) {
     return {};
 }
 
-void PageRenderer::form_feed() {
-    std::string path, error;
-    if (!directory_.empty() && !sheet_.blank()) {
-        // A name taken meanwhile by someone else is skipped; nothing is ever overwritten.
-        constexpr int ATTEMPTS = 16;
-        for (int attempt = 0; attempt < ATTEMPTS && error.empty(); ++attempt) {
-            path = next_page_path(error);
-            if (path.empty()) break;
-            bool taken = false;
-            if (auto e = write_sheet_png(sheet_, path, &taken)) {
-                path.clear();
-                if (!taken) error = *e;
-            } else {
-                ++next_page_number_;
-                break;
-            }
+// The background writer: one thread, one sheet at a time, results collected for the renderer's
+// thread to announce.
+class PageRenderer::Writer {
+  public:
+    explicit Writer(PageRenderer& pages) : pages_(pages), thread_([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Hands a sheet over, once the one before it is written.
+    void submit(Sheet sheet) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+        job_ = std::move(sheet);
+        changed_.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+    }
+    std::vector<std::pair<std::string, std::string>> take_done() {
+        if (!has_done_.load(std::memory_order_acquire)) return {};
+        std::lock_guard lock(mutex_);
+        has_done_.store(false, std::memory_order_relaxed);
+        return std::exchange(done_, {});
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || job_; });
+            if (!job_) return;
+            lock.unlock();
+            std::string path, error;
+            pages_.write_page(*job_, path, error);  // the page numbers are the writer's alone
+            lock.lock();
+            done_.emplace_back(path, error);
+            has_done_.store(true, std::memory_order_release);
+            job_.reset();
+            changed_.notify_all();
         }
     }
+
+    PageRenderer& pages_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Sheet> job_;
+    std::vector<std::pair<std::string, std::string>> done_;
+    std::atomic<bool> has_done_{false};  // a cheap look before the lock, on every status read
+    bool stop_ = false;
+    std::thread thread_;  // last: it starts once everything it uses stands
+};
+
+void PageRenderer::set_background_writer(bool on) {
+    if (on && !writer_) writer_ = std::make_unique<Writer>(*this);
+    if (!on && writer_) {
+        wait_for_pages();
+        writer_.reset();
+    }
+}
+
+void PageRenderer::deliver_written_pages() {
+    if (!writer_) return;
+    for (const auto& [path, error] : writer_->take_done()) {
+        if (on_eject_ && (!path.empty() || !error.empty())) on_eject_(path, error);
+    }
+}
+
+void PageRenderer::wait_for_pages() {
+    if (!writer_) return;
+    writer_->wait_idle();
+    deliver_written_pages();
+}
+
+void PageRenderer::write_page(const Sheet& sheet, std::string& path, std::string& error) {
+    // A name taken meanwhile by someone else is skipped; nothing is ever overwritten.
+    constexpr int ATTEMPTS = 16;
+    for (int attempt = 0; attempt < ATTEMPTS && error.empty(); ++attempt) {
+        path = next_page_path(error);
+        if (path.empty()) break;
+        bool taken = false;
+        if (auto e = write_sheet_png(sheet, path, &taken)) {
+            path.clear();
+            if (!taken) error = *e;
+        } else {
+            ++next_page_number_;
+            break;
+        }
+    }
+}
+
+void PageRenderer::form_feed() {
+    std::string path, error;
     const bool had_ink = !sheet_.blank();
+    const bool written = !directory_.empty() && had_ink;
+    if (written && !writer_) write_page(sheet_, path, error);
     off_sheet_before_ += sheet_.off_sheet();
     if (had_ink) {
-        if (keep_last_page_) last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+        if (writer_ && written) {
+            if (keep_last_page_) last_page_ = std::make_unique<Sheet>(sheet_.copy());
+            writer_->submit(std::move(sheet_));
+        } else if (keep_last_page_) {
+            last_page_ = std::make_unique<Sheet>(std::move(sheet_));
+        }
         ++pages_finished_;
     }
     sheet_ = Sheet(sheet_width_, sheet_height_);
     x_ = 0;
     y_ = 0;
-    if (had_ink && on_eject_ && (!path.empty() || !error.empty())) on_eject_(path, error);
+    if (writer_) {
+        deliver_written_pages();
+    } else if (had_ink && on_eject_ && (!path.empty() || !error.empty())) {
+        on_eject_(path, error);
+    }
 }
 
 void PageRenderer::make_room(int extent) {

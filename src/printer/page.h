@@ -223,10 +223,19 @@ class PageRenderer {
     // Ejects the sheet (a form feed). A sheet with ink on it is written as a PNG and announced
     // to the eject observer; a blank one is not written.
     void form_feed();
-    // Called for each sheet written or that could not be: the PNG's path, or why not.
+    // Called for each sheet written or that could not be: the PNG's path, or why not. With the
+    // background writer, from deliver_written_pages() or wait_for_pages() on the caller's thread.
     void on_eject(std::function<void(const std::string& path, const std::string& error)> f) {
         on_eject_ = std::move(f);
     }
+    // Pages written by a thread of their own, so that an eject never waits for a file: a sheet
+    // is handed over and the next one starts at once. One sheet is written at a time; an eject
+    // while it still is waits for it, so no more than two sheets are ever in memory.
+    void set_background_writer(bool on);
+    // Announces the pages the writer has finished since the last call.
+    void deliver_written_pages();
+    // Waits until every page handed over is written, and announces them.
+    void wait_for_pages();
 
     const Sheet& sheet() const { return sheet_; }
     // The last page that a form feed ended, kept for tests; a session that only writes its pages
@@ -238,8 +247,11 @@ class PageRenderer {
     std::uint64_t dots_off_sheet() const { return off_sheet_before_ + sheet_.off_sheet(); }
 
   private:
+    class Writer;
     // The first free page name, or empty with `error` set.
     std::string next_page_path(std::string& error);
+    // Names and writes a sheet as the next page: its path, or why not.
+    void write_page(const Sheet& sheet, std::string& path, std::string& error);
     // Moves a print position, kept within reach of the sheet so that no input can overflow it.
     static void advance(int& position, long long delta);
     // Before something `extent` dots high is printed at the present line: a sheet it does not fit
@@ -258,6 +270,7 @@ class PageRenderer {
     std::string directory_;
     std::function<void(const std::string&, const std::string&)> on_eject_;
     int next_page_number_ = 1;
+    std::unique_ptr<Writer> writer_;
     int pages_finished_ = 0;
     std::uint64_t off_sheet_before_ = 0;
     int x_ = 0;  // dots from the left margin

@@ -78,6 +78,7 @@ std::uint8_t VirtualPrinter::compat_status() const {
 
 std::uint8_t VirtualPrinter::bios_status() {
     serve_mechanism();
+    pages_.deliver_written_pages();  // pages the background writer finished, announced here
     return lpt::bios_status_from_register(compat_status());
 }
 
@@ -114,6 +115,7 @@ void VirtualPrinter::print(const std::uint8_t* bytes, std::size_t count) {
 
 std::uint8_t VirtualPrinter::read_register(int offset) {
     serve_mechanism();
+    pages_.deliver_written_pages();
     check_news();
     switch (offset) {
         case lpt::DATA:
@@ -332,6 +334,7 @@ void VirtualPrinter::finish() {
     }
     buffered_bytes_ = 0;
     pages_.form_feed();
+    pages_.wait_for_pages();
 }
 
 void VirtualPrinter::log(std::string_view message) {

@@ -242,6 +242,8 @@ std::optional<std::string> Session::open_virtual_printer() {
     virtual_printer_ = std::make_unique<printer::VirtualPrinter>(*clock_, trace_);
     virtual_printer_->keep_received(false);
     virtual_printer_->pages().keep_last_page(false);
+    // A page is written by a thread of its own: the program never waits for a file.
+    virtual_printer_->pages().set_background_writer(true);
     virtual_printer_->eeprom() = printer::Eeprom(image);
     virtual_printer_->eeprom().on_change([this](const printer::EepromImage& bytes) {
         if (auto e = eeprom_file_->save(bytes)) {
