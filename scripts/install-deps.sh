@@ -14,8 +14,9 @@ run_packages=(cmake ninja-build g++ pkgconf
               libusb-1.0-0-dev fonts-dejavu-core ncurses-term)
 test_packages=(clang python3 python3-jsonschema tmux bsdutils libgtest-dev libbenchmark-dev
                umockdev libumockdev-dev build-essential dpkg-dev debhelper lintian)
-# Where a package's name differs between Debian releases: the first that apt-cache offers. The
-# sanitizer and fuzzer runtimes of clang: on Debian 13 clang only recommends them.
+# Where a package's name differs between Debian releases: the one of the clang that the clang
+# package brings, else the first that apt-cache offers. The sanitizer and fuzzer runtimes of
+# clang: on Debian 13 clang only recommends them.
 test_alternatives=("libclang-rt-19-dev libclang-rt-16-dev libclang-rt-14-dev libclang-rt-dev")
 
 case $profile in
@@ -39,6 +40,11 @@ unresolved=()
 for group in "${alternatives[@]}"; do
     have=""
     for p in $group; do installed "$p" && have=$p && break; done
+    # Installed, but for another clang than the one installed: not what the build links.
+    if [ -n "$have" ] && installed clang; then
+        version=$(dpkg-query -W -f='${Depends}' clang 2>/dev/null | grep -oE 'clang-[0-9]+' | head -n 1 || true)
+        [ -n "$version" ] && ! installed "libclang-rt-${version#clang-}-dev" && have=""
+    fi
     [ -n "$have" ] || unresolved+=("$group")
 done
 [ ${#missing[@]} -eq 0 ] && [ ${#unresolved[@]} -eq 0 ] && exit 0
@@ -72,9 +78,15 @@ failed() {
     exit 1
 }
 "${as_root[@]}" apt-get update >>"$log" 2>&1 || failed "apt-get update failed"
+# The runtimes of the clang that the clang package brings, first.
+clang_version=$(apt-cache depends clang 2>/dev/null | grep -oE 'clang-[0-9]+' | head -n 1 || true)
 for group in "${unresolved[@]}"; do
     chosen=""
-    for p in $group; do offered "$p" && chosen=$p && break; done
+    if [ -n "$clang_version" ] && [[ $group == *libclang-rt* ]] &&
+        offered "libclang-rt-${clang_version#clang-}-dev"; then
+        chosen="libclang-rt-${clang_version#clang-}-dev"
+    fi
+    for p in $group; do [ -z "$chosen" ] && offered "$p" && chosen=$p; done
     [ -n "$chosen" ] || failed "none of these is offered by apt: $group"
     missing+=("$chosen")
 done
