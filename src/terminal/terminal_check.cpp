@@ -1,11 +1,11 @@
 // The terminal checked before the screen starts. Apart from the view: term.h's capability
 // macros would clash with ordinary names there.
+#include "terminal/terminal_check.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include "terminal/terminal_view.h"
 // After every other header: term.h defines its capabilities as macros.
 #include <ncurses.h>
 #include <term.h>

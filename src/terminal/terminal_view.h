@@ -14,18 +14,12 @@
 #include "machine/text_screen.h"
 #include "terminal/key_decoder.h"
 #include "terminal/status_line.h"
+#include "terminal/terminal_check.h"
 #include "terminal/terminal_colours.h"
 
 struct screen;  // curses' SCREEN
 
 namespace host {
-
-// Why this terminal cannot show the program, before anything else starts: standard input or
-// output not a terminal, TERM unset, dumb or unknown. Empty when it can.
-std::string terminal_refusal();
-// Where COLORTERM says the terminal shows 24-bit colour and its terminfo entry has no direct
-// colour: the family's direct-colour entry ("tmux-direct" for "tmux-256color"), if installed.
-std::string direct_colour_terminal();
 
 class TerminalView {
   public:

@@ -1,0 +1,95 @@
+#include "host/command_line.h"
+
+#include <cstdio>
+
+#include "link/port.h"
+#include "machine/machine.h"
+#include "session/readiness_watch.h"
+
+namespace host {
+
+OperationRequest request_of(const Options& o, const std::string& port) {
+    OperationRequest r;
+    r.command = o.command;
+    r.json = o.json;
+    r.yes = o.yes;
+    r.clear = o.clear;
+    r.output = o.output;
+    r.only = o.only;
+    r.port = port.empty() ? "virtual" : port;
+    return r;
+}
+
+// An operation on the session's LPT1. A wait for a printer that is not ready is said on stderr
+// after a second (there is no status line) and given up with Esc, as a technician would, once
+// the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
+// program then ends with its own text.
+int run_operation(Session& session, const Options& o) {
+    OperationKeys keys;
+    machine::Machine pc(session.clock(), keys, &session.lpt1());
+    StopGuard& guard = session.guard();
+    ReadinessWatch watch;
+    std::string said;
+    std::uint64_t said_at_s = 0;
+    guard.on_status([&](std::uint8_t s) {
+        const std::uint64_t now = session.clock().now_us();
+        const std::string text = watch.observe(s, now);
+        if (text.empty()) return;
+        const std::uint64_t waited_s = watch.waited_us(now) / 1'000'000;
+        // Once at a second, then every five.
+        if (said.empty() || waited_s >= said_at_s + 5) {
+            const std::string plain = text.substr(0, text.find(';'));
+            std::fprintf(stderr, "vudovo-service: %s\n", plain.c_str());
+            said = plain;
+            said_at_s = waited_s;
+        }
+        const std::uint64_t limit_s =
+            static_cast<std::uint64_t>(o.wait_s) +
+            (vudovo::printer_needs_attention(s) ? 0 : vudovo::PRINTER_BUSY_GRACE_MS / 1000);
+        if (waited_s >= limit_s) keys.type_esc();
+    });
+    guard.on_taken([&] {
+        watch.ready();
+        said.clear();
+    });
+    session.real_clock().set_between_slices([&] { guard.check(); });
+    pc.set_wait_observer([&](machine::WaitKind kind) {
+        if (kind != machine::WaitKind::Printer) session.flush_port();
+        guard.check();
+    });
+    OperationRequest request = request_of(o, o.port);
+    request.device = session.device_id();
+    request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
+    request.identified = [&session](const std::string& model) { session.name_device(model); };
+    session.say_failures_at_once();
+    int status = 0;
+    try {
+        status = host::run_operation(request, &pc);
+    } catch (const machine::ProgramExit& e) {
+        status = e.status;  // a stop request
+    }
+    session.real_clock().set_between_slices({});
+    guard.on_status({});
+    guard.on_taken({});
+    session.finish_printer();
+    return status;
+}
+
+int help(const Options& o) {
+    if (o.command.empty()) {
+        std::fputs(usage_text(), stdout);
+        return 0;
+    }
+    std::string name;
+    for (const std::string& w : o.command) name += (name.empty() ? "" : " ") + w;
+    const std::string text = operation_help(operation_name(o.command));
+    if (text.empty()) {
+        std::fprintf(stderr, "vudovo-service: no operation \"%s\": see vudovo-service --help\n",
+                     name.c_str());
+        return SETUP_STATUS;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,19 @@
+// The command-line operations run in a session, and their help.
+#pragma once
+
+#include <string>
+
+#include "host/options.h"
+#include "operations/operations.h"
+#include "session/session.h"
+
+namespace host {
+
+// The request of the operation the options name, for a port ("" for the virtual printer).
+OperationRequest request_of(const Options& o, const std::string& port);
+// Runs the operation on the session's LPT1; returns its exit status.
+int run_operation(Session& session, const Options& o);
+// --help, OPERATION --help, help OPERATION: the text on standard output; the exit status.
+int help(const Options& o);
+
+}  // namespace host
