@@ -5,8 +5,48 @@
 #include "link/port.h"
 #include "machine/machine.h"
 #include "session/readiness_watch.h"
+#include "session/state_files.h"
+#include "terminal/terminal_check.h"
 
 namespace host {
+
+std::string screen_option_refusal(const Options& o) {
+    const char* taken = o.json              ? "--json"
+                        : o.yes             ? "--yes"
+                        : o.clear           ? "--clear"
+                        : !o.output.empty() ? "-o"
+                        : !o.only.empty()   ? "--only"
+                        : o.wait_given      ? "--wait"
+                                            : nullptr;
+    if (taken == nullptr) return {};
+    return std::string(taken) +
+           " is an option of the command-line operations, not of the screens (see "
+           "vudovo-service --help)";
+}
+
+SessionSettings session_settings(const Options& o) {
+    SessionSettings settings;
+    settings.eeprom = o.eeprom;
+    settings.pages = o.pages;
+    settings.trace = o.trace;
+    settings.port = o.port;
+    settings.force = o.force;
+    settings.operation = !o.command.empty();
+    settings.terminal_refusal = terminal_refusal;
+    // The files an operation reads or writes: never the trace's.
+    const auto& words = o.command;
+    if (words.size() >= 3 && words[0] == "eeprom") {
+        for (std::size_t i = 2; i < words.size(); ++i)
+            settings.other_files.emplace_back("eeprom " + words[1] + " FILE", words[i]);
+    }
+    if (!o.output.empty() && o.output != "-") settings.other_files.emplace_back("-o", o.output);
+    if (settings.port.empty()) {
+        const std::string state_dir = default_state_directory();
+        if (settings.eeprom.empty()) settings.eeprom = state_dir + "/eeprom.bin";
+        if (settings.pages.empty()) settings.pages = state_dir + "/pages";
+    }
+    return settings;
+}
 
 OperationRequest request_of(const Options& o, const std::string& port) {
     OperationRequest r;

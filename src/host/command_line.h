@@ -9,6 +9,10 @@
 
 namespace host {
 
+// Why the options cannot start the screens (an option of the operations only), or empty.
+std::string screen_option_refusal(const Options& o);
+// The session the options ask for, with the virtual printer's default files filled in.
+SessionSettings session_settings(const Options& o);
 // The request of the operation the options name, for a port ("" for the virtual printer).
 OperationRequest request_of(const Options& o, const std::string& port);
 // Runs the operation on the session's LPT1; returns its exit status.

@@ -12,8 +12,6 @@
 #include "operations/operations.h"
 #include "ports/list_ports.h"
 #include "session/session.h"
-#include "session/state_files.h"
-#include "terminal/terminal_check.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -36,18 +34,8 @@ int main(int argc, char** argv) {
 
     const bool operation = !options->command.empty();
     if (!operation) {
-        const char* taken = options->json              ? "--json"
-                            : options->yes             ? "--yes"
-                            : options->clear           ? "--clear"
-                            : !options->output.empty() ? "-o"
-                            : !options->only.empty()   ? "--only"
-                            : options->wait_given      ? "--wait"
-                                                       : nullptr;
-        if (taken != nullptr) {
-            std::fprintf(stderr,
-                         "vudovo-service: %s is an option of the command-line operations, not "
-                         "of the screens (see vudovo-service --help)\n",
-                         taken);
+        if (std::string e = host::screen_option_refusal(*options); !e.empty()) {
+            std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
             return host::SETUP_STATUS;
         }
     } else {
@@ -61,27 +49,7 @@ int main(int argc, char** argv) {
             return host::delivered(host::run_operation(request, nullptr), true);
     }
 
-    host::SessionSettings settings;
-    settings.eeprom = options->eeprom;
-    settings.pages = options->pages;
-    settings.trace = options->trace;
-    settings.port = options->port;
-    settings.force = options->force;
-    settings.operation = operation;
-    settings.terminal_refusal = host::terminal_refusal;
-    // The files an operation reads or writes: never the trace's.
-    const auto& words = options->command;
-    if (words.size() >= 3 && words[0] == "eeprom") {
-        for (std::size_t i = 2; i < words.size(); ++i)
-            settings.other_files.emplace_back("eeprom " + words[1] + " FILE", words[i]);
-    }
-    if (!options->output.empty() && options->output != "-")
-        settings.other_files.emplace_back("-o", options->output);
-    if (settings.port.empty()) {
-        const std::string state_dir = host::default_state_directory();
-        if (settings.eeprom.empty()) settings.eeprom = state_dir + "/eeprom.bin";
-        if (settings.pages.empty()) settings.pages = state_dir + "/pages";
-    }
+    const host::SessionSettings settings = host::session_settings(*options);
     int status = 0;
     auto session = host::Session::open(settings, status, error);
     if (!session) {
