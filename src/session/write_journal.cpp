@@ -1,6 +1,7 @@
 #include "session/write_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,9 +65,16 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
 }
 
 std::optional<std::string> WriteJournal::record(int address, int value, std::optional<int> old) {
-    const std::string text = line(address, value, old) + "\n";
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string text = line(address, value, old) + "\n";
+    int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(errno);
+    // A session killed while writing its line leaves it torn: this record starts a line of its
+    // own all the same.
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n')
+        text.insert(0, "\n");
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                     ::fsync(fd) == 0;
     const int err = errno;

@@ -134,9 +134,13 @@ import re, sys
 before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
 assert len(after) == 256, len(after)
 journalled = set()
-for line in open(sys.argv[3]):
-    m = re.search(r" address=([0-9A-F]{2}) name=\S+ value=([0-9A-F]{2})", line)
-    assert m and line.endswith("\n"), line
+lines = open(sys.argv[3]).readlines()
+for i, line in enumerate(lines):
+    m = re.search(r" address=([0-9A-F]{2}) name=\S+ value=([0-9A-F]{2})\b", line)
+    # A kill while the journal line was written tears it; its write had not been sent yet.
+    if i == len(lines) - 1 and not line.endswith("\n"):
+        continue
+    assert m, line
     journalled.add((int(m.group(1), 16), int(m.group(2), 16)))
 for a in range(256):
     if after[a] != before[a]:

@@ -64,4 +64,17 @@ TEST(Journal, ADeviceIdOfAnyLengthGivesOneWholeLineAWrite) {
     fs::remove(path);
 }
 
+TEST(Journal, ARecordAfterATornLineStartsALineOfItsOwn) {
+    const fs::path path =
+        fs::temp_directory_path() / ("vudovo-torn-" + std::to_string(::getpid()) + ".log");
+    std::ofstream(path) << "2026-12-24T00:00:00Z session=x port=\"vi";  // killed mid-line
+    host::WriteJournal journal(path.string(), "virtual", "virtual printer");
+    ASSERT_FALSE(journal.record(0x2C, 0x00, std::nullopt));
+    const auto lines = lines_of(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "2026-12-24T00:00:00Z session=x port=\"vi");
+    EXPECT_TRUE(lines[1].ends_with(" address=2C name=protect-counter-low value=00")) << lines[1];
+    fs::remove(path);
+}
+
 }  // namespace
