@@ -76,13 +76,12 @@ step() {
     [ "$status" = pass ]
 }
 
-# The run command in a tmux pane of its own, until the first screen shows (or 20 minutes).
-run_command() {
-    local dir=$1 socket="$base/tmux.$$.$RANDOM" i
-    tmux -S "$socket" new-session -d -x 80 -y 26 \
-        "chroot '$dir' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh'; sleep 600"
-    for ((i = 0; i < 1200; i++)); do
-        local shown
+# A command in a tmux pane of its own (a terminal, as a person would run it), until its first
+# screen shows: true, or false with the pane shown after `limit` seconds.
+first_screen() {
+    local limit=$1 command=$2 socket="$base/tmux.$$.$RANDOM" i shown
+    tmux -S "$socket" new-session -d -x 80 -y 26 "$command; sleep 600"
+    for ((i = 0; i < limit; i++)); do
         shown=$(tmux -S "$socket" capture-pane -p -S -50) || return 1
         if grep -qF "Please select the model name." <<<"$shown"; then
             tmux -S "$socket" kill-server
@@ -90,9 +89,14 @@ run_command() {
         fi
         sleep 1
     done
-    tmux -S "$socket" capture-pane -p
+    echo "$shown"
     tmux -S "$socket" kill-server
     return 1
+}
+
+# The run command, building and installing what it needs (20 minutes at most).
+run_command() {
+    first_screen 1200 "chroot '$1' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh'"
 }
 
 # The README's package build: apt-get build-dep ., then dpkg-buildpackage from the folder.
@@ -111,23 +115,10 @@ install_and_run() {
     chroot "$dir" /bin/bash -c "apt-get update && apt-get install -y /root/$(basename "$deb")"
 }
 run_as_user() {
-    local dir=$1 socket="$base/tmux.$$.$RANDOM" i
+    local dir=$1
     chroot "$dir" /bin/bash -c 'id tech >/dev/null 2>&1 || useradd -m tech'
     chroot "$dir" su tech -c 'vudovo-service --version && vudovo-service identify && vudovo-service counter'
-    tmux -S "$socket" new-session -d -x 80 -y 26 \
-        "chroot '$dir' su - tech -c 'TERM=tmux-256color LANG=C.UTF-8 vudovo-service'; sleep 60"
-    for ((i = 0; i < 60; i++)); do
-        local shown
-        shown=$(tmux -S "$socket" capture-pane -p) || return 1
-        if grep -qF "Please select the model name." <<<"$shown"; then
-            tmux -S "$socket" kill-server
-            return 0
-        fi
-        sleep 1
-    done
-    tmux -S "$socket" capture-pane -p
-    tmux -S "$socket" kill-server
-    return 1
+    first_screen 60 "chroot '$dir' su - tech -c 'TERM=tmux-256color LANG=C.UTF-8 vudovo-service'"
 }
 purge() {
     local dir=$1
