@@ -71,7 +71,7 @@ void eeprom_write(int address, int value) {
     platform::pause_ms(100);
 }
 
-int eeprom_read(int address) {
+void send_eeprom_read_request(int address) {
     int waited_ms = 0;
     while (printer_output_ready() != 0) {
         // The DOS status says only "not ready"; the BIOS status says why.
@@ -79,7 +79,9 @@ int eeprom_read(int address) {
     }
     send_template(FRAME_REPLY_EEPROM_DATA);
     send_byte(address & 0xFF);
-    const char* reply = fetch_reply();
+}
+
+int eeprom_reply_value(const char* reply) {
     // A reply that does not carry two hexadecimal digits at 14 and 15 gives no byte: a value
     // made of noise would be shown, or written back by the Bi-D screen.
     int length = 0;
@@ -90,6 +92,11 @@ int eeprom_read(int address) {
     int low = length > EEPROM_REPLY_LOW_DIGIT ? hex_digit_value(reply[EEPROM_REPLY_LOW_DIGIT]) : -1;
     if (high < 0 || low < 0) eeprom_reply_fail(reply);
     return sign_extend_byte(high * 16 + low);
+}
+
+int eeprom_read(int address) {
+    send_eeprom_read_request(address);
+    return eeprom_reply_value(fetch_reply());
 }
 
 unsigned long read_protect_counter() {

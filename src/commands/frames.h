@@ -40,6 +40,10 @@ extern std::int16_t pf_motor_params[4];
 
 void eeprom_write(int address, int value);
 int eeprom_read(int address);  // the byte, sign-extended
+// eeprom_read's halves: the request frame (after the printer is ready), and the byte its reply
+// gives (the link ends on a reply without two hexadecimal digits at 14 and 15).
+void send_eeprom_read_request(int address);
+int eeprom_reply_value(const char* reply);
 void bid_write(int mode, int value);
 // The protect counter from its two bytes, low byte read first, each masked to 0..255.
 unsigned long read_protect_counter();

@@ -16,7 +16,6 @@ char reply_buffer[REPLY_BUFFER_SIZE];
 namespace {
 
 constexpr int STATUS_PREFIX_LENGTH = 7;
-constexpr int MAX_STATUS_REPLIES_SKIPPED = 10;  // the 12th status reply in a row ends the program
 constexpr int LAST_TEXT_POSITION = REPLY_BUFFER_SIZE - 2;  // room for the end mark and NUL
 constexpr int KEY_LENGTH = 4;
 constexpr const char* UNKNOWN_MODEL_NAME = "unknown";
@@ -70,9 +69,12 @@ int find_substring(const char* text, const char* pattern) {
     return 0;
 }
 
-const char* query_model_name() {
+void send_identification_request() {
     send_block(CMD_ID_REQUEST, CMD_ID_REQUEST_LENGTH);
-    const char* reply = fetch_reply();
+}
+
+const char* model_name_of_reply() {
+    const char* reply = reply_buffer;
     int p = find_substring(reply, "DES:");
     if (p == 0) p = find_substring(reply, "MDL:");
     if (p == 0 && !starts_with_key(reply)) return UNKNOWN_MODEL_NAME;
@@ -86,6 +88,31 @@ const char* query_model_name() {
         if (static_cast<unsigned char>(*c) < 0x20) *c = '?';
     }
     return value;
+}
+
+const char* query_model_name() {
+    send_identification_request();
+    fetch_reply();
+    return model_name_of_reply();
+}
+
+const char* store_reply(const char* bytes, int count) {
+    int i = 0;
+    for (int k = 0; k < count; ++k) {
+        const char b = bytes[k];
+        if (i < LAST_TEXT_POSITION || b == REPLY_END) reply_buffer[i] = b;
+        if (b == REPLY_END) {
+            reply_buffer[i + 1] = '\0';
+            return reply_buffer;
+        }
+        if (i < LAST_TEXT_POSITION) ++i;
+    }
+    reply_buffer[i] = '\0';
+    return reply_buffer;
+}
+
+bool is_status_reply(const char* reply) {
+    return std::strncmp(reply, STATUS_REPLY_PREFIX, STATUS_PREFIX_LENGTH) == 0;
 }
 
 int hex_digit_value(char c) {
