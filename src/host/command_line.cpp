@@ -17,6 +17,7 @@ std::string screen_option_refusal(const Options& o) {
                         : !o.output.empty() ? "-o"
                         : !o.only.empty()   ? "--only"
                         : o.wait_given      ? "--wait"
+                        : o.pace_given      ? "--pace"
                                             : nullptr;
     if (taken == nullptr) return {};
     return std::string(taken) +
@@ -99,6 +100,7 @@ int run_operation(Session& session, const Options& o) {
     });
     OperationRequest request = request_of(o, o.port);
     request.device = session.device_id();
+    if (o.pace == "port") request.channel = &session.reply_channel();
     request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
     request.identified = [&session](const std::string& model) { session.name_device(model); };
     session.say_failures_at_once();

@@ -30,6 +30,8 @@ const char* usage_text() {
            "  --clear         counter: clear the waste ink pad counter (with --yes)\n"
            "  -o, --output FILE  eeprom dump: write the 256 bytes to FILE (- for stdout)\n"
            "  --only LIST     eeprom restore: only these addresses (hex: 2C,2D,F0-F7)\n"
+           "  --pace port|program  operations: read replies through the port's own channel\n"
+           "                  (port, the default) or with the program's handshake\n"
            "  --wait SECONDS  operations: give up a wait for a printer that needs attention\n"
            "                  after this long (default 30)\n"
            "  -h, --help      show this text; OPERATION --help or help OPERATION: its own\n"
@@ -58,21 +60,14 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'},
-        {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},
-        {"port", required_argument, nullptr, 'P'},
-        {"force", no_argument, nullptr, 'f'},
-        {"list-ports", no_argument, nullptr, 'L'},
-        {"json", no_argument, nullptr, 'j'},
-        {"yes", no_argument, nullptr, 'y'},
-        {"clear", no_argument, nullptr, 'c'},
-        {"output", required_argument, nullptr, 'o'},
-        {"only", required_argument, nullptr, 'O'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"wait", required_argument, nullptr, 'W'},
-        {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},        {"list-ports", no_argument, nullptr, 'L'},
+        {"json", no_argument, nullptr, 'j'},         {"yes", no_argument, nullptr, 'y'},
+        {"clear", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
+        {"only", required_argument, nullptr, 'O'},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {"wait", required_argument, nullptr, 'W'},
+        {"pace", required_argument, nullptr, 'A'},   {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
@@ -125,6 +120,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             case 'V':
                 o.version = true;
+                break;
+            case 'A':
+                o.pace = optarg;
+                o.pace_given = true;
+                if (o.pace != "port" && o.pace != "program") {
+                    error = "--pace takes port or program: " + o.pace;
+                    return std::nullopt;
+                }
                 break;
             case 'W': {
                 const std::string v = optarg;

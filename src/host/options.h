@@ -24,6 +24,10 @@ struct Options {
     std::string only;    // eeprom restore: the addresses to restore
     // An operation's wait for a printer that needs attention ends after this many seconds.
     int wait_s = 30;
+    // Operations: replies read through the port's own channel ("port") or with the program's
+    // own handshake and pauses ("program").
+    std::string pace = "port";
+    bool pace_given = false;
     bool wait_given = false;
     bool help = false;
     bool version = false;

@@ -105,13 +105,61 @@ class Run {
     std::string error_;
 };
 
-int read_byte(int address) {
-    return vudovo::eeprom_read(address) & 0xFF;
+// A printer with no reply ready is asked again, the pause doubling, for this long.
+constexpr int NO_REPLY_BOUND_MS = 2000;
+
+// A reply through the port's own channel, by the program's rules: status replies skipped up to
+// its limit, its end mark, its failure texts.
+const char* fetch_through(ReplyChannel& channel) {
+    int status_replies = 0;
+    int waited_ms = 0;
+    int pause_ms = 5;
+    for (;;) {
+        const std::string reply = channel.read_reply();
+        if (reply.empty()) {
+            if (waited_ms >= NO_REPLY_BOUND_MS) {
+                std::fprintf(stderr,
+                             "vudovo-service: the port's own reverse channel gave no reply; "
+                             "--pace program reads replies with the program's own handshake\n");
+                vudovo::link_fail("\n Printer is not Ready.\n");
+            }
+            platform::pause_ms(pause_ms);
+            waited_ms += pause_ms;
+            pause_ms = std::min(pause_ms * 2, 200);
+            continue;
+        }
+        const char* r = vudovo::store_reply(reply.data(), static_cast<int>(reply.size()));
+        if (!vudovo::is_status_reply(r)) return r;
+        if (status_replies > vudovo::MAX_STATUS_REPLIES_SKIPPED)
+            vudovo::link_fail("comunication ERROR\n\n");
+        ++status_replies;
+    }
+}
+
+int read_byte(const OperationRequest& o, int address) {
+    if (o.channel == nullptr) return vudovo::eeprom_read(address) & 0xFF;
+    vudovo::send_eeprom_read_request(address);
+    return vudovo::eeprom_reply_value(fetch_through(*o.channel)) & 0xFF;
+}
+
+unsigned long read_counter(const OperationRequest& o) {
+    if (o.channel == nullptr) return vudovo::read_protect_counter();
+    const unsigned long low = static_cast<unsigned long>(read_byte(o, vudovo::EE_PROTECT_COUNTER));
+    const unsigned long high =
+        static_cast<unsigned long>(read_byte(o, vudovo::EE_PROTECT_COUNTER + 1));
+    return (high << 8) + low;
 }
 
 // The printer's model name, for the journal too.
 std::string ask_model(const OperationRequest& o) {
-    std::string model = vudovo::query_model_name();
+    std::string model;
+    if (o.channel == nullptr) {
+        model = vudovo::query_model_name();
+    } else {
+        vudovo::send_identification_request();
+        fetch_through(*o.channel);
+        model = vudovo::model_name_of_reply();
+    }
     if (o.identified) o.identified(model);
     return model;
 }
@@ -152,14 +200,14 @@ int counter(Run& run) {
             this_model = names_this_printer(model);
             if (!this_model) return;
         }
-        before = vudovo::read_protect_counter();
+        before = read_counter(o);
         after = before;
         if (o.clear) {
             vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER, 0);
             vudovo::eeprom_write(vudovo::EE_PROTECT_COUNTER + 1, 0);
             cleared_written = true;
             platform::pause_ms(1000);
-            after = vudovo::read_protect_counter();
+            after = read_counter(o);
         }
     });
     if (status >= SIGNAL_BASE)
@@ -198,7 +246,8 @@ int read_all(Run& run, EepromBytes& bytes, int& read) {
         vudovo::send_initialize();
         for (int a = 0; a < 256; ++a) {
             progress.step(0, a);
-            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(a));
+            bytes[static_cast<std::size_t>(a)] =
+                static_cast<std::uint8_t>(read_byte(run.request(), a));
             read = a + 1;
         }
         progress.finish();
@@ -328,7 +377,7 @@ int restore(Run& run) {
         if (!this_model) return;
         for (int a : addresses) {
             progress.step(1, a);
-            const int present = read_byte(a);
+            const int present = read_byte(run.request(), a);
             if (present != wanted[static_cast<std::size_t>(a)])
                 rows.push_back({a, present, wanted[static_cast<std::size_t>(a)], std::nullopt});
         }
@@ -344,7 +393,7 @@ int restore(Run& run) {
             vudovo::eeprom_write(r.address, r.new_value);
             ++written;
             progress.step(3, r.address);
-            r.read_back = read_byte(r.address);
+            r.read_back = read_byte(o, r.address);
             if (*r.read_back != r.new_value) {
                 not_taken = true;
                 return;

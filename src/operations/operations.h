@@ -13,6 +13,7 @@
 
 #include "machine/machine.h"
 #include "operations/dump_file.h"
+#include "ports/reply_channel.h"
 
 namespace host {
 
@@ -49,6 +50,9 @@ struct OperationRequest {
     // Whether an EEPROM write did not reach the printer's store (the virtual printer's file):
     // a result that says the writes took is then not printed.
     std::function<bool()> writes_lost;
+    // Where the printer's replies are read: the port's own channel, or null for the program's
+    // own handshake and pauses (--pace program). The requests are the program's either way.
+    ReplyChannel* channel = nullptr;
     // The model name the printer gave when the operation asked it (for the journal).
     std::function<void(const std::string&)> identified;
 };

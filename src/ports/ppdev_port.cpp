@@ -135,6 +135,24 @@ void PpdevPort::write_register(int offset, std::uint8_t value) {
     }
 }
 
+std::string PpdevPort::read_reply() {
+    int mode = IEEE1284_MODE_NIBBLE;
+    std::string reply;
+    if (::ioctl(fd_, PPNEGOT, &mode) != 0) return reply;  // refused, or no answer
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the printer has no more data
+        reply.append(buffer, static_cast<std::size_t>(n));
+        if (reply.find('\x0C') != std::string::npos || reply.size() >= 4096) break;
+    }
+    mode = IEEE1284_MODE_COMPAT;
+    ::ioctl(fd_, PPNEGOT, &mode);
+    if (!reply.empty()) trace_.sent(reply, "reply");
+    return reply;
+}
+
 std::uint8_t PpdevPort::bios_status() {
     return lpt::bios_status_from_register(status());
 }

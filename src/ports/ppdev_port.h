@@ -12,11 +12,12 @@
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "ports/nibble_sniffer.h"
+#include "ports/reply_channel.h"
 #include "printer/trace.h"
 
 namespace host {
 
-class PpdevPort final : public machine::LptDevice {
+class PpdevPort final : public machine::LptDevice, public ReplyChannel {
   public:
     // The base the BIOS data area reports for this port; accesses at base to base + 2 are the
     // data, status and control registers, and nothing else is touched.
@@ -39,6 +40,10 @@ class PpdevPort final : public machine::LptDevice {
     std::uint8_t bios_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+
+    // ReplyChannel: the kernel's nibble mode (PPNEGOT, read(), PPNEGOT back to compatibility
+    // mode), each nibble paced by the handshake and the kernel's time-outs.
+    std::string read_reply() override;
 
   private:
     PpdevPort(int fd, machine::Clock& clock, printer::Trace& trace)

@@ -157,6 +157,28 @@ bool UsbPort::read_reply(unsigned wait_ms) {
     return n > 0;
 }
 
+std::string UsbPort::read_reply() {
+    flush();
+    std::string reply(replies_.begin(), replies_.end());
+    replies_.clear();
+    unsigned wait_ms = NEGOTIATION_REPLY_WAIT_MS;
+    while (reply.find('\x0C') == std::string::npos && reply.size() < 4096) {
+        if (!read_reply(wait_ms)) break;
+        reply.append(replies_.begin(), replies_.end());
+        replies_.clear();
+        wait_ms = CONTINUATION_WAIT_MS;
+    }
+    // What came after the end mark is the next reply's.
+    if (const std::size_t end = reply.find('\x0C');
+        end != std::string::npos && end + 1 < reply.size()) {
+        replies_.insert(replies_.end(), reply.begin() + static_cast<std::ptrdiff_t>(end) + 1,
+                        reply.end());
+        reply.resize(end + 1);
+    }
+    if (!reply.empty()) trace_.sent(reply, "reply");
+    return reply;
+}
+
 void UsbPort::soft_reset() {
     replies_.clear();
     check_gone(device_->soft_reset(), "resetting it");

@@ -16,6 +16,7 @@
 
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "ports/reply_channel.h"
 #include "ports/usb_device.h"
 #include "ports/usb_selector.h"
 #include "printer/nibble_peripheral.h"
@@ -23,7 +24,7 @@
 
 namespace host {
 
-class UsbPort final : public machine::LptDevice, private printer::ReplySource {
+class UsbPort final : public machine::LptDevice, public ReplyChannel, private printer::ReplySource {
   public:
     static constexpr std::uint16_t NOMINAL_BASE = 0x378;
     // Forward bytes are gathered up to this many into one bulk OUT transfer.
@@ -67,6 +68,9 @@ class UsbPort final : public machine::LptDevice, private printer::ReplySource {
     const std::string& failure() const { return failure_; }
     // Bytes the printer did not take (time-outs), for the end of the session.
     std::size_t bytes_lost() const { return bytes_lost_; }
+
+    // ReplyChannel: the reply straight from bulk IN, after the request has gone out.
+    std::string read_reply() override;
 
     std::uint16_t base() const override { return NOMINAL_BASE; }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;

@@ -31,7 +31,10 @@ void EepromWatch::write_register(int offset, std::uint8_t value) {
     inner_.write_register(offset, value);
     if (offset != lpt::CONTROL) return;
     std::string reply;
-    if (!sniffer_.control_written(value, reply)) return;
+    if (sniffer_.control_written(value, reply)) take_reply(reply);
+}
+
+void EepromWatch::take_reply(const std::string& reply) {
     // "@BDC PS\r\nEE:aadd;": what the printer holds at aa.
     if (reply.size() >= EEPROM_REPLY.size() + 4 &&
         reply.compare(0, EEPROM_REPLY.size(), EEPROM_REPLY) == 0) {

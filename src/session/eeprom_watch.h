@@ -23,6 +23,9 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     // Called when a journal line could not be written.
     void on_error(std::function<void(const std::string&)> f) { on_error_ = std::move(f); }
 
+    // A reply the host read the port's own way, past the registers: the values it gives count.
+    void reply_read(const std::string& reply) { take_reply(reply); }
+
     std::uint16_t base() const override { return inner_.base(); }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
     std::uint8_t bios_status() override { return inner_.bios_status(); }
@@ -31,6 +34,7 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
 
   private:
     void eeprom_write(std::uint8_t address, std::uint8_t value) override;
+    void take_reply(const std::string& reply);
 
     machine::LptDevice& inner_;
     WriteJournal& journal_;

@@ -106,6 +106,39 @@ std::optional<std::string> other_model(const DeviceId& id, const std::string& wh
 
 }  // namespace
 
+// The virtual printer's replies read in the kernel's order of events, through the stop guard and
+// the journal's watch like any register traffic.
+class Session::VirtualChannel final : public ReplyChannel {
+  public:
+    VirtualChannel(machine::LptDevice& lpt1, machine::Clock& clock) : host_(lpt1, clock) {}
+    std::string read_reply() override { return host_.read_reply(); }
+
+  private:
+    KernelNibbleHost host_;
+};
+
+// A port's own channel, its replies shown to the watch and the guard, which see no register
+// traffic of it.
+class Session::ObservedChannel final : public ReplyChannel {
+  public:
+    ObservedChannel(ReplyChannel& inner, EepromWatch& watch, StopGuard& guard, bool observed)
+        : inner_(inner), watch_(watch), guard_(guard), observed_(observed) {}
+    std::string read_reply() override {
+        std::string reply = inner_.read_reply();
+        if (observed_) {
+            watch_.reply_read(reply);
+            guard_.reply_read(reply);
+        }
+        return reply;
+    }
+
+  private:
+    ReplyChannel& inner_;
+    EepromWatch& watch_;
+    StopGuard& guard_;
+    bool observed_;
+};
+
 Session::Session(const SessionSettings& settings) : settings_(settings) {
     // Operations on the virtual printer run on a virtual clock: nothing there needs real time.
     clock_ = settings_.operation && settings_.port.empty()
@@ -168,6 +201,17 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
     session->eeprom_watch_->on_error([s](const std::string& m) { s->report(m); });
     StopGuard::install_signal_handlers();
     session->guard_.emplace(*session->eeprom_watch_);
+    ReplyChannel* port_channel =
+        session->ppdev_port_ ? static_cast<ReplyChannel*>(session->ppdev_port_.get())
+        : session->usb_port_ ? static_cast<ReplyChannel*>(session->usb_port_.get())
+                             : nullptr;
+    if (port_channel == nullptr) {
+        session->virtual_channel_ =
+            std::make_unique<VirtualChannel>(*session->guard_, *session->clock_);
+        port_channel = session->virtual_channel_.get();
+    }
+    session->observed_channel_ = std::make_unique<ObservedChannel>(
+        *port_channel, *session->eeprom_watch_, *session->guard_, !session->virtual_channel_);
     return session;
 }
 

@@ -16,7 +16,9 @@
 
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "ports/kernel_nibble.h"
 #include "ports/ppdev_port.h"
+#include "ports/reply_channel.h"
 #include "ports/usb_port.h"
 #include "printer/eeprom.h"
 #include "printer/trace.h"
@@ -81,6 +83,10 @@ class Session {
     // The printer named itself (an operation asked it): the journal names it where the port
     // gave no device ID.
     void name_device(const std::string& model);
+    // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
+    // virtual printer driven in the kernel's order), seen by the journal's watch and the stop
+    // guard as the register traffic is.
+    ReplyChannel& reply_channel() { return *observed_channel_; }
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
@@ -130,6 +136,10 @@ class Session {
     std::optional<WriteJournal> journal_;
     std::optional<EepromWatch> eeprom_watch_;
     std::optional<StopGuard> guard_;
+    class VirtualChannel;
+    class ObservedChannel;
+    std::unique_ptr<ReplyChannel> virtual_channel_;
+    std::unique_ptr<ReplyChannel> observed_channel_;
 };
 
 }  // namespace host

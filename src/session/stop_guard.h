@@ -47,6 +47,11 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // byte (a wait that the status line says once it lasts).
     bool in_bios_print() const { return in_print_; }
 
+    // A reply the host read the port's own way: the request it answers is done with.
+    void reply_read(const std::string& reply) {
+        if (reply.rfind("@BDC ST", 0) != 0) awaiting_reply_ = false;
+    }
+
     bool safe() const;
     // What is under way now, as a note: empty at a safe point.
     std::string under_way() const;

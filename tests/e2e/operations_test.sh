@@ -181,9 +181,27 @@ grep -qF "LPT1: printer off line for 1 s" "$work/err" || fail "an off-line print
 grep -qF "Printer not ready" "$work/err" || fail "an off-line printer: not the program's text: $(cat "$work/err")"
 [ $((SECONDS - start_s)) -lt 20 ] || fail "an off-line printer: --wait 2 took $((SECONDS - start_s)) s"
 
+# The port's own reverse channel (the kernel's nibble mode of the stand-in) reads what the
+# program's handshake reads; the requests are the program's frames either way.
+FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_LOG="$work/port-pace.log" LD_PRELOAD=$shim \
+    "$binary" --port /dev/fake-parport0 --trace "$work/t-port.txt" eeprom dump -o "$work/port.bin" \
+    </dev/null >/dev/null || fail "a dump through the port's channel"
+grep -q "^negotiate nibble" "$work/port-pace.log" || fail "no PPNEGOT to nibble mode in the port pace"
+"$binary" --eeprom "$work/factory.bin" eeprom dump -o "$work/factory-dump.bin" </dev/null >/dev/null
+cmp -s "$work/port.bin" "$work/factory-dump.bin" || fail "the port's channel read another EEPROM than the stand-in's"
+[ "$(grep -c '^<' "$work/t-port.txt")" = 256 ] || fail "the port pace's trace lacks replies"
+for pace in port program; do
+    FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 \
+        --pace $pace --trace "$work/t-$pace.txt" counter </dev/null >"$work/c-$pace.txt" ||
+        fail "counter with --pace $pace"
+done
+cmp -s "$work/c-port.txt" "$work/c-program.txt" || fail "the two paces read different counters"
+[ "$(grep '^>' "$work/t-port.txt" | tail -n 4)" = "$(grep '^>' "$work/t-program.txt")" ] ||
+    fail "the two paces sent different bytes"
+
 # A stopped dump says what it did and writes nothing; the journal names the identified model.
 FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim \
-    "$binary" --port /dev/fake-parport0 eeprom dump -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
+    "$binary" --port /dev/fake-parport0 --pace program eeprom dump -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
 pid=$!
 sleep 3
 kill -INT "$pid"

@@ -9,9 +9,11 @@
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
+//                     "negotiate ...", "read N" for the kernel's nibble mode,
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -29,6 +31,7 @@
 
 #include "link/lpt_registers.h"
 #include "machine/clock.h"
+#include "ports/kernel_nibble.h"
 #include "printer/virtual_printer.h"
 
 namespace {
@@ -53,6 +56,8 @@ struct FakeDevice {
     WallClock clock;
     printer::Trace trace;
     printer::VirtualPrinter printer{clock, trace};
+    // The kernel's half of PPNEGOT and read(): its IEEE 1284 nibble host on the printer's lines.
+    host::KernelNibbleHost nibble{printer, clock};
     FILE* log = nullptr;
     bool claimed = false;
     unsigned char control = 0x0C;
@@ -164,6 +169,21 @@ int fake_ioctl(unsigned long request, void* arg) {
         case PPRDATA:
             *byte = device->printer.read_register(lpt::DATA);
             return 0;
+        case PPNEGOT: {
+            const int mode = *static_cast<int*>(arg);
+            if (mode == IEEE1284_MODE_COMPAT) {
+                device->nibble.terminate();
+                device->note("negotiate compatibility");
+                return 0;
+            }
+            if (mode != IEEE1284_MODE_NIBBLE || !device->nibble.negotiate()) {
+                device->note("negotiate refused");
+                errno = EIO;
+                return -1;
+            }
+            device->note("negotiate nibble, data %u", device->nibble.data_available() ? 1 : 0);
+            return 0;
+        }
         default:
             errno = ENOTTY;
             return -1;
@@ -241,6 +261,16 @@ ssize_t write(int fd, const void* buf, size_t count) {
         return static_cast<ssize_t>(count);
     }
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, count);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+    if (fd >= 0 && fd == fake_fd && device) {
+        // In nibble mode after PPNEGOT: what the printer has, two nibbles a byte.
+        const std::size_t n = device->nibble.read(static_cast<std::uint8_t*>(buf), count);
+        device->note("read %u", static_cast<unsigned>(n));
+        return static_cast<ssize_t>(n);
+    }
+    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, count);
 }
 
 int close(int fd) {
