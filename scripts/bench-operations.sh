@@ -23,19 +23,33 @@ seconds() {
     start=$(date +%s.%N)
     "$@" </dev/null >/dev/null 2>&1 || true
     end=$(date +%s.%N)
-    printf '%.2f' "$(echo "$end - $start" | bc -l)"
+    printf '%.3f' "$(echo "$end - $start" | bc -l)"
 }
 
 echo "| port | operation | --pace port (s) | --pace program (s) |"
 echo "|---|---|---|---|"
 for port in ppdev usb; do
-    for op in "identify" "counter" "eeprom restore $work/zeros.bin --only 30-34 --yes" "eeprom dump -o DUMP"; do
-        row="| $port | ${op/$work\/zeros.bin/zeros.bin} |"
-        for pace in port program; do
-            rm -f "$work/dump-$pace.bin"
-            # shellcheck disable=SC2086
-            row+=" $(seconds $port --pace $pace ${op/DUMP/$work/dump-$pace.bin}) |"
-        done
-        echo "$row"
+    # Five addresses that differ from the printer's, and back: each pace writes five.
+    $port eeprom dump -o "$work/$port-base.bin" </dev/null >/dev/null 2>&1
+    python3 - "$work/$port-base.bin" "$work/$port-changed.bin" <<'PY'
+import sys
+e = bytearray(open(sys.argv[1], "rb").read())
+for a in range(0x30, 0x35):
+    e[a] ^= 0x55
+open(sys.argv[2], "wb").write(e)
+PY
+    row_identify="| $port | identify |"
+    row_counter="| $port | counter |"
+    row_restore="| $port | eeprom restore, 5 bytes written and read back |"
+    row_dump="| $port | eeprom dump |"
+    for pace in port program; do
+        row_identify+=" $(seconds $port --pace $pace identify) |"
+        row_counter+=" $(seconds $port --pace $pace counter) |"
+        # The stand-in starts from its factory image each run; the USB printer keeps its EEPROM.
+        target=$([ $pace = port ] || [ $port = ppdev ] && echo changed || echo base)
+        row_restore+=" $(seconds $port --pace $pace eeprom restore "$work/$port-$target.bin" --only 30-34 --yes) |"
+        rm -f "$work/dump-$pace.bin"
+        row_dump+=" $(seconds $port --pace $pace eeprom dump -o "$work/dump-$pace.bin") |"
     done
+    printf '%s\n' "$row_identify" "$row_counter" "$row_restore" "$row_dump"
 done
