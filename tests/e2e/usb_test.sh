@@ -74,6 +74,15 @@ released "--list-ports"
 grep -qF '"Revur VUDOVO 710"' "$work/out" || fail "identify: $(cat "$work/out")"
 released "identify"
 
+# The operations read replies straight from bulk IN (--pace port, the default): a dump is the
+# printer's EEPROM, with a reply for every address in the trace.
+"$testbed" --state "$work/device.state" --eeprom "$work/pace.bin" -- "$binary" --port usb \
+    --trace "$work/pace-trace.txt" eeprom dump -o "$work/pace-dump.bin" >/dev/null 2>"$work/err" ||
+    fail "a dump through bulk IN: $(cat "$work/err")"
+cmp -s "$work/pace-dump.bin" "$work/pace.bin" || fail "a dump through bulk IN is not the printer's EEPROM"
+[ "$(grep -c '^<' "$work/pace-trace.txt")" = 256 ] || fail "a dump through bulk IN: not 256 replies"
+released "a dump through bulk IN"
+
 # A device ID of the full 1,022 bytes that GET_DEVICE_ID can carry, its maker's field long: the
 # model check passes, and every journal line is still one whole line with its address.
 long_maker=$(printf 'A%.0s' $(seq 975))
