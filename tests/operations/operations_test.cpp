@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "commands/commands.h"
 #include "commands/frames.h"
+#include "link/reply.h"
 #include "operations/address_list.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
@@ -214,6 +216,83 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
               std::string::npos)
         << lines[3];
     fs::remove(journal_path);
+}
+
+}  // namespace
+
+namespace {
+
+// Replies handed over as a port's own channel would, one exchange each; an empty one is a
+// printer with nothing ready yet.
+struct ScriptedChannel final : host::ReplyChannel {
+    std::deque<std::string> replies;
+    int asked = 0;
+    std::string read_reply() override {
+        ++asked;
+        if (replies.empty()) return {};
+        std::string r = replies.front();
+        replies.pop_front();
+        return r;
+    }
+};
+
+// The operations' reply reading through a port's channel, by the program's rules.
+TEST(PortPace, RepliesAreReadByTheProgramsRules) {
+    const std::string status = "@BDC ST\r\nST:00;\x0C";
+    const std::string value_90 = "@BDC PS\r\nEE:2C90;\x0C";
+    const std::string value_01 = "@BDC PS\r\nEE:2D01;\x0C";
+    struct Case {
+        const char* what;
+        std::vector<std::string> replies;
+        int status;
+        const char* said;  // in the output (stdout for a result, the error for a failure)
+    } cases[] = {
+        {"two replies", {value_90, value_01}, 0, "Counter Value (dec) = 400"},
+        {"status replies first",
+         {status, status, value_90, status, value_01},
+         0,
+         "Counter Value (dec) = 400"},
+        {"no data, then data", {"", "", value_90, "", value_01}, 0, "Counter Value (dec) = 400"},
+        {"no end mark",
+         {"@BDC PS\r\nEE:2C90;", "@BDC PS\r\nEE:2D01;"},
+         0,
+         "Counter Value (dec) = 400"},
+        {"a reply cut short", {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
+        {"digits that are not hexadecimal",
+         {"@BDC PS\r\nEE:2CXY;\x0C"},
+         1,
+         "EEPROM reply not understood"},
+        {"status replies past the program's limit",
+         std::vector<std::string>(vudovo::MAX_STATUS_REPLIES_SKIPPED + 2, status), 1,
+         "comunication ERROR"},
+        {"nothing at all", {}, 1, "Printer is not Ready."},
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        ScriptedChannel channel;
+        channel.replies.assign(c.replies.begin(), c.replies.end());
+        host::OperationRequest o;
+        o.command = {"counter"};
+        o.json = true;
+        o.channel = &channel;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const std::uint64_t start = pc.now_us();
+        const int status = host::run_operation(o, &pc.machine);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_NE(out.find(c.status == 0 ? "\"counter\": 400" : c.said), std::string::npos)
+            << c.what << ": " << out;
+        // The requests are the program's frames, two reads.
+        EXPECT_EQ(test::eeprom_reads(pc.received()).front(), 0x2C) << c.what;
+        if (std::string(c.what) == "nothing at all") {
+            // Asked again with a doubling pause for about two seconds, then given up.
+            EXPECT_GE(pc.now_us() - start, 2'000'000u);
+            EXPECT_LT(pc.now_us() - start, 3'000'000u);
+            EXPECT_GT(channel.asked, 5);
+        }
+    }
 }
 
 }  // namespace
