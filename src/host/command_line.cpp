@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/backup.h"
 #include "link/port.h"
 #include "machine/machine.h"
 #include "session/readiness_watch.h"
@@ -66,6 +67,18 @@ OperationRequest request_of(const Options& o, const std::string& port) {
 // the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
 // program then ends with its own text.
 int run_operation(Session& session, const Options& o) {
+    if (session.real_printer() && !o.no_backup && writes_eeprom(request_of(o, o.port))) {
+        std::string error;
+        int status = 0;
+        const auto path = back_up_eeprom(session, {}, error, status);
+        if (!path) {
+            std::fprintf(stderr, "vudovo-service: %s; give --no-backup to go on without one\n",
+                         error.c_str());
+            return status;
+        }
+        std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
+                     path->c_str());
+    }
     OperationKeys keys;
     machine::Machine pc(session.clock(), keys, &session.lpt1());
     StopGuard& guard = session.guard();

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vudovo-service: %s\n", error.c_str());
         return status;
     }
-    status = operation ? host::run_operation(*session, *options) : host::run_screens(*session);
+    status = operation ? host::run_operation(*session, *options)
+                       : host::run_screens(*session, options->no_backup);
     return host::delivered(session->end(status), operation);
 }

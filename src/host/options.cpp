@@ -32,6 +32,7 @@ const char* usage_text() {
            "  --only LIST     eeprom restore: only these addresses (hex: 2C,2D,F0-F7)\n"
            "  --pace port|program  operations: read replies through the port's own channel\n"
            "                  (port, the default) or with the program's handshake\n"
+           "  --no-backup     a real printer: no backup of its EEPROM before the first write\n"
            "  --wait SECONDS  operations: give up a wait for a printer that needs attention\n"
            "                  after this long (default 30)\n"
            "  -h, --help      show this text; OPERATION --help or help OPERATION: its own\n"
@@ -60,14 +61,23 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     static const option LONG_OPTIONS[] = {
-        {"eeprom", required_argument, nullptr, 'e'}, {"pages", required_argument, nullptr, 'p'},
-        {"trace", required_argument, nullptr, 't'},  {"port", required_argument, nullptr, 'P'},
-        {"force", no_argument, nullptr, 'f'},        {"list-ports", no_argument, nullptr, 'L'},
-        {"json", no_argument, nullptr, 'j'},         {"yes", no_argument, nullptr, 'y'},
-        {"clear", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
-        {"only", required_argument, nullptr, 'O'},   {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {"wait", required_argument, nullptr, 'W'},
-        {"pace", required_argument, nullptr, 'A'},   {nullptr, 0, nullptr, 0},
+        {"eeprom", required_argument, nullptr, 'e'},
+        {"pages", required_argument, nullptr, 'p'},
+        {"trace", required_argument, nullptr, 't'},
+        {"port", required_argument, nullptr, 'P'},
+        {"force", no_argument, nullptr, 'f'},
+        {"list-ports", no_argument, nullptr, 'L'},
+        {"json", no_argument, nullptr, 'j'},
+        {"yes", no_argument, nullptr, 'y'},
+        {"clear", no_argument, nullptr, 'c'},
+        {"output", required_argument, nullptr, 'o'},
+        {"only", required_argument, nullptr, 'O'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"wait", required_argument, nullptr, 'W'},
+        {"pace", required_argument, nullptr, 'A'},
+        {"no-backup", no_argument, nullptr, 'B'},
+        {nullptr, 0, nullptr, 0},
     };
     Options o;
     optind = 1;
@@ -120,6 +130,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             case 'V':
                 o.version = true;
+                break;
+            case 'B':
+                o.no_backup = true;
                 break;
             case 'A':
                 o.pace = optarg;

@@ -29,6 +29,7 @@ struct Options {
     std::string pace = "port";
     bool pace_given = false;
     bool wait_given = false;
+    bool no_backup = false;  // a real printer's EEPROM is not backed up before the first write
     bool help = false;
     bool version = false;
 };

@@ -4,17 +4,19 @@
 #include <string>
 
 #include "app/app.h"
+#include "host/backup.h"
 #include "machine/machine.h"
 #include "session/readiness_watch.h"
 #include "terminal/terminal_view.h"
 
 namespace host {
 
-int run_screens(Session& session) {
+int run_screens(Session& session, bool no_backup) {
     StopGuard& guard = session.guard();
     machine::Clock& clock = session.clock();
     ReadinessWatch watch;
     int status = 0;
+    std::string backup_said;
     std::string last_screen;
     {
         StatusLine line{session.status_label(), {}};
@@ -36,6 +38,28 @@ int run_screens(Session& session) {
                 if (!path.empty()) view.set_last_page(path);
                 if (!page_error.empty()) session.report(page_error);
             });
+        }
+        if (session.real_printer() && !no_backup) {
+            std::string error;
+            int backup_status = 0;
+            const auto path = back_up_eeprom(
+                session,
+                [&](int done) {
+                    view.pump();
+                    if (done % 16 == 0)
+                        view.set_notice("Backing up the printer's EEPROM before the first write: " +
+                                            std::to_string(done) + " of 256",
+                                        true);
+                },
+                error, backup_status);
+            if (!path) {
+                view.close();
+                std::fprintf(stderr, "vudovo-service: %s; give --no-backup to go on without one\n",
+                             error.c_str());
+                return backup_status;
+            }
+            view.set_notice({});  // the line names the port again; the backup is said at the end
+            backup_said = "the printer's EEPROM is backed up to " + *path;
         }
         TerminalKeys keys(view);
         machine::Machine pc(clock, keys, &session.lpt1());
@@ -79,6 +103,7 @@ int run_screens(Session& session) {
         guard.on_lost({});
         if (printer::VirtualPrinter* printer = session.virtual_printer()) printer->on_page({});
     }
+    if (!backup_said.empty()) std::fprintf(stderr, "vudovo-service: %s\n", backup_said.c_str());
     if (status != 0 && status < 128) {
         // The last screen holds the message of a fatal end: leave it readable.
         std::fputs(last_screen.c_str(), stdout);

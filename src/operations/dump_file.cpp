@@ -39,12 +39,14 @@ std::optional<std::string> check_dump_output(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes) {
+std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
+                                      unsigned mode) {
     // Written whole beside its name, then linked into place: never over a file that is there,
     // never half a dump under its name.
     std::string temporary;
     const int fd = printer::create_temporary_beside(path, temporary);
     if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
     bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
               ::fsync(fd) == 0;
     int err = errno;

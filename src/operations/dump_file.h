@@ -14,7 +14,9 @@ using EepromBytes = std::array<std::uint8_t, 256>;
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes);
 // Whether a new dump can be written there: no file of that name, a directory that takes one.
 std::optional<std::string> check_dump_output(const std::string& path);
-// Written whole and linked into place, never over an existing file.
-std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes);
+// Written whole and linked into place, never over an existing file; with `mode` its permission
+// bits from the start (0: what the umask gives).
+std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
+                                      unsigned mode = 0);
 
 }  // namespace host

@@ -80,6 +80,7 @@ class Run {
         return status;
     }
     json& result() { return result_; }
+    const std::string& error() const { return error_; }
     const OperationRequest& request() const { return o_; }
 
   private:
@@ -499,6 +500,30 @@ constexpr Help HELPS[] = {
 };
 
 }  // namespace
+
+int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+                      std::string& model, const std::function<void(int)>& progress,
+                      std::string& error) {
+    vudovo::lpt_base = vudovo::read_lpt1_base();
+    OperationRequest o;
+    o.channel = channel;
+    Run run(o, &pc);
+    const int status = run.link([&] {
+        model = ask_model(o);
+        for (int a = 0; a < 256; ++a) {
+            if (progress) progress(a);
+            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+        }
+        if (progress) progress(256);
+    });
+    if (status != 0) error = run.error();
+    return status;
+}
+
+bool writes_eeprom(const OperationRequest& o) {
+    const std::string name = operation_name(o.command);
+    return (name == "counter" && o.clear && o.yes) || (name == "eeprom restore" && o.yes);
+}
 
 std::string operation_name(const std::vector<std::string>& command) {
     if (command.empty()) return {};

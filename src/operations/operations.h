@@ -69,6 +69,17 @@ bool needs_printer(const OperationRequest& request);
 // name that is no operation.
 std::string operation_help(const std::string& name);
 
+// The printer's model name and all 256 EEPROM bytes, read with the program's requests and the
+// replies through `channel` (null: the program's own handshake), `progress` told of each address
+// as it is read. For a backup before a session's first write. Returns 0, or the link's failure
+// status with its text in `error`.
+int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+                      std::string& model, const std::function<void(int)>& progress,
+                      std::string& error);
+
+// Whether the operation writes the EEPROM (counter --clear --yes, eeprom restore --yes).
+bool writes_eeprom(const OperationRequest& request);
+
 // Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set;
 // null when needs_printer() says no). Results go to standard output, progress and messages to
 // standard error; with --json one document on standard output, also when the operation failed.

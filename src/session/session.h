@@ -83,6 +83,12 @@ class Session {
     // The printer named itself (an operation asked it): the journal names it where the port
     // gave no device ID.
     void name_device(const std::string& model);
+    // Whether LPT1 is a real printer (ppdev or USB), whose EEPROM is backed up before writes.
+    bool real_printer() const { return ppdev_port_ || usb_port_; }
+    // The backup made before the session's first write: the journal names it.
+    void set_backup(const std::string& path) {
+        if (journal_) journal_->set_backup(path);
+    }
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
     // virtual printer driven in the kernel's order), seen by the journal's watch and the stop
     // guard as the register traffic is.

@@ -61,6 +61,7 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
                     " address=" + hex2(address) + " name=" + (name.empty() ? "-" : name) +
                     " value=" + hex2(value);
     if (old) s += " old=" + hex2(*old);
+    if (!backup_.empty()) s += " backup=" + journal_quoted(backup_);
     return s;
 }
 

@@ -17,7 +17,7 @@ const std::string& session_id();
 
 // The journal file: one line a write, appended and synced at once.
 //   2026-12-22T15:04:05Z session=20261222T150400Z-4711 port="virtual" device="RUVIZ VUDOVO 710"
-//   address=2C name=protect-counter-low value=00 old=90
+//   address=2C name=protect-counter-low value=00 old=90 [backup="..."]
 // The line of a write is on disk before the write is sent on: the journal covers the EEPROM
 // even when the session is killed between the two. A line whose write then never landed is the
 // only trace of such a kill and harms nothing.
@@ -31,9 +31,12 @@ class WriteJournal {
     std::optional<std::string> record(int address, int value, std::optional<int> old);
     const std::string& path() const { return path_; }
     void set_device_id(std::string id) { device_id_ = std::move(id); }
+    // The backup of the printer's EEPROM made before the session's first write: named on every
+    // line, so that the session's writes can be undone from it.
+    void set_backup(std::string path) { backup_ = std::move(path); }
 
   private:
-    std::string path_, port_, device_id_;
+    std::string path_, port_, device_id_, backup_;
 };
 
 }  // namespace host

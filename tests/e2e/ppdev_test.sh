@@ -8,6 +8,7 @@ set -euo pipefail
 binary=$(readlink -f "$1")
 shim=$(readlink -f "$2")
 work=$(mktemp -d)
+export XDG_STATE_HOME="$work/state"
 session="vudovo-ppdev-$$"
 socket="$work/tmux.sock"
 device=/dev/fake-parport0
@@ -87,6 +88,16 @@ keys Escape
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
 
+# The printer's EEPROM was backed up before the boot's destination write: the backup is the
+# stand-in's factory image, mode 0600, and the journal names it on every line of the session.
+backups=("$XDG_STATE_HOME"/vudovo-service/backups/*-Revur_VUDOVO_710.bin)
+[ ${#backups[@]} -eq 1 ] && [ -f "${backups[0]}" ] || fail "no backup of the EEPROM: $(ls "$XDG_STATE_HOME/vudovo-service" 2>&1)"
+"$binary" --eeprom "$work/factory.bin" eeprom dump -o "$work/factory-dump.bin" </dev/null >/dev/null
+cmp -s "${backups[0]}" "$work/factory-dump.bin" || fail "the backup is not the EEPROM before the first write"
+[ "$(stat -c %a "${backups[0]}")" = 600 ] || fail "the backup's mode is $(stat -c %a "${backups[0]}")"
+grep -q "port=\"$device\".* backup=\"${backups[0]}\"" "$XDG_STATE_HOME/vudovo-service/journal.log" ||
+    fail "the journal does not name the backup: $(tail -n 1 "$XDG_STATE_HOME/vudovo-service/journal.log")"
+
 # The register traffic: the nibble-mode values, the closing 0C, release and close in that order.
 log=$work/ports.log
 for value in 0C 06 07 04 0E; do
@@ -118,7 +129,7 @@ rm -f "$work/status"
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-fatal.sock"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --no-backup; echo \$? > '$work/status'; sleep 60"
 to_boot_menu
 keys Down Down Enter
 wait_for_file "$work/status" || true
@@ -133,7 +144,7 @@ rm -f "$work/status"
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-offline.sock"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port $device --no-backup; echo \$? > '$work/status'; sleep 60"
 wait_for "Please select the model name."
 keys Enter
 wait_for "Select the destination."

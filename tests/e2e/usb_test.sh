@@ -96,6 +96,12 @@ released "a 1,022-byte device ID"
 grep -c "device=\"$long_maker VUDOVO 710\" address=2[CD] name=protect-counter-\(low\|high\) value=00" \
     "$work/state/vudovo-service/journal.log" | grep -qx 2 ||
     fail "a 1,022-byte device ID: $(cut -c 1-120 "$work/state/vudovo-service/journal.log")"
+# That write was preceded by a backup of the EEPROM as it was; with --no-backup there is none.
+ls "$work"/state/vudovo-service/backups/*.bin >/dev/null 2>&1 || fail "no backup before counter --clear"
+before=$(ls "$work"/state/vudovo-service/backups | wc -l)
+"$testbed" --state "$work/device.state" --eeprom "$work/long-id.bin" -- "$binary" --port usb \
+    --no-backup counter --clear --yes >/dev/null 2>&1 || fail "counter --clear --no-backup"
+[ "$(ls "$work"/state/vudovo-service/backups | wc -l)" = "$before" ] || fail "--no-backup made a backup"
 
 # A prepared EEPROM: destination Full Custom (the boot's destination step rewrites it) and
 # protect counter 4660.
@@ -165,7 +171,7 @@ session_keys() {
     keys Escape
 }
 
-start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work/pages-usb' --state '$work/device.state' -- '$binary' --port usb --trace '$work/trace-usb.txt'"
+start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work/pages-usb' --state '$work/device.state' -- '$binary' --port usb --no-backup --trace '$work/trace-usb.txt'"
 wait_for "Please select the model name."
 screen | tail -1 | grep -qF "LPT1: USB printer usb:1-2 1209:0710 (RUVIZ VUDOVO 710)" ||
     fail "status line does not name the USB printer: $(screen | tail -1)"
@@ -210,7 +216,7 @@ released "SIGTERM"
 # wait once the busy grace is over); a device unplugged mid-session.
 fault() {
     local what=$1 expect=$2 options=$3
-    start fault "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' $options -- '$binary' --port usb 2>'$work/err'"
+    start fault "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' $options -- '$binary' --port usb --no-backup 2>'$work/err'"
     to_boot_menu
     keys Down Down Enter
     if [ "$what" = "stalled bulk OUT" ]; then

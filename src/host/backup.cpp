@@ -1,0 +1,77 @@
+#include "host/backup.h"
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+
+#include "machine/machine.h"
+#include "operations/dump_file.h"
+#include "operations/operations.h"
+#include "session/state_files.h"
+
+namespace host {
+
+namespace {
+
+std::string file_name(const std::string& model, int attempt) {
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
+    std::string name = when;
+    name += '-';
+    for (const char c : model.empty() ? std::string("unknown") : model)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+    return name + ".bin";
+}
+
+}  // namespace
+
+std::optional<std::string> back_up_eeprom(Session& session,
+                                          const std::function<void(int)>& progress,
+                                          std::string& error, int& status) {
+    EepromBytes bytes{};
+    std::string model;
+    {
+        OperationKeys keys;
+        machine::Machine pc(session.clock(), keys, &session.lpt1());
+        StopGuard& guard = session.guard();
+        pc.set_wait_observer([&](machine::WaitKind kind) {
+            if (kind != machine::WaitKind::Printer) session.flush_port();
+            guard.check();
+        });
+        status = read_eeprom_image(&session.reply_channel(), pc, bytes, model, progress, error);
+    }
+    if (status != 0) {
+        error = "the EEPROM backup could not be read: " + error;
+        return std::nullopt;
+    }
+    session.name_device(model);
+    const std::string dir = default_state_directory() + "/backups";
+    if (std::string e = make_directories(dir); !e.empty()) {
+        status = SETUP_STATUS;
+        error = "the EEPROM backup could not be saved: " + e;
+        return std::nullopt;
+    }
+    constexpr unsigned BACKUP_MODE = 0600;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string path = dir + "/" + file_name(model, attempt);
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) continue;
+        if (auto e = write_dump(path, bytes, BACKUP_MODE)) {
+            if (std::filesystem::exists(path, ec)) continue;  // taken meanwhile
+            status = SETUP_STATUS;
+            error = "the EEPROM backup could not be saved: " + *e;
+            return std::nullopt;
+        }
+        session.set_backup(path);
+        return path;
+    }
+    status = SETUP_STATUS;
+    error = "the EEPROM backup could not be saved: no free name in " + dir;
+    return std::nullopt;
+}
+
+}  // namespace host

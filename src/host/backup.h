@@ -1,0 +1,21 @@
+// The printer's EEPROM saved before a session's first write on a real printer, so that even the
+// screens' first write (the destination record at boot, made without reading) can be undone.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "session/session.h"
+
+namespace host {
+
+// Reads all 256 bytes through the port's own channel and saves them under
+// $XDG_STATE_HOME/vudovo-service/backups/ as UTCTIME-MODEL.bin (the dump format, mode 0600,
+// written whole), `progress` told of each address. The journal names it from then on. Returns
+// its path, or nothing with `error` and the exit `status` (the link's, or 128 + n for a stop).
+std::optional<std::string> back_up_eeprom(Session& session,
+                                          const std::function<void(int)>& progress,
+                                          std::string& error, int& status);
+
+}  // namespace host
