@@ -1,6 +1,7 @@
 #include "ports/kernel_nibble.h"
 
 #include "link/lpt_registers.h"
+#include "ports/nibble_sniffer.h"
 
 namespace host {
 
@@ -66,11 +67,7 @@ std::size_t KernelNibbleHost::read(std::uint8_t* buffer, std::size_t count) {
                 data_available_ = false;
                 return n;
             }
-            const std::uint8_t s = status();
-            const int nibble =
-                ((s & lpt::STATUS_NBUSY) ? 0 : 8) + ((s & lpt::STATUS_PERROR) ? 4 : 0) +
-                ((s & lpt::STATUS_SELECT) ? 2 : 0) + ((s & lpt::STATUS_NFAULT) ? 1 : 0);
-            byte |= nibble << (4 * half);
+            byte |= nibble_of_status(status()) << (4 * half);
             control(ACTIVE_BUSY_HIGH);                               // event 10
             if (!wait_status(lpt::STATUS_NACK, lpt::STATUS_NACK)) {  // event 11
                 data_available_ = false;

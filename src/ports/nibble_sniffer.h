@@ -10,6 +10,13 @@
 
 namespace host {
 
+// The nibble the status lines carry in reverse nibble mode: Busy (read inverted) the top bit,
+// then PError, Select, nFault.
+inline int nibble_of_status(std::uint8_t s) {
+    return ((s & lpt::STATUS_NBUSY) ? 0 : 8) + ((s & lpt::STATUS_PERROR) ? 4 : 0) +
+           ((s & lpt::STATUS_SELECT) ? 2 : 0) + ((s & lpt::STATUS_NFAULT) ? 1 : 0);
+}
+
 class NibbleSniffer {
   public:
     void status_read(std::uint8_t status) { last_status_ = status; }
@@ -25,8 +32,7 @@ class NibbleSniffer {
         if (active && !host_busy_low && host_busy_low_ && active_ && !strobe_low_) {
             /* Event 10: HostBusy high, the nibble just read is the one sampled. */
             const std::uint8_t s = last_status_;
-            int nibble = ((s & lpt::STATUS_NBUSY) ? 0 : 8) + ((s & lpt::STATUS_PERROR) ? 4 : 0) +
-                         ((s & lpt::STATUS_SELECT) ? 2 : 0) + ((s & lpt::STATUS_NFAULT) ? 1 : 0);
+            const int nibble = nibble_of_status(s);
             // A nibble is valid only with PtrClk (nAck) low, event 9.
             if (!(s & lpt::STATUS_NACK)) {
                 if (have_low_) {

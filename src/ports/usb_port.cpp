@@ -146,7 +146,7 @@ std::uint8_t UsbPort::bios_status() {
     return lpt::bios_status_from_register(compat_status());
 }
 
-bool UsbPort::read_reply(unsigned wait_ms) {
+bool UsbPort::read_in(unsigned wait_ms) {
     if (dead_ || !device_->can_read()) return false;
     unsigned char buffer[IN_TRANSFER_BYTES];
     int n = 0;
@@ -163,7 +163,7 @@ std::string UsbPort::read_reply() {
     replies_.clear();
     unsigned wait_ms = NEGOTIATION_REPLY_WAIT_MS;
     while (reply.find('\x0C') == std::string::npos && reply.size() < 4096) {
-        if (!read_reply(wait_ms)) break;
+        if (!read_in(wait_ms)) break;
         reply.append(replies_.begin(), replies_.end());
         replies_.clear();
         wait_ms = CONTINUATION_WAIT_MS;
@@ -213,11 +213,11 @@ void UsbPort::write_register(int offset, std::uint8_t value) {
     if (replies_.empty()) {
         if (phase == Phase::Negotiating && !host_busy_low && !strobe_low) {
             // Event 4: the answer (event 5) tells whether reply data is available.
-            read_reply(NEGOTIATION_REPLY_WAIT_MS);
+            read_in(NEGOTIATION_REPLY_WAIT_MS);
         } else if ((phase == Phase::ReverseIdle && host_busy_low) ||
                    (phase == Phase::HighNibble && !host_busy_low)) {
             // More of a reply than one transfer brought.
-            read_reply(CONTINUATION_WAIT_MS);
+            read_in(CONTINUATION_WAIT_MS);
         }
     }
     peripheral_.control_written(value, data_);

@@ -84,7 +84,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     // The compatibility-mode status register as the adapter's state gives it.
     std::uint8_t compat_status();
     // Reads bulk IN for up to `wait_ms`; false when nothing came.
-    bool read_reply(unsigned wait_ms);
+    bool read_in(unsigned wait_ms);
     // A libusb error that means the device is gone ends the session.
     void check_gone(int rc, const char* what);
     [[noreturn]] void gone(const char* what);

@@ -1,9 +1,8 @@
 #include "session/stop_guard.h"
 
-#include <string_view>
-
 #include "commands/frames.h"
 #include "link/lpt_registers.h"
+#include "link/reply.h"
 #include "machine/machine.h"
 #include "printer/trace.h"
 
@@ -31,7 +30,6 @@ const FrameName FRAME_NAMES[] = {
     {vudovo::FRAME_PF_MOTOR_DRIVE, "a PF motor drive frame"},
 };
 constexpr std::uint8_t ESC = 0x1B;
-constexpr std::string_view STATUS_REPLY = "@BDC ST";
 
 }  // namespace
 
@@ -52,9 +50,18 @@ void StopGuard::install_signal_handlers() {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
 }
 
-bool StopGuard::safe() const {
+void StopGuard::reply_read(const std::string& reply) {
+    // A status reply only says the answer is still to come.
+    if (!vudovo::is_status_reply(reply.c_str())) awaiting_reply_ = false;
+}
+
+bool StopGuard::frames_whole() const {
     return interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
-           !awaiting_reply_ && writes_in_record_ == 0;
+           !awaiting_reply_;
+}
+
+bool StopGuard::safe() const {
+    return frames_whole() && writes_in_record_ == 0;
 }
 
 std::string StopGuard::under_way() const {
@@ -97,8 +104,7 @@ void StopGuard::check() {
         if (cut.empty()) stop(std::string());
         // Between two whole write frames nothing is half-sent: the record may be whole, or its
         // rest unwritten; nothing is said to be cut that may not be.
-        if (interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
-            !awaiting_reply_)
+        if (frames_whole())
             stop("stopped at once after " + std::to_string(writes_in_record_) +
                  " EEPROM writes in a row, between two whole frames; if they were part of a "
                  "longer record, its rest was not written");
@@ -163,11 +169,7 @@ void StopGuard::write_register(int offset, std::uint8_t value) {
     check();
     inner_.write_register(offset, value);
     if (offset != lpt::CONTROL) return;
-    if (std::string reply; sniffer_.control_written(value, reply)) {
-        // A status reply only says the answer is still to come; anything else (the answer, or
-        // no data at all) ends the wait for it.
-        if (reply.rfind(STATUS_REPLY, 0) != 0) awaiting_reply_ = false;
-    }
+    if (std::string reply; sniffer_.control_written(value, reply)) reply_read(reply);
     const bool active = !(value & lpt::CONTROL_NSELECTIN);
     if (active) {
         /* Event 1 onwards: 1284 Active high, the exchange runs until event 28. */

@@ -48,11 +48,11 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     bool in_bios_print() const { return in_print_; }
 
     // A reply the host read the port's own way: the request it answers is done with.
-    void reply_read(const std::string& reply) {
-        if (reply.rfind("@BDC ST", 0) != 0) awaiting_reply_ = false;
-    }
+    void reply_read(const std::string& reply);
 
     bool safe() const;
+    // Nothing half-sent and no exchange open: only a record of writes may be under way.
+    bool frames_whole() const;
     // What is under way now, as a note: empty at a safe point.
     std::string under_way() const;
     // The note for stderr after the program ended: what a stop cut short, if anything.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "printer/trace.h"
 #include "session/eeprom_map.h"
 
 namespace host {
@@ -24,12 +25,6 @@ std::string utc_time(const char* format) {
     return text;
 }
 
-std::string hex2(int v) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", v & 0xFF);
-    return s;
-}
-
 }  // namespace
 
 std::string journal_quoted(const std::string& text) {
@@ -40,7 +35,7 @@ std::string journal_quoted(const std::string& text) {
             out += '\\';
             out += ch;
         } else if (c < 0x20 || c >= 0x7F) {
-            out += "\\x" + hex2(c);
+            out += "\\x" + printer::hex_byte(c);
         } else {
             out += ch;
         }
@@ -58,9 +53,9 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
     const std::string name = eeprom_address_name(address);
     std::string s = utc_time("%Y-%m-%dT%H:%M:%SZ") + " session=" + session_id() +
                     " port=" + journal_quoted(port_) + " device=" + journal_quoted(device_id_) +
-                    " address=" + hex2(address) + " name=" + (name.empty() ? "-" : name) +
-                    " value=" + hex2(value);
-    if (old) s += " old=" + hex2(*old);
+                    " address=" + printer::hex_byte(address) +
+                    " name=" + (name.empty() ? "-" : name) + " value=" + printer::hex_byte(value);
+    if (old) s += " old=" + printer::hex_byte(*old);
     if (!backup_.empty()) s += " backup=" + journal_quoted(backup_);
     return s;
 }
