@@ -70,6 +70,7 @@ int run_screens(Session& session, bool no_backup) {
             [&] { view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost())); });
         session.real_clock().set_between_slices([&] {
             view.pump();
+            session.deliver_pages();
             if (guard.in_bios_print())
                 view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost()));
             guard.check();
@@ -79,6 +80,7 @@ int run_screens(Session& session, bool no_backup) {
             if (kind != machine::WaitKind::Printer) session.flush_port();
             // What was sent reaches the trace file before the program waits.
             if (kind != machine::WaitKind::Printer) session.trace().end_line();
+            session.deliver_pages();
             if (kind == machine::WaitKind::Key)
                 guard.key_wait();
             else

@@ -103,6 +103,11 @@ class Session {
     const std::string& eeprom_save_failure() const { return eeprom_save_failure_; }
     // What is gathered for a USB printer goes out, before the program gives it time.
     void flush_port();
+    // Pages the virtual printer's background writer has finished are announced (on_page) now,
+    // not at its next status read: the program may be waiting for a key meanwhile.
+    void deliver_pages() {
+        if (virtual_printer_) virtual_printer_->pages().deliver_written_pages();
+    }
     // However the program ended: a sheet with ink on it comes out of the virtual printer.
     void finish_printer();
     // The port put back, the notes and failures said on stderr; a failed file write makes an
