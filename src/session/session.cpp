@@ -153,6 +153,7 @@ Session::~Session() {
 std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& status,
                                        std::string& message) {
     status = SETUP_STATUS;
+    session_id();  // the session is named by its start, not by its first write
     if (settings.trace == "-" && ::isatty(STDERR_FILENO)) {
         message =
             "--trace - writes to standard error, which is this terminal: redirect it "
@@ -160,7 +161,7 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
         return nullptr;
     }
     const std::string state_dir = default_state_directory();
-    const std::string journal = state_dir + "/journal.log";
+    const std::string journal = journal_path();
     if (std::string conflict = conflicting_paths(settings, journal); !conflict.empty()) {
         message = conflict;
         return nullptr;

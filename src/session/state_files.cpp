@@ -31,4 +31,12 @@ std::string with_home_as_tilde(const std::string& path) {
     return path;
 }
 
+std::string journal_path() {
+    return default_state_directory() + "/journal.log";
+}
+
+std::string backup_directory() {
+    return default_state_directory() + "/backups";
+}
+
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "printer/trace.h"
+#include "session/journal_reader.h"
 #include "session/write_journal.h"
 
 namespace {
@@ -75,6 +77,86 @@ TEST(Journal, ARecordAfterATornLineStartsALineOfItsOwn) {
     EXPECT_EQ(lines[0], "2026-12-24T00:00:00Z session=x port=\"vi");
     EXPECT_TRUE(lines[1].ends_with(" address=2C name=protect-counter-low value=00")) << lines[1];
     fs::remove(path);
+}
+
+TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
+    const std::string device = "MFG:\"x\\\"\n2026 session=forged address=00 value=00\xff";
+    host::WriteJournal journal("/nonexistent", "/dev/par\"port 0", device);
+    journal.set_backup("/state/backups/a \"b\".bin");
+    const auto e = host::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->session, host::session_id());
+    EXPECT_EQ(e->port, "/dev/par\"port 0");
+    EXPECT_EQ(e->device, device);
+    EXPECT_EQ(e->backup, "/state/backups/a \"b\".bin");
+    EXPECT_EQ(e->address, 0x2C);
+    EXPECT_EQ(e->value, 0x00);
+    EXPECT_EQ(e->old, 0x90);
+    const auto bare = host::parse_journal_line(
+        host::WriteJournal("/nonexistent", "virtual", "v").line(0xF0, 0x58, std::nullopt));
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->old);
+    EXPECT_EQ(bare->backup, "");
+
+    const std::string good =
+        "2026-12-24T00:00:00Z session=s port=\"p\" device=\"d\" address=2C "
+        "name=protect-counter-low value=00";
+    ASSERT_TRUE(host::parse_journal_line(good));
+    for (const std::string& line : {
+             std::string("2026-12-24T00:00:00Z session=s port=\"vi"),  // torn by a kill
+             good.substr(0, good.size() - 1),                          // value cut short
+             // Before lines named their session.
+             std::string("2026-12-22T15:04:05Z port=\"virtual\" device=\"v\" address=2C "
+                         "name=protect-counter-low value=00"),
+             std::string("garbage"),
+             std::string(""),
+             good + " address=2D",                    // a field twice
+             good.substr(0, good.size() - 2) + "0G",  // not hexadecimal
+             good.substr(0, good.size() - 2) + "0a",  // not as the journal writes a byte
+             std::string("2026-12-24T00:00:00Z session=s port=\"p\\q\" device=\"d\" address=2C "
+                         "value=00"),  // an escape the journal never writes
+             std::string("2026-12-24T00:00:00Z session=s port=\"p\\x4\" device=\"d\" address=2C "
+                         "value=00"),
+         }) {
+        EXPECT_FALSE(host::parse_journal_line(line)) << line;
+    }
+}
+
+TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
+    auto line = [](const std::string& session, int address, const std::string& backup) {
+        std::string s = "2026-12-24T00:00:00Z session=" + session +
+                        " port=\"/dev/parport0\" device=\"RUVIZ VUDOVO 710\" address=" +
+                        printer::hex_byte(address) + " name=- value=00";
+        return backup.empty() ? s : s + " backup=" + host::journal_quoted(backup);
+    };
+    const std::vector<std::string> lines = {
+        line("A", 0x2D, "/b/a.bin"),
+        line("B", 0x02, ""),
+        line("A", 0x2C, "/b/a.bin"),
+        "2026-12-24T00:00:01Z session=A port=\"/dev/par",  // torn
+        line("A", 0x2D, "/b/a.bin"),
+        line("C", 0x10, "/b/c.bin"),
+        line("C", 0x11, ""),  // a line without the backup: C cannot be undone from it
+        "",
+    };
+    int skipped = 0;
+    const auto sessions = host::journal_sessions(lines, skipped);
+    EXPECT_EQ(skipped, 1);
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].id, "A");
+    EXPECT_EQ(sessions[0].addresses, (std::vector<int>{0x2C, 0x2D}));
+    EXPECT_EQ(sessions[0].writes, 3);
+    EXPECT_EQ(sessions[0].backup, "/b/a.bin");
+    EXPECT_EQ(sessions[0].last_line, 4u);
+    EXPECT_EQ(sessions[0].port, "/dev/parport0");
+    EXPECT_EQ(sessions[1].id, "B");
+    EXPECT_EQ(sessions[1].backup, "");
+    EXPECT_EQ(sessions[2].id, "C");
+    EXPECT_EQ(sessions[2].backup, "") << "a session is undone from one backup or not at all";
+
+    std::vector<host::JournalSession> none;
+    EXPECT_FALSE(host::read_journal_sessions("/nonexistent/journal.log", none, skipped));
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
