@@ -48,10 +48,16 @@ std::optional<std::string> back_up_eeprom(Session& session,
         error = "the EEPROM backup could not be read: " + error;
         return std::nullopt;
     }
+    auto path = save_backup(session, bytes, model, error);
+    if (!path) status = SETUP_STATUS;
+    return path;
+}
+
+std::optional<std::string> save_backup(Session& session, const EepromBytes& bytes,
+                                       const std::string& model, std::string& error) {
     session.name_device(model);
-    const std::string dir = default_state_directory() + "/backups";
+    const std::string dir = backup_directory();
     if (std::string e = make_directories(dir); !e.empty()) {
-        status = SETUP_STATUS;
         error = "the EEPROM backup could not be saved: " + e;
         return std::nullopt;
     }
@@ -62,14 +68,12 @@ std::optional<std::string> back_up_eeprom(Session& session,
         if (std::filesystem::exists(path, ec)) continue;
         if (auto e = write_dump(path, bytes, BACKUP_MODE)) {
             if (std::filesystem::exists(path, ec)) continue;  // taken meanwhile
-            status = SETUP_STATUS;
             error = "the EEPROM backup could not be saved: " + *e;
             return std::nullopt;
         }
         session.set_backup(path);
         return path;
     }
-    status = SETUP_STATUS;
     error = "the EEPROM backup could not be saved: no free name in " + dir;
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "operations/dump_file.h"
 #include "session/session.h"
 
 namespace host {
@@ -17,5 +18,9 @@ namespace host {
 std::optional<std::string> back_up_eeprom(Session& session,
                                           const std::function<void(int)>& progress,
                                           std::string& error, int& status);
+// Saves bytes already read (by an undo, which reads them all anyway) as the session's backup.
+// Returns its path, or nothing with `error`.
+std::optional<std::string> save_backup(Session& session, const EepromBytes& bytes,
+                                       const std::string& model, std::string& error);
 
 }  // namespace host

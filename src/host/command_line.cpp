@@ -12,14 +12,15 @@
 namespace host {
 
 std::string screen_option_refusal(const Options& o) {
-    const char* taken = o.json              ? "--json"
-                        : o.yes             ? "--yes"
-                        : o.clear           ? "--clear"
-                        : !o.output.empty() ? "-o"
-                        : !o.only.empty()   ? "--only"
-                        : o.wait_given      ? "--wait"
-                        : o.pace_given      ? "--pace"
-                                            : nullptr;
+    const char* taken = o.json               ? "--json"
+                        : o.yes              ? "--yes"
+                        : o.clear            ? "--clear"
+                        : !o.output.empty()  ? "-o"
+                        : !o.only.empty()    ? "--only"
+                        : o.wait_given       ? "--wait"
+                        : o.pace_given       ? "--pace"
+                        : !o.session.empty() ? "--session"
+                                             : nullptr;
     if (taken == nullptr) return {};
     return std::string(taken) +
            " is an option of the command-line operations, not of the screens (see "
@@ -59,6 +60,10 @@ OperationRequest request_of(const Options& o, const std::string& port) {
     r.output = o.output;
     r.only = o.only;
     r.port = port.empty() ? "virtual" : port;
+    r.session = o.session;
+    r.force = o.force;
+    r.journal = journal_path();
+    r.backups = backup_directory();
     return r;
 }
 
@@ -67,7 +72,20 @@ OperationRequest request_of(const Options& o, const std::string& port) {
 // the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
 // program then ends with its own text.
 int run_operation(Session& session, const Options& o) {
-    if (session.real_printer() && !o.no_backup && writes_eeprom(request_of(o, o.port))) {
+    OperationRequest request = request_of(o, o.port);
+    const bool backed_up = session.real_printer() && !o.no_backup;
+    // An undo reads the whole EEPROM anyway and saves that as its backup, before its first write.
+    if (backed_up && operation_name(o.command) == "undo") {
+        request.back_up = [&session](const EepromBytes& bytes,
+                                     const std::string& model) -> std::optional<std::string> {
+            std::string error;
+            const auto path = save_backup(session, bytes, model, error);
+            if (!path) return error;
+            std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
+                         path->c_str());
+            return std::nullopt;
+        };
+    } else if (backed_up && writes_eeprom(request)) {
         std::string error;
         int status = 0;
         const auto path = back_up_eeprom(session, {}, error, status);
@@ -111,7 +129,6 @@ int run_operation(Session& session, const Options& o) {
         if (kind != machine::WaitKind::Printer) session.flush_port();
         guard.check();
     });
-    OperationRequest request = request_of(o, o.port);
     request.device = session.device_id();
     if (o.pace == "port") request.channel = &session.reply_channel();
     request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };

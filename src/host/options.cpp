@@ -13,6 +13,8 @@ const char* usage_text() {
            "       vudovo-service [OPTION]... eeprom dump [-o FILE]\n"
            "       vudovo-service [OPTION]... eeprom diff FILE [FILE2]\n"
            "       vudovo-service [OPTION]... eeprom restore FILE [--only LIST] [--yes]\n"
+           "       vudovo-service [OPTION]... undo [--session ID] [--yes]\n"
+           "       vudovo-service [OPTION]... backups\n"
            "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen, and\n"
            "its service operations from the command line (no terminal needed).\n"
            "\n"
@@ -24,15 +26,19 @@ const char* usage_text() {
            "                  virtual printer; usb, usb:VID:PID or usb:BUS-PORT for a USB\n"
            "                  printer-class cable or printer\n"
            "  --list-ports    list the parallel ports and USB printers with their device IDs\n"
-           "  --force         go on although the printer on --port reports another model\n"
+           "  --force         go on although the printer on --port reports another model;\n"
+           "                  undo: although it differs from the backup outside the session\n"
            "  --json          operations: one JSON document on standard output\n"
-           "  --yes           operations: make the writes (without it restore only plans)\n"
+           "  --yes           operations: make the writes (without it restore and undo only\n"
+           "                  plan)\n"
            "  --clear         counter: clear the waste ink pad counter (with --yes)\n"
            "  -o, --output FILE  eeprom dump: write the 256 bytes to FILE (- for stdout)\n"
            "  --only LIST     eeprom restore: only these addresses (hex: 2C,2D,F0-F7)\n"
            "  --pace port|program  operations: read replies through the port's own channel\n"
            "                  (port, the default) or with the program's handshake\n"
            "  --no-backup     a real printer: no backup of its EEPROM before the first write\n"
+           "                  (backups go to $XDG_STATE_HOME/vudovo-service/backups)\n"
+           "  --session ID    undo: the session to undo (vudovo-service backups lists them)\n"
            "  --wait SECONDS  operations: give up a wait for a printer that needs attention\n"
            "                  after this long (default 30)\n"
            "  -h, --help      show this text; OPERATION --help or help OPERATION: its own\n"
@@ -60,6 +66,8 @@ const char* usage_text() {
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    // One option a line.
+    // clang-format off
     static const option LONG_OPTIONS[] = {
         {"eeprom", required_argument, nullptr, 'e'},
         {"pages", required_argument, nullptr, 'p'},
@@ -77,8 +85,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"wait", required_argument, nullptr, 'W'},
         {"pace", required_argument, nullptr, 'A'},
         {"no-backup", no_argument, nullptr, 'B'},
+        {"session", required_argument, nullptr, 'S'},
         {nullptr, 0, nullptr, 0},
     };
+    // clang-format on
     Options o;
     optind = 1;
     opterr = 0;
@@ -134,6 +144,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             case 'B':
                 o.no_backup = true;
                 break;
+            case 'S':
+                o.session = optarg;
+                break;
             case 'A':
                 o.pace = optarg;
                 o.pace_given = true;
@@ -164,7 +177,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         o.command.erase(o.command.begin());
     }
     if (!o.command.empty()) {
-        static const char* const OPERATIONS[] = {"identify", "counter", "eeprom"};
+        static const char* const OPERATIONS[] = {"identify", "counter", "eeprom", "undo",
+                                                 "backups"};
         bool known = false;
         for (const char* op : OPERATIONS) known = known || o.command[0] == op;
         if (!known) {

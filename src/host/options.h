@@ -15,7 +15,8 @@ struct Options {
     std::string port;
     bool list_ports = false;  // list the ports and USB printers and end
     bool force = false;       // go on with a real port whose printer names another model
-    // A command-line operation and its words (identify, counter, eeprom dump|diff|restore FILE...).
+    // A command-line operation and its words (identify, counter, eeprom dump|diff|restore FILE...,
+    // undo, backups).
     std::vector<std::string> command;
     bool json = false;   // results as one JSON document
     bool yes = false;    // go on with a write
@@ -30,6 +31,7 @@ struct Options {
     bool pace_given = false;
     bool wait_given = false;
     bool no_backup = false;  // a real printer's EEPROM is not backed up before the first write
+    std::string session;     // undo: the session to undo
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "printer/trace.h"
+
 namespace host {
 
 std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error) {
@@ -40,6 +42,23 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
         if (seen[a]) addresses.push_back(a);
     }
     return addresses;
+}
+
+std::string address_list_text(const std::vector<int>& addresses) {
+    std::string text;
+    for (std::size_t i = 0; i < addresses.size();) {
+        std::size_t j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
+        if (!text.empty()) text += ',';
+        text += printer::hex_byte(addresses[i]);
+        if (j >= i + 2) {
+            text += '-' + printer::hex_byte(addresses[j]);
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return text;
 }
 
 }  // namespace host

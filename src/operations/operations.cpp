@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,8 @@
 #include "ports/device_id.h"
 #include "printer/trace.h"
 #include "session/eeprom_map.h"
+#include "session/journal_reader.h"
+#include "session/state_files.h"
 
 namespace host {
 
@@ -342,6 +346,54 @@ int diff(Run& run) {
     return run.end(differences.empty() ? 0 : OPERATION_REFUSED_STATUS);
 }
 
+struct Row {
+    int address, old_value, new_value;
+    std::optional<int> read_back;
+};
+
+// The rows' writes in ascending order, each read back before the next, `progress` at its
+// write and verify phases: a write that does not take stops there (returns false).
+bool write_verified(const OperationRequest& o, std::vector<Row>& rows, Progress& progress,
+                    std::size_t write_phase, int& written) {
+    for (Row& r : rows) {
+        progress.step(write_phase, r.address);
+        vudovo::eeprom_write(r.address, r.new_value);
+        ++written;
+        progress.step(write_phase + 1, r.address);
+        r.read_back = read_byte(o, r.address);
+        if (*r.read_back != r.new_value) return false;
+    }
+    return true;
+}
+
+json rows_json(const std::vector<Row>& rows) {
+    json list = json::array();
+    for (const Row& r : rows) {
+        json row = change(r.address, r.old_value, r.new_value);
+        if (r.read_back) row["read_back"] = *r.read_back;
+        list.push_back(row);
+    }
+    return list;
+}
+
+void print_rows(const std::vector<Row>& rows, bool written) {
+    std::printf("address  name                      old  new  %s\n", written ? "read back" : "");
+    for (const Row& r : rows) {
+        const std::string read_back = !written                      ? ""
+                                      : !r.read_back                ? "not written"
+                                      : *r.read_back == r.new_value ? hex2(*r.read_back) + " yes"
+                                                                    : hex2(*r.read_back) + " NO";
+        std::printf("%s       %-25s %s   %s   %s\n", hex2(r.address).c_str(),
+                    address_name(r.address).c_str(), hex2(r.old_value).c_str(),
+                    hex2(r.new_value).c_str(), read_back.c_str());
+    }
+}
+
+std::string writes_stopped(int written, std::size_t planned) {
+    return "after " + std::to_string(written) + " of " + std::to_string(planned) +
+           " writes (each one whole; the journal lists them)";
+}
+
 int restore(Run& run) {
     const OperationRequest& o = run.request();
     EepromBytes wanted{};
@@ -356,10 +408,6 @@ int restore(Run& run) {
         if (!parsed) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
         addresses = *parsed;
     }
-    struct Row {
-        int address, old_value, new_value;
-        std::optional<int> read_back;
-    };
     std::vector<Row> rows;
     std::string model;
     bool this_model = false, not_taken = false;
@@ -382,58 +430,26 @@ int restore(Run& run) {
             if (present != wanted[static_cast<std::size_t>(a)])
                 rows.push_back({a, present, wanted[static_cast<std::size_t>(a)], std::nullopt});
         }
-        if (o.yes) {
-            progress.set_steps(2, static_cast<int>(rows.size()));
-            progress.set_steps(3, static_cast<int>(rows.size()));
-        }
         if (!o.yes) return;
-        // In ascending order, each read back before the next: a write that does not take stops
-        // the restore.
-        for (Row& r : rows) {
-            progress.step(2, r.address);
-            vudovo::eeprom_write(r.address, r.new_value);
-            ++written;
-            progress.step(3, r.address);
-            r.read_back = read_byte(o, r.address);
-            if (*r.read_back != r.new_value) {
-                not_taken = true;
-                return;
-            }
-        }
+        progress.set_steps(2, static_cast<int>(rows.size()));
+        progress.set_steps(3, static_cast<int>(rows.size()));
+        not_taken = !write_verified(o, rows, progress, 2, written);
     });
     progress.finish();
     if (status >= SIGNAL_BASE) {
-        run.stopped(o.yes ? "after " + std::to_string(written) + " of " +
-                                std::to_string(rows.size()) +
-                                " writes (each one whole; the journal lists them)"
+        run.stopped(o.yes ? writes_stopped(written, rows.size())
                           : "while reading the printer; nothing was written");
     }
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
     if (o.yes && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
-    json list = json::array();
-    for (const Row& r : rows) {
-        json row = change(r.address, r.old_value, r.new_value);
-        if (r.read_back) row["read_back"] = *r.read_back;
-        list.push_back(row);
-    }
     run.result()["model"] = model;
     run.result()["written"] = o.yes;
-    run.result()["addresses"] = list;
+    run.result()["addresses"] = rows_json(rows);
     if (!o.json) {
         std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
                     rows.size(), rows.size() == 1 ? "" : "es", shown_text(model).c_str());
-        std::printf("address  name                      old  new  %s\n", o.yes ? "read back" : "");
-        for (const Row& r : rows) {
-            const std::string read_back = !o.yes         ? ""
-                                          : !r.read_back ? "not written"
-                                          : *r.read_back == r.new_value
-                                              ? hex2(*r.read_back) + " yes"
-                                              : hex2(*r.read_back) + " NO";
-            std::printf("%s       %-25s %s   %s   %s\n", hex2(r.address).c_str(),
-                        address_name(r.address).c_str(), hex2(r.old_value).c_str(),
-                        hex2(r.new_value).c_str(), read_back.c_str());
-        }
+        print_rows(rows, o.yes);
         if (!o.yes && !rows.empty())
             std::printf("Nothing was written: add --yes to write these.\n");
     }
@@ -443,16 +459,258 @@ int restore(Run& run) {
     return run.end(0);
 }
 
+// The session to undo, from the journal (the one --session names, or the last on this port
+// that made a backup), and its backup's bytes.
+std::optional<std::string> find_undo(const OperationRequest& o, JournalSession& session,
+                                     EepromBytes& backup) {
+    std::vector<JournalSession> sessions;
+    int skipped = 0;
+    if (auto e = read_journal_sessions(o.journal, sessions, skipped)) return e;
+    const JournalSession* chosen = nullptr;
+    const std::string listed = "vudovo-service backups lists the sessions that can be undone";
+    if (!o.session.empty()) {
+        for (const JournalSession& s : sessions) {
+            if (s.id == o.session) chosen = &s;
+        }
+        if (chosen == nullptr)
+            return "no session " + shown_text(o.session) + " in the journal " +
+                   with_home_as_tilde(o.journal) + ": " + listed;
+        if (chosen->backup.empty())
+            return "session " + chosen->id +
+                   " made no backup (--no-backup, or the virtual printer), so it cannot be "
+                   "undone";
+    } else {
+        for (const JournalSession& s : sessions) {
+            if (s.port == o.port && !s.backup.empty() &&
+                (chosen == nullptr || s.last_line > chosen->last_line))
+                chosen = &s;
+        }
+        if (chosen == nullptr)
+            return "no session on " + shown_text(o.port) + " with a backup in the journal " +
+                   with_home_as_tilde(o.journal) + ": " + listed + ", and --session ID names one";
+    }
+    session = *chosen;
+    if (auto e = read_dump(session.backup, backup))
+        return "the backup of session " + session.id + ": " + *e;
+    return std::nullopt;
+}
+
+// Puts back what one session wrote, from the backup it made before its first write: exactly
+// its addresses, and only on the printer it was made of.
+int undo(Run& run) {
+    const OperationRequest& o = run.request();
+    JournalSession session;
+    EepromBytes backup{};
+    if (auto e = find_undo(o, session, backup))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    auto wrote = [&](int a) {
+        return std::binary_search(session.addresses.begin(), session.addresses.end(), a);
+    };
+    EepromBytes present{};
+    std::vector<Row> rows;
+    std::vector<Row> outside;  // the printer against the backup where the session wrote nothing
+    std::string model;
+    std::optional<std::string> backup_error;
+    bool this_model = false, refused = false, not_taken = false;
+    int written = 0;
+    const int planned = static_cast<int>(session.addresses.size());
+    Progress progress({{"identify", 1, Progress::IDENTIFY_S},
+                       {"read", 256, Progress::READ_S},
+                       {"write", o.yes ? planned : 0, Progress::WRITE_S},
+                       {"verify", o.yes ? planned : 0, Progress::READ_S}});
+    const int status = run.link([&] {
+        vudovo::send_initialize();
+        progress.step(0, -1);
+        model = ask_model(o);
+        this_model = names_this_printer(model);
+        if (!this_model) return;
+        for (int a = 0; a < 256; ++a) {
+            progress.step(1, a);
+            present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+        }
+        for (int a = 0; a < 256; ++a) {
+            const int now = present[static_cast<std::size_t>(a)];
+            const int then = backup[static_cast<std::size_t>(a)];
+            if (now == then) continue;
+            if (wrote(a))
+                rows.push_back({a, now, then, std::nullopt});
+            else
+                outside.push_back({a, then, now, std::nullopt});
+        }
+        refused = !outside.empty() && !o.force;
+        progress.set_steps(2, o.yes && !refused ? static_cast<int>(rows.size()) : 0);
+        progress.set_steps(3, o.yes && !refused ? static_cast<int>(rows.size()) : 0);
+        if (refused || !o.yes || rows.empty()) return;
+        // This undo is a session's write too: what it changes is backed up first.
+        if (o.back_up) {
+            backup_error = o.back_up(present, model);
+            if (backup_error) return;
+        }
+        not_taken = !write_verified(o, rows, progress, 2, written);
+    });
+    progress.finish();
+    if (status >= SIGNAL_BASE) {
+        run.stopped(o.yes && written > 0 ? writes_stopped(written, rows.size())
+                                         : "while reading the printer; nothing was written");
+    }
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (backup_error)
+        return run.end(run.fail(OPERATION_USAGE_STATUS,
+                                *backup_error + "; nothing was written (--no-backup goes on "
+                                                "without a backup)"));
+    const bool wrote_rows = o.yes && !refused;
+    if (wrote_rows && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    json& r = run.result();
+    r["session"] = session.id;
+    r["backup"] = session.backup;
+    r["model"] = model;
+    r["written"] = wrote_rows && !rows.empty();
+    r["addresses"] = rows_json(rows);
+    if (!outside.empty()) {
+        json differences = json::array();
+        for (const Row& d : outside)
+            differences.push_back(change(d.address, d.old_value, d.new_value));
+        r["differences"] = differences;
+    }
+    std::vector<int> outside_addresses;
+    for (const Row& d : outside) outside_addresses.push_back(d.address);
+    const std::string outside_text =
+        std::to_string(outside.size()) + " address" + (outside.size() == 1 ? "" : "es") +
+        " the session did not write (" + address_list_text(outside_addresses) + ")";
+    if (!o.json) {
+        std::printf("Session %s on %s (%s) wrote %d address%s: %s\n", session.id.c_str(),
+                    shown_text(session.port).c_str(), shown_text(session.device).c_str(), planned,
+                    planned == 1 ? "" : "es", address_list_text(session.addresses).c_str());
+        std::printf("Backup: %s\n", shown_text(session.backup).c_str());
+        if (!outside.empty()) {
+            std::printf(
+                "The printer differs from the backup at %s (old: backup, new: "
+                "printer):\n",
+                outside_text.c_str());
+            print_rows(outside, false);
+        }
+        if (refused) {
+            // Nothing is planned on a printer the backup may not be of.
+        } else if (rows.empty()) {
+            std::printf(
+                "Nothing to undo: the printer holds the backup's bytes at every address "
+                "the session wrote.\n");
+        } else {
+            std::printf("%s %zu address%s on the printer (%s):\n",
+                        o.yes ? "Put back" : "Would put back", rows.size(),
+                        rows.size() == 1 ? "" : "es", shown_text(model).c_str());
+            print_rows(rows, o.yes);
+            if (!o.yes) std::printf("Nothing was written: add --yes to write these.\n");
+        }
+    }
+    if (refused)
+        return run.end(
+            run.fail(OPERATION_REFUSED_STATUS,
+                     "the printer's EEPROM differs from the backup at " + outside_text +
+                         ": another printer, or changed since; nothing was written (--force undoes "
+                         "the session's writes all the same)"));
+    if (!outside.empty())
+        std::fprintf(stderr,
+                     "vudovo-service: --force: the printer differs from the backup at %s; "
+                     "those were left as they are\n",
+                     outside_text.c_str());
+    if (not_taken)
+        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+                                "a write did not read back as written; the undo stopped there"));
+    return run.end(0);
+}
+
+// The backups in their directory, each with the sessions whose writes it can undo.
+int list_backups(Run& run) {
+    namespace fs = std::filesystem;
+    const OperationRequest& o = run.request();
+    std::vector<JournalSession> sessions;
+    int skipped = 0;
+    if (auto e = read_journal_sessions(o.journal, sessions, skipped))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(o.backups, ec)) {
+        std::error_code type_ec;
+        if (entry.is_regular_file(type_ec) && entry.path().extension() == ".bin")
+            files.push_back(entry.path().string());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return run.end(run.fail(OPERATION_USAGE_STATUS,
+                                "cannot list the backups in " + o.backups + ": " + ec.message()));
+    std::sort(files.begin(), files.end());
+    auto same_file = [](const std::string& a, const std::string& b) {
+        std::error_code e;
+        return a == b || fs::equivalent(a, b, e);
+    };
+    // A backup a session names that is not in the directory (removed, or kept elsewhere).
+    for (const JournalSession& s : sessions) {
+        if (s.backup.empty()) continue;
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const std::string& f) { return same_file(f, s.backup); }))
+            files.push_back(s.backup);
+    }
+    json list = json::array();
+    int unbacked = 0;
+    for (const JournalSession& s : sessions) unbacked += s.backup.empty();
+    if (!o.json) std::printf("Backups in %s:\n", with_home_as_tilde(o.backups).c_str());
+    for (const std::string& f : files) {
+        std::error_code e;
+        const bool exists = fs::is_regular_file(f, e);
+        json entry = {{"file", f}, {"exists", exists}, {"sessions", json::array()}};
+        if (!o.json) std::printf("%s%s\n", shown_text(f).c_str(), exists ? "" : "  (missing)");
+        int listed = 0;
+        for (const JournalSession& s : sessions) {
+            if (s.backup.empty() || !same_file(f, s.backup)) continue;
+            json addresses = json::array();
+            for (int a : s.addresses) addresses.push_back(hex2(a));
+            entry["sessions"].push_back({{"session", s.id},
+                                         {"port", s.port},
+                                         {"device", s.device},
+                                         {"writes", s.writes},
+                                         {"addresses", addresses}});
+            ++listed;
+            if (!o.json)
+                std::printf("  session %s on %s (%s): %d write%s to %zu address%s: %s\n",
+                            s.id.c_str(), shown_text(s.port).c_str(), shown_text(s.device).c_str(),
+                            s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
+                            s.addresses.size() == 1 ? "" : "es",
+                            address_list_text(s.addresses).c_str());
+        }
+        if (!o.json && listed == 0) std::printf("  no write in the journal names it\n");
+        list.push_back(entry);
+    }
+    if (!o.json) {
+        if (files.empty()) std::printf("  none\n");
+        if (unbacked > 0)
+            std::printf(
+                "%d session%s in the journal made no backup (--no-backup, or the "
+                "virtual printer).\n",
+                unbacked, unbacked == 1 ? "" : "s");
+        if (skipped > 0)
+            std::printf("%d line%s of the journal %s not a whole write of a session.\n", skipped,
+                        skipped == 1 ? "" : "s", skipped == 1 ? "is" : "are");
+    }
+    run.result()["directory"] = o.backups;
+    run.result()["backups"] = list;
+    return run.end(0);
+}
+
 // What each operation takes besides the options of every session (--port, --trace, --eeprom,
 // --pages, --force, --json).
 struct Takes {
     const char* name;
-    bool clear, yes, output, only;
+    bool clear, yes, output, only, session;
 };
 constexpr Takes TAKES[] = {
-    {"identify", false, false, false, false},     {"counter", true, true, false, false},
-    {"eeprom dump", false, false, true, false},   {"eeprom diff", false, false, false, false},
-    {"eeprom restore", false, true, false, true},
+    {"identify", false, false, false, false, false},
+    {"counter", true, true, false, false, false},
+    {"eeprom dump", false, false, true, false, false},
+    {"eeprom diff", false, false, false, false, false},
+    {"eeprom restore", false, true, false, true, false},
+    {"undo", false, true, false, false, true},
+    {"backups", false, false, false, false, false},
 };
 
 struct Help {
@@ -497,6 +755,26 @@ constexpr Help HELPS[] = {
      "before the next.\n"
      "Exit status: 0 restored (or planned); 1 the link failed; 2 bad use, or a write\n"
      "the EEPROM did not keep; 4 another model, or a write that did not read back.\n"},
+    {"undo",
+     "Usage: vudovo-service [OPTION]... undo [--session ID] [--yes] [--force] [--json]\n"
+     "Puts back what one session wrote to a real printer's EEPROM, from the backup it\n"
+     "made before its first write: the session ID names (see vudovo-service\n"
+     "backups), or else the last on this --port that made a backup. It identifies\n"
+     "the printer, reads all 256 bytes, and plans the writes of the session's\n"
+     "addresses that differ from the backup. Where the printer differs from the\n"
+     "backup at an address the session did not write, it is another printer or was\n"
+     "changed since, and the undo is refused unless --force. With --yes it backs up\n"
+     "the EEPROM as it is (an undo is a session too), then writes in ascending order,\n"
+     "reading each back before the next.\n"
+     "Exit status: 0 undone (or planned, or nothing to undo); 1 the link failed; 2 bad\n"
+     "use, no such session or backup, or a write the EEPROM did not keep; 4 another\n"
+     "model, bytes outside the session that differ, or a write that did not read back.\n"},
+    {"backups",
+     "Usage: vudovo-service [OPTION]... backups [--json]\n"
+     "Lists the EEPROM backups in $XDG_STATE_HOME/vudovo-service/backups, each with\n"
+     "the sessions of the journal that made it: their ID, port, printer and the\n"
+     "addresses they wrote. Talks to no printer.\n"
+     "Exit status: 0 listed; 2 the journal or the directory cannot be read.\n"},
 };
 
 }  // namespace
@@ -522,12 +800,15 @@ int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& 
 
 bool writes_eeprom(const OperationRequest& o) {
     const std::string name = operation_name(o.command);
-    return (name == "counter" && o.clear && o.yes) || (name == "eeprom restore" && o.yes);
+    return (name == "counter" && o.clear && o.yes) ||
+           ((name == "eeprom restore" || name == "undo") && o.yes);
 }
 
 std::string operation_name(const std::vector<std::string>& command) {
     if (command.empty()) return {};
-    if (command[0] == "identify" || command[0] == "counter") return command[0];
+    if (command[0] == "identify" || command[0] == "counter" || command[0] == "undo" ||
+        command[0] == "backups")
+        return command[0];
     if (command[0] == "eeprom" && command.size() >= 2 &&
         (command[1] == "dump" || command[1] == "diff" || command[1] == "restore"))
         return "eeprom " + command[1];
@@ -551,7 +832,8 @@ std::optional<std::string> check_request(const OperationRequest& o) {
         return "unknown operation: see vudovo-service --help";
     }
     const std::size_t words = o.command.size();
-    if ((name == "identify" || name == "counter" || name == "eeprom dump") &&
+    if ((name == "identify" || name == "counter" || name == "eeprom dump" || name == "undo" ||
+         name == "backups") &&
         words != (name == "eeprom dump" ? 2u : 1u))
         return name + " takes no further words: " + o.command.back();
     if (name == "eeprom diff" && (words < 3 || words > 4))
@@ -570,6 +852,7 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     if (o.yes && !takes->yes) return refuse("--yes");
     if (!o.output.empty() && !takes->output) return refuse("-o");
     if (!o.only.empty() && !takes->only) return refuse("--only");
+    if (!o.session.empty() && !takes->session) return refuse("--session");
     if (name == "counter" && o.yes && !o.clear)
         return std::string("counter --yes goes with --clear");
     if (name == "counter" && o.clear && !o.yes)
@@ -591,11 +874,17 @@ std::optional<std::string> check_request(const OperationRequest& o) {
         EepromBytes bytes{};
         if (auto e = read_dump(o.command[i], bytes)) return e;
     }
+    if (name == "undo") {
+        JournalSession session;
+        EepromBytes backup{};
+        if (auto e = find_undo(o, session, backup)) return e;
+    }
     return std::nullopt;
 }
 
 bool needs_printer(const OperationRequest& o) {
-    return !(operation_name(o.command) == "eeprom diff" && o.command.size() == 4);
+    const std::string name = operation_name(o.command);
+    return !(name == "eeprom diff" && o.command.size() == 4) && name != "backups";
 }
 
 int run_operation(const OperationRequest& o, machine::Machine* pc) {
@@ -607,6 +896,8 @@ int run_operation(const OperationRequest& o, machine::Machine* pc) {
     if (name == "counter") return counter(run);
     if (name == "eeprom dump") return dump(run);
     if (name == "eeprom diff") return diff(run);
+    if (name == "undo") return undo(run);
+    if (name == "backups") return list_backups(run);
     return restore(run);
 }
 

@@ -38,7 +38,7 @@ class OperationKeys final : public machine::KeySource {
 
 // An operation and its options, as the command line gave them.
 struct OperationRequest {
-    // identify, counter, eeprom dump|diff|restore FILE...
+    // identify, counter, eeprom dump|diff|restore FILE..., undo, backups
     std::vector<std::string> command;
     bool json = false;   // results as one JSON document
     bool yes = false;    // go on with a write
@@ -55,6 +55,15 @@ struct OperationRequest {
     ReplyChannel* channel = nullptr;
     // The model name the printer gave when the operation asked it (for the journal).
     std::function<void(const std::string&)> identified;
+    // undo: the session to undo (empty: the last on this port with a backup), and whether to go
+    // on when the printer's bytes outside its writes differ from the backup.
+    std::string session;
+    bool force = false;
+    // undo, backups: the journal of writes and the directory of backups.
+    std::string journal, backups;
+    // undo: saves the EEPROM as read before its first write (a real printer's backup), returning
+    // an error text; null where none is made (the virtual printer, --no-backup).
+    std::function<std::optional<std::string>(const EepromBytes&, const std::string& model)> back_up;
 };
 
 // The operation's name as its JSON document and its help call it ("eeprom dump"), or empty.
@@ -77,7 +86,8 @@ int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& 
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error);
 
-// Whether the operation writes the EEPROM (counter --clear --yes, eeprom restore --yes).
+// Whether the operation writes the EEPROM (counter --clear --yes, eeprom restore --yes, undo
+// --yes).
 bool writes_eeprom(const OperationRequest& request);
 
 // Runs the operation that `request.command` names on the machine `pc` (its LPT1 already set;

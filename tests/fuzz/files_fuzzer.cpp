@@ -1,16 +1,20 @@
 // Fuzzes the files and words a user hands the program: the virtual printer's EEPROM file, a dump
-// file, and the address list of --only.
+// file, the address list of --only, and the journal that undo reads back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "operations/address_list.h"
 #include "operations/dump_file.h"
 #include "printer/eeprom.h"
+#include "session/journal_reader.h"
+#include "session/write_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A directory of its own: loading the EEPROM file looks at the files beside it.
@@ -44,6 +48,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else if (error.empty()) {
         __builtin_trap();
+    }
+    if (list) {
+        // A list printed back reads as the same addresses.
+        std::string again_error;
+        const auto again = host::parse_address_list(host::address_list_text(*list), again_error);
+        if (!list->empty() && (!again || *again != *list)) __builtin_trap();
+    }
+    // The journal's lines: whatever they hold, a line read back writes the same fields again.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string& line : lines) {
+        const auto e = host::parse_journal_line(line);
+        if (!e) continue;
+        host::WriteJournal journal("/nonexistent", e->port, e->device);
+        journal.set_backup(e->backup);
+        const auto back = host::parse_journal_line(journal.line(e->address, e->value, e->old));
+        if (!back || back->port != e->port || back->device != e->device ||
+            back->backup != e->backup || back->address != e->address || back->value != e->value ||
+            back->old != e->old)
+            __builtin_trap();
+    }
+    int skipped = 0;
+    for (const host::JournalSession& s : host::journal_sessions(lines, skipped)) {
+        if (s.writes < static_cast<int>(s.addresses.size()) || s.addresses.empty())
+            __builtin_trap();
     }
     return 0;
 }
