@@ -216,6 +216,21 @@ FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-p
     counter --clear --yes </dev/null >/dev/null 2>&1 || fail "counter --clear on the ppdev port"
 grep -qF 'device="Revur VUDOVO 710"' "$journal" || fail "the journal does not name the printer: $(cat "$journal")"
 
+# Undo and the list of backups, their documents valid against the schema: a counter clear on
+# the ppdev port (its EEPROM kept in a file from run to run) is backed up first, and planned back.
+pp() { FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp.bin" LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 "$@" </dev/null; }
+pp counter --clear --yes >/dev/null 2>&1 || fail "counter --clear on a lasting EEPROM"
+pp --json backups >"$work/backups.json" || fail "backups --json"
+json_ok "$work/backups.json" "backups --json"
+pp --json undo >"$work/undo.json" 2>"$work/err" || fail "undo --json: $(cat "$work/err")"
+json_ok "$work/undo.json" "undo --json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["operation"]=="undo" and [a["address"] for a in d["addresses"]]==["2C","2D"] and not d["written"], d' "$work/undo.json" ||
+    fail "undo --json plans the counter back: $(cat "$work/undo.json")"
+status=0
+vs undo --session nope >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] && grep -qF "no session nope in the journal" "$work/err" ||
+    fail "undo of an unknown session: status $status: $(cat "$work/err")"
+
 # The progress bar names every phase of a restore.
 script -qec "'$binary' --eeprom '$ee' eeprom restore '$work/dump.bin' --only 2C,2D --yes >/dev/null" "$work/tty3.txt" >/dev/null
 for phase in identify read write verify; do

@@ -109,6 +109,67 @@ grep -q "^< .*4D 44 4C 3A" "$work/trace.txt" || fail "the trace lacks the identi
 grep -q "^< 40 42 44 43 20 50 53" "$work/trace.txt" || fail "the trace lacks the EEPROM replies"
 grep -q "^> 1B 01 40 54 56 58 20 49 44 0D 0A" "$work/trace.txt" || fail "the trace lacks the ID request"
 
+# Undo of a destination change. The printer's EEPROM lasts from run to run in a file, prepared
+# so that each of the 20 addresses the boot's destination step writes holds another byte; the
+# screens write the destination, then undo puts those 20 back from the session's backup.
+printer="$work/printer.bin"
+python3 - "$printer" <<'PY'
+import sys
+e = bytearray(256)
+destination = [0x02, 0x03, 0x04, 0x05, 0x06, 0x07, *range(0x08, 0x12), 0x19, 0x1B, 0x1D, 0x6C]
+for i, a in enumerate(destination):
+    e[a] = 0xA0 + i
+e[0x2C], e[0x2D] = 0x90, 0x01
+open(sys.argv[1], "wb").write(e)
+PY
+cp "$printer" "$work/printer-before.bin"
+on_stand_in() {
+    FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM="$1" LD_PRELOAD=$shim "$binary" --port "$device" "${@:2}" </dev/null
+}
+tmux -S "$socket" kill-server 2>/dev/null || true
+socket="$work/tmux-undo.sock"
+rm -f "$work/status"
+tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
+    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM='$printer' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys Enter
+wait_for "Do you start the Service Program?"
+keys Escape
+wait_for "This Service Program is completed."
+keys Escape
+wait_for_file "$work/status" || true
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "destination session: exit status $(cat "$work/status" 2>/dev/null)"
+cmp -s "$printer" "$work/printer-before.bin" && fail "the destination session wrote nothing"
+undo_session=$(grep -F "port=\"$device\"" "$XDG_STATE_HOME/vudovo-service/journal.log" | tail -n 1 |
+    sed -e 's/.* session=\([^ ]*\) .*/\1/')
+on_stand_in "$printer" backups >"$work/backups.txt" || fail "backups: status $?"
+grep -qF "session $undo_session on $device (Revur VUDOVO 710): 21 writes to 20 addresses: 02-11,19,1B,1D,6C" \
+    "$work/backups.txt" || fail "backups: $(cat "$work/backups.txt")"
+on_stand_in "$printer" undo >"$work/undo-plan.txt" || fail "undo plan: status $?"
+grep -qF "Would put back 20 addresses" "$work/undo-plan.txt" || fail "undo plan: $(cat "$work/undo-plan.txt")"
+cmp -s "$printer" "$work/printer-before.bin" && fail "the undo plan wrote"
+# Another printer on the port (its serial differs from the backup): refused, nothing written.
+python3 - "$printer" "$work/other.bin" <<'PY'
+import sys
+e = bytearray(open(sys.argv[1], "rb").read())
+e[0xF0:0xF4] = b"ZZZZ"
+open(sys.argv[2], "wb").write(e)
+PY
+cp "$work/other.bin" "$work/other-before.bin"
+status=0
+on_stand_in "$work/other.bin" undo --yes >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 4 ] || fail "undo on another printer: status $status, not 4"
+grep -qF "another printer" "$work/err" || fail "undo on another printer: $(cat "$work/err")"
+cmp -s "$work/other.bin" "$work/other-before.bin" || fail "undo on another printer wrote"
+# On the printer itself: the 20 bytes put back and read back, the rest as the session left it.
+on_stand_in "$printer" undo --yes >"$work/undo.txt" 2>"$work/err" || fail "undo --yes: $(cat "$work/err")"
+grep -qF "Put back 20 addresses" "$work/undo.txt" || fail "undo --yes: $(cat "$work/undo.txt")"
+[ "$(grep -c ' yes$' "$work/undo.txt")" = 20 ] || fail "undo --yes: not 20 read back: $(cat "$work/undo.txt")"
+cmp -s "$printer" "$work/printer-before.bin" || fail "undo did not put back the EEPROM as it was"
+grep -qF "backed up to" "$work/err" || fail "undo made no backup of what it changed"
+
 # A signal ends the program with the port put back.
 : >"$log"
 rm -f "$work/status"

@@ -203,6 +203,68 @@ cmp -s "$work/eeprom.bin" "$work/eeprom-virtual.bin" || fail "the two EEPROMs di
 cmp -s "$work/pages-usb/page-0001.png" "$work/pages-virtual/page-0001.png" ||
     fail "the check pattern pages differ (or one is missing)"
 
+# Undo of a destination change on USB: the 20 addresses the boot's destination step writes each
+# hold another byte first; after the session, undo puts them back from its backup, and refuses a
+# printer whose other bytes differ from that backup.
+python3 - "$work/undo.bin" <<'PY'
+import sys
+e = bytearray(256)
+destination = [0x02, 0x03, 0x04, 0x05, 0x06, 0x07, *range(0x08, 0x12), 0x19, 0x1B, 0x1D, 0x6C]
+for i, a in enumerate(destination):
+    e[a] = 0xA0 + i
+e[0x2C], e[0x2D] = 0x90, 0x01
+open(sys.argv[1], "wb").write(e)
+PY
+cp "$work/undo.bin" "$work/undo-before.bin"
+start undo "'$testbed' --eeprom '$work/undo.bin' --state '$work/device.state' -- '$binary' --port usb"
+wait_for "Please select the model name."
+keys Enter
+wait_for "Select the destination."
+keys Enter
+wait_for "Do you start the Service Program?"
+keys Escape
+wait_for "This Service Program is completed."
+keys Escape
+ended_with "destination session" 0
+released "destination session"
+cmp -s "$work/undo.bin" "$work/undo-before.bin" && fail "the destination session wrote nothing"
+on_testbed() {
+    "$testbed" --state "$work/device.state" --eeprom "$1" -- "$binary" --port usb "${@:2}" </dev/null
+}
+on_testbed "$work/undo.bin" --json backups >"$work/backups.json" || fail "backups: status $?"
+python3 - "$work/backups.json" <<'PY' || fail "backups --json: $(cat "$work/backups.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+sessions = [s for b in d["backups"] for s in b["sessions"] if s["port"] == "usb"]
+last = sessions[-1]
+assert len(last["addresses"]) == 20 and last["writes"] == 21, last
+PY
+on_testbed "$work/undo.bin" undo >"$work/undo-plan.txt" || fail "undo plan: status $?"
+grep -qF "Would put back 20 addresses" "$work/undo-plan.txt" || fail "undo plan: $(cat "$work/undo-plan.txt")"
+python3 - "$work/undo.bin" "$work/other.bin" <<'PY'
+import sys
+e = bytearray(open(sys.argv[1], "rb").read())
+e[0xF0:0xF4] = b"ZZZZ"
+open(sys.argv[2], "wb").write(e)
+PY
+cp "$work/other.bin" "$work/other-before.bin"
+status=0
+on_testbed "$work/other.bin" undo --yes >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 4 ] && grep -qF "another printer" "$work/err" ||
+    fail "undo on another printer: status $status: $(cat "$work/err")"
+cmp -s "$work/other.bin" "$work/other-before.bin" || fail "undo on another printer wrote"
+released "undo refused"
+on_testbed "$work/undo.bin" undo --yes --json >"$work/undo.json" 2>"$work/err" ||
+    fail "undo --yes: $(cat "$work/err")"
+python3 - "$work/undo.json" <<'PY' || fail "undo --yes --json: $(cat "$work/undo.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["written"] and len(d["addresses"]) == 20, d
+assert all(a["read_back"] == a["new"] for a in d["addresses"]), d
+PY
+cmp -s "$work/undo.bin" "$work/undo-before.bin" || fail "undo did not put back the EEPROM as it was"
+released "undo"
+
 # A signal during the session: 143, the device given back.
 start signal "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' -- '$binary' --port usb"
 wait_for "Please select the model name."

@@ -8,6 +8,8 @@
 //                     noreply: the printer never has reply data
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
+//   FAKE_PPDEV_EEPROM the printer's EEPROM image: loaded at open (created from the factory
+//                     image if missing), saved at close, so that it lasts from run to run
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
 //                     "negotiate ...", "read N" for the kernel's nibble mode,
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
@@ -26,12 +28,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "link/lpt_registers.h"
 #include "machine/clock.h"
 #include "ports/kernel_nibble.h"
+#include "printer/eeprom.h"
 #include "printer/virtual_printer.h"
 
 namespace {
@@ -61,7 +65,12 @@ struct FakeDevice {
     FILE* log = nullptr;
     bool claimed = false;
     unsigned char control = 0x0C;
+    std::optional<printer::EepromFile> eeprom_file;
     ~FakeDevice() {
+        if (eeprom_file) {
+            if (auto e = eeprom_file->save(printer.eeprom().image()))
+                std::fprintf(stderr, "fake_ppdev: %s\n", e->c_str());
+        }
         if (log) std::fclose(log);
     }
     void note(const char* format, unsigned value = 0) {
@@ -113,6 +122,16 @@ int open_fake(const char* path) {
                                                 ";");
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
+    const char* eeprom = env("FAKE_PPDEV_EEPROM");
+    if (eeprom[0] != '\0') {
+        device->eeprom_file.emplace(eeprom);
+        printer::EepromImage image{};
+        if (auto e = device->eeprom_file->load(image)) {
+            std::fprintf(stderr, "fake_ppdev: %s\n", e->c_str());
+            std::_Exit(2);
+        }
+        device->printer.eeprom() = printer::Eeprom(image);
+    }
     device->note("open");
     (void)path;
     return fd;
