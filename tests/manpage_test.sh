@@ -23,9 +23,12 @@ fi
 "$binary" --help | awk 'length > 80 { print "--help, " length " columns: " $0; bad = 1 } END { exit bad }' ||
     status=1
 dump=$(mktemp)
-trap 'rm -f "$dump" "$dump.new"' EXIT
+# undo reads the journal: an empty state directory, never the user's.
+XDG_STATE_HOME=$(mktemp -d)
+export XDG_STATE_HOME
+trap 'rm -rf "$dump" "$dump.new" "$XDG_STATE_HOME"' EXIT
 head -c 256 /dev/zero >"$dump"
-for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore"; do
+for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore" undo backups; do
     # shellcheck disable=SC2086
     text=$("$binary" $op --help)
     awk -v op="$op" 'length > 80 { print op " --help, " length " columns: " $0; bad = 1 } END { exit bad }' \
@@ -33,9 +36,9 @@ for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore"; do
     grep -qF "$op" "$2" || { echo "the manual page does not describe $op"; status=1; }
     words=$op
     case $op in "eeprom diff" | "eeprom restore") words="$op $dump" ;; esac
-    for option in --clear --yes -o --only; do
+    for option in --clear --yes -o --only --session; do
         value=()
-        case $option in -o) value=("$dump.new") ;; --only) value=(2C) ;; esac
+        case $option in -o) value=("$dump.new") ;; --only) value=(2C) ;; --session) value=(ID) ;; esac
         extra=()
         # --clear needs --yes and --yes needs --clear: each is tried with its partner.
         case "$op:$option" in counter:--clear) extra=(--yes) ;; counter:--yes) extra=(--clear) ;; esac
