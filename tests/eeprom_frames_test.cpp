@@ -110,6 +110,45 @@ TEST(Interpreter, ParsesCommandsWhateverTheSplit) {
     }
 }
 
+TEST(Interpreter, BandDataHandedOverAtOnceIsBandDataTakenByteByByte) {
+    struct Bands : Recorder {
+        void band(const printer::BandHeader& h, std::span<const std::uint8_t> d) override {
+            events.push_back("band " + std::to_string(h.rows) + "x" + std::to_string(h.dots) + " " +
+                             std::string(d.begin(), d.end()));
+        }
+        void log(std::string_view m) override { events.push_back("log " + std::string(m)); }
+    };
+    // A raw band of 2 rows of 16 dots; a run-length band of 1 row of 64 dots: a literal of 3,
+    // a run of 3, and a literal of 5 that overflows its 8 bytes by 3; then text.
+    const std::string stream = bytes({0x1B, 0x2E, 0x00, 0x0A, 0x0A, 0x02, 0x10, 0x00}) + "abcd" +
+                               bytes({0x1B, 0x2E, 0x01, 0x0A, 0x0A, 0x01, 0x40, 0x00, 0x02}) +
+                               "xyz" + bytes({0xFE}) + "r" + bytes({0x04}) + "12345" + "T";
+    auto run = [&](bool at_once, std::size_t split) {
+        Bands r;
+        printer::Interpreter in(r);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(stream.data());
+        for (std::size_t i = 0; i < stream.size();) {
+            const std::size_t n =
+                at_once ? in.plain_data(std::min(split, stream.size() - i)) : std::size_t{0};
+            if (n > 0) {
+                in.feed_plain({data + i, n});
+                i += n;
+            } else {
+                in.feed(data[i++]);
+            }
+        }
+        return r.events;
+    };
+    const std::vector<std::string> by_byte = run(false, 1);
+    ASSERT_EQ(by_byte.size(), 4u);
+    EXPECT_EQ(by_byte[0], "band 2x16 abcd");
+    EXPECT_EQ(by_byte[1], "log a run overflows the band of 8 bytes");
+    EXPECT_EQ(by_byte[2], "band 1x64 xyzrrr12");
+    EXPECT_EQ(by_byte[3], "text T");
+    for (std::size_t split : {std::size_t{2}, std::size_t{3}, stream.size()})
+        EXPECT_EQ(run(true, split), by_byte) << "split " << split;
+}
+
 TEST(Interpreter, MalformedInputGoesToTheLog) {
     struct Case {
         std::string input;

@@ -1,5 +1,7 @@
 #include "printer/interpreter.h"
 
+#include <algorithm>
+
 #include "printer/trace.h"
 
 namespace printer {
@@ -94,7 +96,7 @@ void Interpreter::feed(std::uint8_t b) {
                     sink_.completed("identification request");
                     sink_.identification_request();
                 } else {
-                    sink_.log("unknown ESC 01 packet: " + hex_bytes(line));
+                    note([&] { return "unknown ESC 01 packet: " + hex_bytes(line); });
                 }
             }
             break;
@@ -134,7 +136,7 @@ void Interpreter::text_byte(std::uint8_t b) {
             if (b >= 0x20 && b < 0x7F) {
                 sink_.text(static_cast<char>(b));
             } else {
-                sink_.log("control byte " + hex_byte(b) + " ignored");
+                note([&] { return "control byte " + hex_byte(b) + " ignored"; });
             }
     }
 }
@@ -169,7 +171,7 @@ void Interpreter::escape(std::uint8_t b) {
             collect(Command::BandHeader, 6);
             break;
         default:
-            sink_.log("unknown command ESC " + hex_byte(b));
+            note([&] { return "unknown command ESC " + hex_byte(b); });
     }
 }
 
@@ -178,17 +180,20 @@ void Interpreter::command_complete() {
     switch (command_) {
         case Command::LineSpacing:
             sink_.line_spacing(buffer_[0]);
-            sink_.completed("line spacing " + std::to_string(buffer_[0]) + "/360 inch");
+            describe([&] { return "line spacing " + std::to_string(buffer_[0]) + "/360 inch"; });
             break;
         case Command::Direction:
             sink_.direction(buffer_[0] != 0);
-            sink_.completed(buffer_[0] ? "unidirectional printing" : "bidirectional printing");
+            describe(
+                [&] { return buffer_[0] ? "unidirectional printing" : "bidirectional printing"; });
             break;
         case Command::ParenLength: {
             std::size_t length = buffer_[0] | (buffer_[1] << 8);
             if (length > MAX_PARAMETERS) {
-                sink_.log("ESC ( " + hex_byte(paren_letter_) + " length " + std::to_string(length) +
-                          " too long; ignored");
+                note([&] {
+                    return "ESC ( " + hex_byte(paren_letter_) + " length " +
+                           std::to_string(length) + " too long; ignored";
+                });
                 break;
             }
             collect(Command::ParenData, length);
@@ -209,9 +214,11 @@ void Interpreter::command_complete() {
                                buffer_[4] | (buffer_[5] << 8)};
             band_size_ = static_cast<std::size_t>(band_.rows) * band_.bytes_per_row();
             if (band_size_ > MAX_BAND_BYTES || (band_.compression != 0 && band_.compression != 1)) {
-                sink_.log("band header not supported: compression " +
-                          std::to_string(band_.compression) + ", " + std::to_string(band_size_) +
-                          " bytes");
+                note([&] {
+                    return "band header not supported: compression " +
+                           std::to_string(band_.compression) + ", " + std::to_string(band_size_) +
+                           " bytes";
+                });
                 break;
             }
             band_data_.clear();
@@ -225,8 +232,10 @@ void Interpreter::command_complete() {
         case Command::RemoteLength: {
             std::size_t length = buffer_[0] | (buffer_[1] << 8);
             if (length > MAX_PARAMETERS) {
-                sink_.log(std::string("remote command ") + remote_name_[0] + remote_name_[1] +
-                          " length " + std::to_string(length) + " too long; ignored");
+                note([&] {
+                    return std::string("remote command ") + remote_name_[0] + remote_name_[1] +
+                           " length " + std::to_string(length) + " too long; ignored";
+                });
                 break;
             }
             collect(Command::RemoteParams, length);
@@ -241,8 +250,10 @@ void Interpreter::command_complete() {
                 sink_.remote_mode(false);
                 sink_.completed("leave remote mode");
             } else {
-                sink_.log("malformed remote mode exit ESC " +
-                          hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3}));
+                note([&] {
+                    return "malformed remote mode exit ESC " +
+                           hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3});
+                });
             }
             break;
     }
@@ -259,8 +270,10 @@ void Interpreter::paren_command() {
                 sink_.remote_mode(true);
                 sink_.completed("enter remote mode");
             } else {
-                sink_.log("ESC ( R with an unknown signature: " +
-                          hex_bytes({reinterpret_cast<const char*>(buffer_.data()), n}));
+                note([&] {
+                    return "ESC ( R with an unknown signature: " +
+                           hex_bytes({reinterpret_cast<const char*>(buffer_.data()), n});
+                });
             }
             return;
         case 'G':
@@ -270,7 +283,7 @@ void Interpreter::paren_command() {
         case 'U':
             if (n >= 1 && buffer_[0] != 0) {
                 sink_.unit(buffer_[0]);
-                sink_.completed("unit " + std::to_string(buffer_[0]) + "/3600 inch");
+                describe([&] { return "unit " + std::to_string(buffer_[0]) + "/3600 inch"; });
             } else {
                 sink_.log("ESC ( U without a unit");
             }
@@ -278,13 +291,13 @@ void Interpreter::paren_command() {
         case 'v':
             if (n == 2 && word(0) >= 0) {
                 sink_.vertical_move(static_cast<std::int16_t>(word(0)));
-                sink_.completed("move down " + std::to_string(word(0)));
+                describe([&] { return "move down " + std::to_string(word(0)); });
             } else {
-                sink_.log("ESC ( v with " + std::to_string(n) + " parameter bytes");
+                note([&] { return "ESC ( v with " + std::to_string(n) + " parameter bytes"; });
             }
             return;
         default:
-            sink_.log("unknown command ESC ( " + hex_byte(paren_letter_));
+            note([&] { return "unknown command ESC ( " + hex_byte(paren_letter_); });
     }
 }
 
@@ -294,11 +307,15 @@ void Interpreter::frame_header_complete() {
     int parameters = length - FRAME_TEMPLATE_BYTES;
     if (kind != nullptr && kind->parameters >= 0) parameters = kind->parameters;
     if (frame_[4] != 0x00 || kind == nullptr) {
-        sink_.log("unknown service frame " +
-                  hex_bytes({reinterpret_cast<const char*>(frame_), sizeof frame_}));
+        note([&] {
+            return "unknown service frame " +
+                   hex_bytes({reinterpret_cast<const char*>(frame_), sizeof frame_});
+        });
     }
     if (parameters < 0 || parameters > static_cast<int>(MAX_PARAMETERS)) {
-        sink_.log("service frame length " + std::to_string(length) + " out of range; ignored");
+        note([&] {
+            return "service frame length " + std::to_string(length) + " out of range; ignored";
+        });
         return;
     }
     collect(Command::FrameParams, static_cast<std::size_t>(parameters));
@@ -311,27 +328,29 @@ void Interpreter::frame_complete() {
     const std::string name = kind->name;
     auto need = [&](std::size_t count) {
         if (p.size() >= count) return true;
-        sink_.log(name + " with " + std::to_string(p.size()) + " parameters");
+        note([&] { return name + " with " + std::to_string(p.size()) + " parameters"; });
         return false;
     };
     if (name == "Write EEPROM data") {
         if (!need(2)) return;
         sink_.eeprom_write(p[0], p[1]);
-        sink_.completed("Write EEPROM data [" + hex_byte(p[0]) + "] = " + hex_byte(p[1]));
+        describe([&] { return "Write EEPROM data [" + hex_byte(p[0]) + "] = " + hex_byte(p[1]); });
     } else if (name == "Reply EEPROM data") {
         if (!need(1)) return;
         sink_.eeprom_read_request(p[0]);
-        sink_.completed("Reply EEPROM data [" + hex_byte(p[0]) + "]");
+        describe([&] { return "Reply EEPROM data [" + hex_byte(p[0]) + "]"; });
     } else if (name == "Bi-d write") {
         if (!need(3)) return;
         int value = static_cast<std::int16_t>(p[1] | (p[2] << 8));
         sink_.bid_write(p[0], value);
-        sink_.completed("Bi-d write mode " + std::to_string(p[0]) + " value " +
-                        std::to_string(value));
+        describe([&] {
+            return "Bi-d write mode " + std::to_string(p[0]) + " value " + std::to_string(value);
+        });
     } else if (name == "CR motor drive" || name == "PF motor drive") {
         sink_.motor_drive(name[0], p);
-        sink_.completed(name + " " +
-                        hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()}));
+        describe([&] {
+            return name + " " + hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()});
+        });
     } else {
         sink_.service_frame(name, p);
         sink_.completed(name);
@@ -341,7 +360,7 @@ void Interpreter::frame_complete() {
 void Interpreter::remote_command_complete() {
     std::string_view name(remote_name_, 2);
     sink_.remote_command(name, buffer_);
-    sink_.completed("remote " + std::string(name));
+    describe([&] { return "remote " + std::string(name); });
 }
 
 // Known debt: a band shorter than its header says cannot be seen; it takes what follows as data.
@@ -379,13 +398,47 @@ void Interpreter::band_byte(std::uint8_t b) {
     if (literal_left_ == 0 && run_control_ < 0 && band_data_.size() >= band_size_) band_complete();
 }
 
+std::size_t Interpreter::feed_until_held(std::span<const std::uint8_t> bytes) {
+    held_ = false;
+    std::size_t i = 0;
+    while (i < bytes.size() && !held_) {
+        const std::size_t plain = plain_data(bytes.size() - i);
+        if (plain > 1) {
+            feed_plain(bytes.subspan(i, plain));
+            i += plain;
+        } else {
+            feed(bytes[i++]);
+        }
+    }
+    return i;
+}
+
+void Interpreter::feed_plain(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (band_.compression != 0) {
+        // A literal: what fits in the band is kept, the rest overflows it.
+        literal_left_ -= static_cast<int>(bytes.size());
+        const std::size_t room = band_size_ - std::min(band_size_, band_data_.size());
+        if (bytes.size() > room) band_overflowed_ = true;
+        const std::size_t kept = std::min(room, bytes.size());
+        band_data_.insert(band_data_.end(), bytes.begin(), bytes.begin() + kept);
+        if (literal_left_ == 0 && band_data_.size() >= band_size_) band_complete();
+        return;
+    }
+    band_data_.insert(band_data_.end(), bytes.begin(), bytes.end());
+    if (band_data_.size() >= band_size_) band_complete();
+}
+
 void Interpreter::band_complete() {
     state_ = State::Text;
     if (band_overflowed_)
-        sink_.log("a run overflows the band of " + std::to_string(band_size_) + " bytes");
+        note(
+            [&] { return "a run overflows the band of " + std::to_string(band_size_) + " bytes"; });
     sink_.band(band_, band_data_);
-    sink_.completed("band of " + std::to_string(band_.rows) + " rows, " +
-                    std::to_string(band_data_.size()) + " bytes decoded");
+    describe([&] {
+        return "band of " + std::to_string(band_.rows) + " rows, " +
+               std::to_string(band_data_.size()) + " bytes decoded";
+    });
 }
 
 }  // namespace printer

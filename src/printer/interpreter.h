@@ -4,6 +4,7 @@
 // What it parses goes to a sink; what it cannot parse goes to the sink's log, never to a crash.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,6 +49,10 @@ class InterpreterSink {
     // A command completed: a short description for the trace.
     virtual void completed(std::string_view /*description*/) {}
     virtual void log(std::string_view /*message*/) {}
+    // Whether the descriptions and the log are kept: the texts are built only then, so that a
+    // byte costs no more than its parsing where no one reads them.
+    virtual bool keeps_descriptions() const { return true; }
+    virtual bool keeps_log() const { return true; }
 };
 
 class Interpreter {
@@ -57,6 +62,19 @@ class Interpreter {
     void feed(std::span<const std::uint8_t> bytes) {
         for (auto b : bytes) feed(b);
     }
+    // How many of the next `available` bytes are band data that is only stored (raw data, or a
+    // literal of run-length data): they may be handed over at once with feed_plain, as feed
+    // would take them one by one.
+    std::size_t plain_data(std::size_t available) const {
+        if (state_ != State::BandData) return 0;
+        if (band_.compression == 0) return std::min(available, band_size_ - band_data_.size());
+        return std::min(available, static_cast<std::size_t>(literal_left_));
+    }
+    void feed_plain(std::span<const std::uint8_t> bytes);
+    // Feeds bytes until all are taken or the sink holds the stream with hold() (a byte's
+    // command made the printer wait); returns how many were taken.
+    std::size_t feed_until_held(std::span<const std::uint8_t> bytes);
+    void hold() { held_ = true; }
     bool remote_mode() const { return remote_; }
     // Drops any command under way and leaves remote mode: an interface reset.
     void reset();
@@ -69,6 +87,15 @@ class Interpreter {
     static constexpr std::size_t MAX_PACKET_LINE = 64;
 
   private:
+    template <class Text>
+    void describe(Text text) {
+        if (sink_.keeps_descriptions()) sink_.completed(text());
+    }
+    template <class Text>
+    void note(Text text) {
+        if (sink_.keeps_log()) sink_.log(text());
+    }
+
     enum class State {
         Text,
         Escape,       // ESC seen
@@ -113,6 +140,7 @@ class Interpreter {
     bool remote_ = false;
     // Band decoding.
     BandHeader band_{};
+    bool held_ = false;
     std::vector<std::uint8_t> band_data_;
     std::size_t band_size_ = 0;
     int run_control_ = -1;  // -1: the next byte is a control byte

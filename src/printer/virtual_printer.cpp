@@ -42,6 +42,7 @@ VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
 
 void VirtualPrinter::set_not_ready(NotReady kind, std::uint64_t duration_us) {
     not_ready_ = kind;
+    interpreter_.hold();
     not_ready_until_ = duration_us == FOREVER ? FOREVER : clock_.now_us() + duration_us;
 }
 
@@ -103,13 +104,30 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
 }
 
 void VirtualPrinter::print(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (readiness() == NotReady::None) {
-            serve_mechanism();
-            accept(bytes[i], machine::ForwardPath::Stream);
-        } else {
-            bios_print(bytes[i], machine::ForwardPath::Stream);
+    std::size_t i = 0;
+    while (i < count) {
+        if (readiness() != NotReady::None) {
+            bios_print(bytes[i++], machine::ForwardPath::Stream);
+            continue;
         }
+        serve_mechanism();
+        // With nothing waiting for the mechanism the input buffer is empty and the printer stays
+        // ready until a byte's command makes it wait or not ready: no time passes in between.
+        if (!keep_received_ && !on_received_ && !trace_.enabled()) {
+            // Nothing records the bytes: they go straight to the interpreter, which is held
+            // when a command has to wait for the mechanism or the printer is made not ready.
+            i += interpreter_.feed_until_held({bytes + i, count - i});
+            continue;
+        }
+        do {
+            const std::size_t plain = on_received_ ? 0 : interpreter_.plain_data(count - i);
+            if (plain > 1) {
+                accept_plain({bytes + i, plain});
+                i += plain;
+            } else {
+                accept(bytes[i++], machine::ForwardPath::Stream);
+            }
+        } while (i < count && waiting_for_mechanism_.empty() && not_ready_ == NotReady::None);
     }
 }
 
@@ -173,6 +191,7 @@ void VirtualPrinter::mechanism(std::function<void()> command) {
         return;
     }
     waiting_for_mechanism_.push_back(std::move(command));
+    interpreter_.hold();  // what follows is buffered: print() takes it byte by byte
 }
 
 void VirtualPrinter::serve_mechanism() {
@@ -192,6 +211,17 @@ void VirtualPrinter::accept(std::uint8_t byte, machine::ForwardPath path) {
     if (on_received_) on_received_(received);
     trace_.received(byte, path);
     interpreter_.feed(byte);
+}
+
+void VirtualPrinter::accept_plain(std::span<const std::uint8_t> bytes) {
+    // As accept() for each byte, with the input buffer empty and no one told of each byte.
+    if (keep_received_) {
+        for (const std::uint8_t b : bytes) received_.push_back({b, machine::ForwardPath::Stream});
+    }
+    if (trace_.enabled()) {
+        for (const std::uint8_t b : bytes) trace_.received(b, machine::ForwardPath::Stream);
+    }
+    interpreter_.feed_plain(bytes);
 }
 
 void VirtualPrinter::check_news() {
@@ -338,8 +368,9 @@ void VirtualPrinter::finish() {
 }
 
 void VirtualPrinter::log(std::string_view message) {
-    log_.emplace_back(message);
-    trace_.comment("printer: " + std::string(message));
+    // A stream of garbage must not grow the memory without end.
+    if (log_.size() < MAX_LOG_KEPT) log_.emplace_back(message);
+    if (trace_.enabled()) trace_.comment("printer: " + std::string(message));
 }
 
 }  // namespace printer

@@ -99,7 +99,10 @@ class VirtualPrinter final : public machine::LptDevice,
     void clear_received() { received_.clear(); }
     // Called with every byte the printer takes, after it is recorded.
     void on_received(std::function<void(const ReceivedByte&)> f) { on_received_ = std::move(f); }
+    // What the printer could not take (malformed input, lost bytes): the first MAX_LOG_KEPT
+    // messages; the trace has all of them.
     const std::vector<std::string>& log() const { return log_; }
+    static constexpr std::size_t MAX_LOG_KEPT = 256;
     // Called when a sheet is ejected: the PNG written, or why none could be.
     void on_page(std::function<void(const std::string& path, const std::string& error)> f) {
         on_page_ = std::move(f);
@@ -128,7 +131,9 @@ class VirtualPrinter final : public machine::LptDevice,
     NotReady readiness() const;
     std::uint8_t compat_status() const;
     void accept(std::uint8_t byte, machine::ForwardPath path);
-    bool mechanism_busy() const { return clock_.now_us() < cleaning_until_; }
+    bool mechanism_busy() const {
+        return cleaning_until_ != 0 && clock_.now_us() < cleaning_until_;
+    }
     // Runs a command that needs the mechanism now, or after what waits for it.
     void mechanism(std::function<void()> command);
     // Runs what waited for the mechanism once it is free.
@@ -172,6 +177,10 @@ class VirtualPrinter final : public machine::LptDevice,
     }
     void completed(std::string_view description) override { trace_.describe(description); }
     void log(std::string_view message) override;
+    // Band data the interpreter only stores, taken as accept() takes it byte by byte.
+    void accept_plain(std::span<const std::uint8_t> bytes);
+    bool keeps_descriptions() const override { return trace_.enabled(); }
+    bool keeps_log() const override { return trace_.enabled() || log_.size() < MAX_LOG_KEPT; }
 
     // ReplySource
     bool has_reply_data() const override { return !replies_.empty(); }
