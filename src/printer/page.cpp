@@ -47,7 +47,7 @@ Ink ink_of_row_phase(int phase) {
     }
 }
 
-// A monochrome glyph renderer over FreeType.
+// The caption face opened with FreeType.
 class Font {
   public:
     explicit Font(const std::string& path) {
@@ -66,41 +66,118 @@ class Font {
     Font& operator=(const Font&) = delete;
 
     bool ok() const { return face_ != nullptr; }
+    FT_Face face() const { return face_; }
 
-    // Draws c with its baseline at (x, baseline). Each character is rendered by FreeType once
-    // and its dots kept: captions repeat the same few characters on every page.
-    void draw(Sheet& sheet, int x, int baseline, char c) {
-        if (!face_) return;
-        const Glyph& glyph = glyph_of(static_cast<unsigned char>(c));
-        for (const auto& [dx, dy] : glyph.dots) sheet.mark(x + dx, baseline + dy, BLACK);
+  private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// The caption characters as dots, rendered by FreeType once for the process: every page of
+// every printer draws the same characters, and opening a face and rendering costs far more than
+// drawing. Read-only once made, so a printer on any thread may draw with them.
+class CaptionGlyphs {
+  public:
+    static const CaptionGlyphs& get() {
+        static const CaptionGlyphs glyphs;
+        return glyphs;
+    }
+    // Draws c with its baseline at (x, baseline); nothing where the font could not be loaded.
+    void draw(Sheet& sheet, int x, int baseline, char c) const {
+        const Glyph& g = glyphs_[static_cast<unsigned char>(c)];
+        const int left = x + g.left;
+        if (left >= sheet.width() || left + g.width <= 0) {  // wholly beside the sheet
+            sheet.count_off_sheet(g.dots);
+            return;
+        }
+        // Wholly on the sheet across: each row's sheet bytes, made for this column's parity,
+        // go on as they are. Else dot by dot, counting those that miss the sheet.
+        const bool across = left >= 0 && left + g.width <= sheet.width();
+        const std::vector<Row>& rows = g.rows[across ? left % 2 : 0];
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            const Row& row = rows[static_cast<std::size_t>(r)];
+            if (row.dots == 0) continue;
+            const int y = baseline + r - g.top;
+            if (y < 0 || y >= sheet.height()) {
+                sheet.count_off_sheet(row.dots);
+            } else if (across) {
+                sheet.or_bytes(y, left / 2 + row.first_byte,
+                               {g.sheet_bytes[left % 2].data() + row.offset, row.size});
+            } else {
+                const std::span<const std::uint8_t> bits(
+                    g.bits.data() + static_cast<std::size_t>(r) * g.pitch, g.pitch);
+                sheet.mark_row(y, left, 1, g.width, bits, BLACK);
+            }
+        }
     }
 
   private:
-    // A rendered character: its set dots from the pen position and the baseline.
-    struct Glyph {
-        bool rendered = false;
-        std::vector<std::pair<int, int>> dots;
-    };
-    const Glyph& glyph_of(unsigned char c) {
-        Glyph& glyph = glyphs_[c];
-        if (glyph.rendered) return glyph;
-        glyph.rendered = true;
-        if (FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return glyph;
-        const FT_GlyphSlot g = face_->glyph;
-        const FT_Bitmap& b = g->bitmap;
-        for (unsigned row = 0; row < b.rows; ++row) {
-            const unsigned char* line = b.buffer + static_cast<std::ptrdiff_t>(row) * b.pitch;
-            for (unsigned col = 0; col < b.width; ++col) {
-                if (line[col / 8] & (0x80 >> (col % 8)))
-                    glyph.dots.emplace_back(g->bitmap_left + static_cast<int>(col),
-                                            static_cast<int>(row) - g->bitmap_top);
-            }
+    CaptionGlyphs() {
+        std::string error;
+        Font font(find_caption_font(error));
+        if (!font.ok()) return;
+        for (unsigned c = 0; c < glyphs_.size(); ++c) {
+            if (FT_Load_Char(font.face(), c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+            const FT_GlyphSlot slot = font.face()->glyph;
+            const FT_Bitmap& b = slot->bitmap;
+            if (b.pitch <= 0) continue;  // a mono bitmap goes down the page
+            Glyph& g = glyphs_[c];
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            g.width = static_cast<int>(b.width);
+            g.pitch = static_cast<std::size_t>(b.pitch);
+            g.bits.assign(b.buffer, b.buffer + g.pitch * b.rows);
+            for (int parity = 0; parity < 2; ++parity) prepare(g, parity, static_cast<int>(b.rows));
+            for (const Row& row : g.rows[0]) g.dots += row.dots;
         }
-        return glyph;
     }
 
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
+    // Each row's dots as sheet bytes from an even column (parity 0) or an odd one, black, with
+    // the blank bytes at either end left out.
+    static void prepare(auto& g, int parity, int rows) {
+        const std::uint8_t black = BLACK & 0x0F;
+        for (int r = 0; r < rows; ++r) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>((parity + g.width + 1) / 2));
+            int dots = 0;
+            for (int d = 0; d < g.width; ++d) {
+                const std::uint8_t bits = g.bits[static_cast<std::size_t>(r) * g.pitch + d / 8];
+                if (!(bits & (0x80 >> (d % 8)))) continue;
+                const int column = parity + d;
+                bytes[static_cast<std::size_t>(column / 2)] |=
+                    static_cast<std::uint8_t>(column % 2 == 0 ? black << 4 : black);
+                ++dots;
+            }
+            Row row;
+            row.dots = static_cast<unsigned>(dots);
+            std::size_t first = 0, last = bytes.size();
+            while (first < last && bytes[first] == 0) ++first;
+            while (last > first && bytes[last - 1] == 0) --last;
+            row.first_byte = static_cast<int>(first);
+            row.offset = g.sheet_bytes[parity].size();
+            row.size = last - first;
+            g.sheet_bytes[parity].insert(g.sheet_bytes[parity].end(),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(last));
+            g.rows[parity].push_back(row);
+        }
+    }
+
+    struct Row {
+        unsigned dots = 0;   // set dots in the row
+        int first_byte = 0;  // its first sheet byte with ink, from the bitmap's left column's
+        std::size_t offset = 0, size = 0;  // its sheet bytes in sheet_bytes
+    };
+    // A character's bitmap as FreeType renders it in mono (each row one bit a dot, most
+    // significant first, as a raster row of a band is) and as sheet bytes.
+    struct Glyph {
+        int left = 0, top = 0;  // of the bitmap from the pen position and the baseline
+        int width = 0;
+        std::uint64_t dots = 0;  // in all
+        std::size_t pitch = 0;
+        std::vector<std::uint8_t> bits;
+        std::array<std::vector<Row>, 2> rows;  // by the parity of the bitmap's left column
+        std::array<std::vector<std::uint8_t>, 2> sheet_bytes;
+    };
     std::array<Glyph, 256> glyphs_;
 };
 
@@ -210,12 +287,8 @@ void PageRenderer::line_feed() {
 void PageRenderer::text(char c) {
     if (c != ' ') {
         make_room(DEFAULT_LINE_SPACING);
-        // Loaded on the first character: most pages and sessions print none.
-        if (!font_) {
-            std::string error;
-            font_ = std::make_unique<Font>(find_caption_font(error));
-        }
-        font_->draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+        // Rendered on the first character of the process: most sessions print none.
+        CaptionGlyphs::get().draw(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
     }
     advance(x_, CHARACTER_PITCH);
 }

@@ -35,8 +35,6 @@ constexpr int DEFAULT_LINE_SPACING = DOTS_PER_INCH / 6;
 // The ink of a row by its nozzle group (row number mod 6).
 Ink ink_of_row_phase(int phase);
 
-class Font;
-
 // The page captions' monospaced font, found with fontconfig: its file, or empty with `error`.
 std::string find_caption_font(std::string& error);
 // Why the caption font cannot be used, or nothing when it loads.
@@ -98,43 +96,68 @@ class Sheet {
             return row;
         };
         const int whole = count / 8;  // bytes whose eight dots all count
-        // Dots one or two columns apart from an even column, a byte's dots all on the sheet: its
-        // eight dots land in whole sheet bytes at once.
-        const bool spread = (step == 1 || step == 2) && x0 >= 0 && x0 % 2 == 0;
-        int i = 0;
-        while (i < whole) {
+        const int total = (count + 7) / 8;
+        const std::uint8_t both = static_cast<std::uint8_t>(nibble * 0x11);
+        for (int i = 0; i < total; ++i) {
             // Runs of blank bytes, eight at a time.
             if (i + 8 <= whole) {
                 std::uint64_t word;
                 std::memcpy(&word, bytes.data() + i, sizeof word);
                 if (word == 0) {
-                    i += 8;
+                    i += 7;
                     continue;
                 }
             }
-            const unsigned byte = bytes[static_cast<std::size_t>(i)];
-            const int x = x0 + i * 8 * step;
-            if (byte != 0 && spread && x + 8 * step <= width_) {
-                std::uint8_t* out = row_bytes() + x / 2;
-                const std::uint8_t both = static_cast<std::uint8_t>(nibble * 0x11);
-                if (step == 1) {
-                    for (int k = 0; k < 4; ++k)
-                        out[k] |=
-                            static_cast<std::uint8_t>(PAIRS[(byte >> (6 - 2 * k)) & 3] & both);
-                } else {
-                    for (int k = 0; k < 8; ++k)
-                        if (byte & (0x80u >> k)) out[k] |= static_cast<std::uint8_t>(nibble << 4);
-                }
-            } else if (byte != 0) {
-                mark_bits(byte, i, x0, step, nibble, row_bytes);
-            }
-            ++i;
-        }
-        for (; i * 8 < count; ++i) {
             const unsigned byte = bytes[static_cast<std::size_t>(i)] & head_bits(count - i * 8);
-            if (byte != 0) mark_bits(byte, i, x0, step, nibble, row_bytes);
+            if (byte == 0) continue;
+            const int x = x0 + i * 8 * step;
+            if (x >= width_ || x + 7 * step < 0) {  // all eight places off the sheet
+                off_sheet_ += static_cast<unsigned>(std::popcount(byte));
+                continue;
+            }
+            // A byte's eight dot places all on the sheet, one or two columns apart (two: from
+            // an even column): its dots land in whole sheet bytes at once.
+            if (x < 0 || x + 8 * step > width_ || step > 2 || (step == 2 && x % 2 != 0)) {
+                mark_bits(byte, i, x0, step, nibble, row_bytes);
+                continue;
+            }
+            std::uint8_t* out = row_bytes() + x / 2;
+            if (step == 2) {
+                for (int k = 0; k < 8; ++k)
+                    if (byte & (0x80u >> k)) out[k] |= static_cast<std::uint8_t>(nibble << 4);
+                continue;
+            }
+            // The eight dots as eight nibbles, the first most significant: four sheet bytes from
+            // an even column, or five from an odd one (the first dot a low nibble).
+            const std::uint32_t quad = static_cast<std::uint32_t>(PAIRS[(byte >> 6) & 3]) << 24 |
+                                       static_cast<std::uint32_t>(PAIRS[(byte >> 4) & 3]) << 16 |
+                                       static_cast<std::uint32_t>(PAIRS[(byte >> 2) & 3]) << 8 |
+                                       PAIRS[byte & 3];
+            if (x % 2 == 0) {
+                for (int k = 0; k < 4; ++k)
+                    out[k] |= static_cast<std::uint8_t>((quad >> (24 - 8 * k)) & both);
+            } else {
+                const std::uint64_t five = static_cast<std::uint64_t>(quad) << 4;
+                for (int k = 0; k < 5; ++k)
+                    out[k] |= static_cast<std::uint8_t>((five >> (32 - 8 * k)) & both);
+            }
         }
     }
+    // Sheet bytes ORed into row y from its byte `first` on (the caller keeps them on the sheet).
+    void or_bytes(int y, int first, std::span<const std::uint8_t> bytes) {
+        std::uint8_t* row = writable_row(y) + first;
+        std::size_t k = 0;
+        for (; k + 8 <= bytes.size(); k += 8) {  // eight at a time: a caption row is ~18 bytes
+            std::uint64_t a, b;
+            std::memcpy(&a, row + k, sizeof a);
+            std::memcpy(&b, bytes.data() + k, sizeof b);
+            a |= b;
+            std::memcpy(row + k, &a, sizeof a);
+        }
+        for (; k < bytes.size(); ++k) row[k] |= bytes[k];
+    }
+    // Dots that were to be printed outside the sheet, counted at once.
+    void count_off_sheet(std::uint64_t dots) { off_sheet_ += dots; }
     bool blank() const { return rows_.empty(); }
     // The packed row of dots y, (width + 1) / 2 bytes (a blank row reads as zeros); a blank
     // sheet gives nullptr.
@@ -266,7 +289,6 @@ class PageRenderer {
     Sheet sheet_;
     std::unique_ptr<Sheet> last_page_;
     bool keep_last_page_ = true;
-    std::unique_ptr<Font> font_;
     std::string directory_;
     std::function<void(const std::string&, const std::string&)> on_eject_;
     int next_page_number_ = 1;
