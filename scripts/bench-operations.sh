@@ -15,7 +15,10 @@ trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME="$work/state" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 head -c 256 /dev/zero >"$work/zeros.bin"
 
-ppdev() { FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 "$@"; }
+ppdev() {
+    FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/ppdev-eeprom.bin" LD_PRELOAD=$shim \
+        "$binary" --port /dev/fake-parport0 "$@"
+}
 usb() { "$testbed" --eeprom "$work/usb-eeprom.bin" -- "$binary" --port usb "$@"; }
 
 seconds() {
@@ -40,16 +43,17 @@ open(sys.argv[2], "wb").write(e)
 PY
     row_identify="| $port | identify |"
     row_counter="| $port | counter |"
-    row_restore="| $port | eeprom restore, 5 bytes written and read back |"
+    row_restore="| $port | eeprom restore, 5 bytes written and read back (after a backup) |"
+    row_undo="| $port | undo of that restore: 256 read, backed up, 5 written and read back |"
     row_dump="| $port | eeprom dump |"
     for pace in port program; do
         row_identify+=" $(seconds $port --pace $pace identify) |"
         row_counter+=" $(seconds $port --pace $pace counter) |"
-        # The stand-in starts from its factory image each run; the USB printer keeps its EEPROM.
-        target=$([ $pace = port ] || [ $port = ppdev ] && echo changed || echo base)
-        row_restore+=" $(seconds $port --pace $pace eeprom restore "$work/$port-$target.bin" --only 30-34 --yes) |"
+        # Both printers keep their EEPROM from run to run: the undo puts the five back.
+        row_restore+=" $(seconds $port --pace $pace eeprom restore "$work/$port-changed.bin" --only 30-34 --yes) |"
+        row_undo+=" $(seconds $port --pace $pace undo --yes) |"
         rm -f "$work/dump-$pace.bin"
         row_dump+=" $(seconds $port --pace $pace eeprom dump -o "$work/dump-$pace.bin") |"
     done
-    printf '%s\n' "$row_identify" "$row_counter" "$row_restore" "$row_dump"
+    printf '%s\n' "$row_identify" "$row_counter" "$row_restore" "$row_undo" "$row_dump"
 done
