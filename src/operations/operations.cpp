@@ -394,6 +394,24 @@ std::string writes_stopped(int written, std::size_t planned) {
            " writes (each one whole; the journal lists them)";
 }
 
+// The phases of a verified write: the identification, `reads` addresses read, and `writes`
+// written and read back.
+std::vector<Progress::Phase> write_phases(int reads, int writes) {
+    return {{"identify", 1, Progress::IDENTIFY_S},
+            {"read", reads, Progress::READ_S},
+            {"write", writes, Progress::WRITE_S},
+            {"verify", writes, Progress::READ_S}};
+}
+
+// Before a write, the printer is identified (the first phase of `progress`): whether it is this
+// model, its name in `model`.
+bool identified_as_this_printer(const OperationRequest& o, Progress& progress, std::string& model) {
+    vudovo::send_initialize();
+    progress.step(0, -1);
+    model = ask_model(o);
+    return names_this_printer(model);
+}
+
 int restore(Run& run) {
     const OperationRequest& o = run.request();
     EepromBytes wanted{};
@@ -414,15 +432,9 @@ int restore(Run& run) {
     int written = 0;
     const int reads = static_cast<int>(addresses.size());
     // The writes are known only once the reads are done; until then, as many as there are reads.
-    Progress progress({{"identify", 1, Progress::IDENTIFY_S},
-                       {"read", reads, Progress::READ_S},
-                       {"write", o.yes ? reads : 0, Progress::WRITE_S},
-                       {"verify", o.yes ? reads : 0, Progress::READ_S}});
+    Progress progress(write_phases(reads, o.yes ? reads : 0));
     const int status = run.link([&] {
-        vudovo::send_initialize();
-        progress.step(0, -1);
-        model = ask_model(o);
-        this_model = names_this_printer(model);
+        this_model = identified_as_this_printer(o, progress, model);
         if (!this_model) return;
         for (int a : addresses) {
             progress.step(1, a);
@@ -514,15 +526,9 @@ int undo(Run& run) {
     bool this_model = false, refused = false, not_taken = false;
     int written = 0;
     const int planned = static_cast<int>(session.addresses.size());
-    Progress progress({{"identify", 1, Progress::IDENTIFY_S},
-                       {"read", 256, Progress::READ_S},
-                       {"write", o.yes ? planned : 0, Progress::WRITE_S},
-                       {"verify", o.yes ? planned : 0, Progress::READ_S}});
+    Progress progress(write_phases(256, o.yes ? planned : 0));
     const int status = run.link([&] {
-        vudovo::send_initialize();
-        progress.step(0, -1);
-        model = ask_model(o);
-        this_model = names_this_printer(model);
+        this_model = identified_as_this_printer(o, progress, model);
         if (!this_model) return;
         for (int a = 0; a < 256; ++a) {
             progress.step(1, a);

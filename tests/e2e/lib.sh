@@ -67,3 +67,40 @@ program_pid() {
         pid=$(pgrep -P "$pid" | head -n 1 || true)
     done
 }
+
+# An EEPROM image in which each of the 20 addresses the boot's destination step writes holds
+# another byte than it writes (and the protect counter reads 400): an undo has all 20 to put back.
+destination_image() {
+    python3 - "$1" <<'PY'
+import sys
+e = bytearray(256)
+destination = [0x02, 0x03, 0x04, 0x05, 0x06, 0x07, *range(0x08, 0x12), 0x19, 0x1B, 0x1D, 0x6C]
+for i, a in enumerate(destination):
+    e[a] = 0xA0 + i
+e[0x2C], e[0x2D] = 0x90, 0x01
+open(sys.argv[1], "wb").write(e)
+PY
+}
+
+# Another printer's EEPROM: the image FROM with another serial (F0-F3), into TO.
+other_printer() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+e = bytearray(open(sys.argv[1], "rb").read())
+e[0xF0:0xF4] = b"ZZZZ"
+open(sys.argv[2], "wb").write(e)
+PY
+}
+
+# A session that writes the destination at boot and ends at once: the model, the destination
+# confirmed, Esc from the boot menu and from the end screen.
+destination_session_keys() {
+    wait_for "Please select the model name."
+    keys Enter
+    wait_for "Select the destination."
+    keys Enter
+    wait_for "Do you start the Service Program?"
+    keys Escape
+    wait_for "This Service Program is completed."
+    keys Escape
+}

@@ -113,15 +113,7 @@ grep -q "^> 1B 01 40 54 56 58 20 49 44 0D 0A" "$work/trace.txt" || fail "the tra
 # so that each of the 20 addresses the boot's destination step writes holds another byte; the
 # screens write the destination, then undo puts those 20 back from the session's backup.
 printer="$work/printer.bin"
-python3 - "$printer" <<'PY'
-import sys
-e = bytearray(256)
-destination = [0x02, 0x03, 0x04, 0x05, 0x06, 0x07, *range(0x08, 0x12), 0x19, 0x1B, 0x1D, 0x6C]
-for i, a in enumerate(destination):
-    e[a] = 0xA0 + i
-e[0x2C], e[0x2D] = 0x90, 0x01
-open(sys.argv[1], "wb").write(e)
-PY
+destination_image "$printer"
 cp "$printer" "$work/printer-before.bin"
 on_stand_in() {
     FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM="$1" LD_PRELOAD=$shim "$binary" --port "$device" "${@:2}" </dev/null
@@ -131,14 +123,7 @@ socket="$work/tmux-undo.sock"
 rm -f "$work/status"
 tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
     "FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM='$printer' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys Enter
-wait_for "Do you start the Service Program?"
-keys Escape
-wait_for "This Service Program is completed."
-keys Escape
+destination_session_keys
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "destination session: exit status $(cat "$work/status" 2>/dev/null)"
 cmp -s "$printer" "$work/printer-before.bin" && fail "the destination session wrote nothing"
@@ -151,12 +136,7 @@ on_stand_in "$printer" undo >"$work/undo-plan.txt" || fail "undo plan: status $?
 grep -qF "Would put back 20 addresses" "$work/undo-plan.txt" || fail "undo plan: $(cat "$work/undo-plan.txt")"
 cmp -s "$printer" "$work/printer-before.bin" && fail "the undo plan wrote"
 # Another printer on the port (its serial differs from the backup): refused, nothing written.
-python3 - "$printer" "$work/other.bin" <<'PY'
-import sys
-e = bytearray(open(sys.argv[1], "rb").read())
-e[0xF0:0xF4] = b"ZZZZ"
-open(sys.argv[2], "wb").write(e)
-PY
+other_printer "$printer" "$work/other.bin"
 cp "$work/other.bin" "$work/other-before.bin"
 status=0
 on_stand_in "$work/other.bin" undo --yes >"$work/out" 2>"$work/err" || status=$?

@@ -206,25 +206,10 @@ cmp -s "$work/pages-usb/page-0001.png" "$work/pages-virtual/page-0001.png" ||
 # Undo of a destination change on USB: the 20 addresses the boot's destination step writes each
 # hold another byte first; after the session, undo puts them back from its backup, and refuses a
 # printer whose other bytes differ from that backup.
-python3 - "$work/undo.bin" <<'PY'
-import sys
-e = bytearray(256)
-destination = [0x02, 0x03, 0x04, 0x05, 0x06, 0x07, *range(0x08, 0x12), 0x19, 0x1B, 0x1D, 0x6C]
-for i, a in enumerate(destination):
-    e[a] = 0xA0 + i
-e[0x2C], e[0x2D] = 0x90, 0x01
-open(sys.argv[1], "wb").write(e)
-PY
+destination_image "$work/undo.bin"
 cp "$work/undo.bin" "$work/undo-before.bin"
 start undo "'$testbed' --eeprom '$work/undo.bin' --state '$work/device.state' -- '$binary' --port usb"
-wait_for "Please select the model name."
-keys Enter
-wait_for "Select the destination."
-keys Enter
-wait_for "Do you start the Service Program?"
-keys Escape
-wait_for "This Service Program is completed."
-keys Escape
+destination_session_keys
 ended_with "destination session" 0
 released "destination session"
 cmp -s "$work/undo.bin" "$work/undo-before.bin" && fail "the destination session wrote nothing"
@@ -241,12 +226,7 @@ assert len(last["addresses"]) == 20 and last["writes"] == 21, last
 PY
 on_testbed "$work/undo.bin" undo >"$work/undo-plan.txt" || fail "undo plan: status $?"
 grep -qF "Would put back 20 addresses" "$work/undo-plan.txt" || fail "undo plan: $(cat "$work/undo-plan.txt")"
-python3 - "$work/undo.bin" "$work/other.bin" <<'PY'
-import sys
-e = bytearray(open(sys.argv[1], "rb").read())
-e[0xF0:0xF4] = b"ZZZZ"
-open(sys.argv[2], "wb").write(e)
-PY
+other_printer "$work/undo.bin" "$work/other.bin"
 cp "$work/other.bin" "$work/other-before.bin"
 status=0
 on_testbed "$work/other.bin" undo --yes >/dev/null 2>"$work/err" || status=$?
