@@ -150,6 +150,14 @@ grep -qF "Put back 20 addresses" "$work/undo.txt" || fail "undo --yes: $(cat "$w
 cmp -s "$printer" "$work/printer-before.bin" || fail "undo did not put back the EEPROM as it was"
 grep -qF "backed up to" "$work/err" || fail "undo made no backup of what it changed"
 
+# An operation that writes is backed up first as the screens are; with --no-backup it is not.
+count_backups() { find "$XDG_STATE_HOME/vudovo-service/backups" -type f | wc -l; }
+before=$(count_backups)
+on_stand_in "$printer" counter --clear --yes >/dev/null 2>&1 || fail "counter --clear on the stand-in"
+[ "$(count_backups)" -eq $((before + 1)) ] || fail "counter --clear made no backup"
+on_stand_in "$printer" --no-backup counter --clear --yes >/dev/null 2>&1 || fail "counter --clear --no-backup"
+[ "$(count_backups)" -eq $((before + 1)) ] || fail "--no-backup made a backup"
+
 # A signal ends the program with the port put back.
 : >"$log"
 rm -f "$work/status"
