@@ -67,6 +67,14 @@ OperationRequest request_of(const Options& o, const std::string& port) {
     return r;
 }
 
+namespace {
+
+void say_backed_up(const std::string& path) {
+    std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n", path.c_str());
+}
+
+}  // namespace
+
 // An operation on the session's LPT1. A wait for a printer that is not ready is said on stderr
 // after a second (there is no status line) and given up with Esc, as a technician would, once
 // the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
@@ -81,8 +89,7 @@ int run_operation(Session& session, const Options& o) {
             std::string error;
             const auto path = save_backup(session, bytes, model, error);
             if (!path) return error;
-            std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
-                         path->c_str());
+            say_backed_up(*path);
             return std::nullopt;
         };
     } else if (backed_up && writes_eeprom(request)) {
@@ -94,8 +101,7 @@ int run_operation(Session& session, const Options& o) {
                          error.c_str());
             return status;
         }
-        std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
-                     path->c_str());
+        say_backed_up(*path);
     }
     OperationKeys keys;
     machine::Machine pc(session.clock(), keys, &session.lpt1());

@@ -562,9 +562,9 @@ int undo(Run& run) {
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
     if (backup_error)
-        return run.end(run.fail(OPERATION_USAGE_STATUS,
-                                *backup_error + "; nothing was written (--no-backup goes on "
-                                                "without a backup)"));
+        return run.end(run.fail(
+            OPERATION_USAGE_STATUS,
+            *backup_error + "; nothing was written; give --no-backup to go on without one"));
     const bool wrote_rows = o.yes && !refused;
     if (wrote_rows && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     json& r = run.result();
@@ -573,12 +573,7 @@ int undo(Run& run) {
     r["model"] = model;
     r["written"] = wrote_rows && !rows.empty();
     r["addresses"] = rows_json(rows);
-    if (!outside.empty()) {
-        json differences = json::array();
-        for (const Row& d : outside)
-            differences.push_back(change(d.address, d.old_value, d.new_value));
-        r["differences"] = differences;
-    }
+    if (!outside.empty()) r["differences"] = rows_json(outside);
     std::vector<int> outside_addresses;
     for (const Row& d : outside) outside_addresses.push_back(d.address);
     const std::string outside_text =

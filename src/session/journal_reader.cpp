@@ -107,7 +107,7 @@ std::optional<JournalEntry> parse_journal_line(const std::string& line) {
 std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lines, int& skipped) {
     std::vector<JournalSession> sessions;
     std::map<std::string, std::size_t> index;
-    std::map<std::string, bool> unbacked;  // a line of the session named no backup
+    std::vector<bool> one_backup;  // every line of the session so far names its first's backup
     skipped = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
@@ -121,12 +121,12 @@ std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lin
             JournalSession s;
             s.id = e->session;
             s.port = e->port;
-            s.device = e->device;
             s.backup = e->backup;
             sessions.push_back(std::move(s));
+            one_backup.push_back(true);
         }
         JournalSession& s = sessions[it->second];
-        if (e->backup.empty() || e->backup != s.backup) unbacked[s.id] = true;
+        if (e->backup.empty() || e->backup != s.backup) one_backup[it->second] = false;
         // The device ID the port gave may be followed by the model the printer named.
         s.device = e->device;
         ++s.writes;
@@ -134,9 +134,9 @@ std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lin
         if (std::find(s.addresses.begin(), s.addresses.end(), e->address) == s.addresses.end())
             s.addresses.push_back(e->address);
     }
-    for (JournalSession& s : sessions) {
-        std::sort(s.addresses.begin(), s.addresses.end());
-        if (unbacked[s.id]) s.backup.clear();
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        std::sort(sessions[k].addresses.begin(), sessions[k].addresses.end());
+        if (!one_backup[k]) sessions[k].backup.clear();
     }
     return sessions;
 }
