@@ -81,6 +81,7 @@ void say_backed_up(const std::string& path) {
 // program then ends with its own text.
 int run_operation(Session& session, const Options& o) {
     OperationRequest request = request_of(o, o.port);
+    request.undoing = [&session](const std::string& id) { session.set_undoes(id); };
     const bool backed_up = session.real_printer() && !o.no_backup;
     // An undo reads the whole EEPROM anyway and saves that as its backup, before its first write.
     if (backed_up && operation_name(o.command) == "undo") {

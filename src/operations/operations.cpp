@@ -492,8 +492,9 @@ std::optional<std::string> find_undo(const OperationRequest& o, JournalSession& 
                    " made no backup (--no-backup, or the virtual printer), so it cannot be "
                    "undone";
     } else {
+        // An undo is not undone by default: after one that was stopped, the next finishes it.
         for (const JournalSession& s : sessions) {
-            if (s.port == o.port && !s.backup.empty() &&
+            if (s.port == o.port && !s.backup.empty() && s.undoes.empty() &&
                 (chosen == nullptr || s.last_line > chosen->last_line))
                 chosen = &s;
         }
@@ -548,6 +549,7 @@ int undo(Run& run) {
         progress.set_steps(3, o.yes && !refused ? static_cast<int>(rows.size()) : 0);
         if (refused || !o.yes || rows.empty()) return;
         // This undo is a session's write too: what it changes is backed up first.
+        if (o.undoing) o.undoing(session.id);
         if (o.back_up) {
             backup_error = o.back_up(present, model);
             if (backup_error) return;
@@ -666,16 +668,20 @@ int list_backups(Run& run) {
             if (s.backup.empty() || !same_file(f, s.backup)) continue;
             json addresses = json::array();
             for (int a : s.addresses) addresses.push_back(hex2(a));
-            entry["sessions"].push_back({{"session", s.id},
-                                         {"port", s.port},
-                                         {"device", s.device},
-                                         {"writes", s.writes},
-                                         {"addresses", addresses}});
+            json session = {{"session", s.id},
+                            {"port", s.port},
+                            {"device", s.device},
+                            {"writes", s.writes},
+                            {"addresses", addresses}};
+            if (!s.undoes.empty()) session["undoes"] = s.undoes;
+            entry["sessions"].push_back(session);
             ++listed;
+            const std::string undid =
+                s.undoes.empty() ? std::string() : ", undoing " + shown_text(s.undoes);
             if (!o.json)
-                std::printf("  session %s on %s (%s): %d write%s to %zu address%s: %s\n",
+                std::printf("  session %s on %s (%s)%s: %d write%s to %zu address%s: %s\n",
                             s.id.c_str(), shown_text(s.port).c_str(), shown_text(s.device).c_str(),
-                            s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
+                            undid.c_str(), s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
                             s.addresses.size() == 1 ? "" : "es",
                             address_list_text(s.addresses).c_str());
         }
@@ -760,7 +766,8 @@ constexpr Help HELPS[] = {
      "Usage: vudovo-service [OPTION]... undo [--session ID] [--yes] [--force] [--json]\n"
      "Puts back what one session wrote to a real printer's EEPROM, from the backup it\n"
      "made before its first write: the session ID names (see vudovo-service\n"
-     "backups), or else the last on this --port that made a backup. It identifies\n"
+     "backups), or else the last on this --port that made a backup and is no undo\n"
+     "itself (a stopped undo is finished by the next, not undone). It identifies\n"
      "the printer, reads all 256 bytes, and plans the writes of the session's\n"
      "addresses that differ from the backup. Where the printer differs from the\n"
      "backup at an address the session did not write, it is another printer or was\n"

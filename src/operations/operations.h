@@ -64,6 +64,8 @@ struct OperationRequest {
     // undo: saves the EEPROM as read before its first write (a real printer's backup), returning
     // an error text; null where none is made (the virtual printer, --no-backup).
     std::function<std::optional<std::string>(const EepromBytes&, const std::string& model)> back_up;
+    // undo: told the session undone before the first write (the journal names it).
+    std::function<void(const std::string& session)> undoing;
 };
 
 // The operation's name as its JSON document and its help call it ("eeprom dump"), or empty.

@@ -101,6 +101,7 @@ std::optional<JournalEntry> parse_journal_line(const std::string& line) {
         if (!e.old) return std::nullopt;
     }
     if (const std::string* backup = field("backup")) e.backup = *backup;
+    if (const std::string* undoes = field("undoes")) e.undoes = *undoes;
     return e;
 }
 
@@ -122,6 +123,7 @@ std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lin
             s.id = e->session;
             s.port = e->port;
             s.backup = e->backup;
+            s.undoes = e->undoes;
             sessions.push_back(std::move(s));
             one_backup.push_back(true);
         }

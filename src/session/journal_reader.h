@@ -11,6 +11,7 @@ namespace host {
 // One write as its journal line gives it.
 struct JournalEntry {
     std::string time, session, port, device, backup;
+    std::string undoes;  // the session these writes undo, or empty
     int address = 0, value = 0;
     std::optional<int> old;
 };
@@ -25,6 +26,7 @@ struct JournalSession {
     // The backup named on its lines; empty when a line names none (--no-backup, the virtual
     // printer): such a session cannot be undone.
     std::string backup;
+    std::string undoes;          // the session it undid, or empty
     std::vector<int> addresses;  // each address written, once, ascending
     int writes = 0;
     std::size_t last_line = 0;  // where its last write stands in the journal

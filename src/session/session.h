@@ -89,6 +89,10 @@ class Session {
     void set_backup(const std::string& path) {
         if (journal_) journal_->set_backup(path);
     }
+    // The session's writes undo the journal's session `id`: the journal names it.
+    void set_undoes(const std::string& id) {
+        if (journal_) journal_->set_undoes(id);
+    }
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
     // virtual printer driven in the kernel's order), seen by the journal's watch and the stop
     // guard as the register traffic is.

@@ -57,6 +57,7 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
                     " name=" + (name.empty() ? "-" : name) + " value=" + printer::hex_byte(value);
     if (old) s += " old=" + printer::hex_byte(*old);
     if (!backup_.empty()) s += " backup=" + journal_quoted(backup_);
+    if (!undoes_.empty()) s += " undoes=" + journal_quoted(undoes_);
     return s;
 }
 

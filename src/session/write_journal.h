@@ -17,7 +17,7 @@ const std::string& session_id();
 
 // The journal file: one line a write, appended and synced at once.
 //   2026-12-22T15:04:05Z session=20261222T150400Z-4711 port="virtual" device="RUVIZ VUDOVO 710"
-//   address=2C name=protect-counter-low value=00 old=90 [backup="..."]
+//   address=2C name=protect-counter-low value=00 old=90 [backup="..."] [undoes="..."]
 // The line of a write is on disk before the write is sent on: the journal covers the EEPROM
 // even when the session is killed between the two. A line whose write then never landed is the
 // only trace of such a kill and harms nothing.
@@ -34,9 +34,12 @@ class WriteJournal {
     // The backup of the printer's EEPROM made before the session's first write: named on every
     // line, so that the session's writes can be undone from it.
     void set_backup(std::string path) { backup_ = std::move(path); }
+    // The session's writes undo another session's: named on every line, so that an undo that
+    // was stopped is finished by the next, not undone by it.
+    void set_undoes(std::string session) { undoes_ = std::move(session); }
 
   private:
-    std::string path_, port_, device_id_, backup_;
+    std::string path_, port_, device_id_, backup_, undoes_;
 };
 
 }  // namespace host

@@ -149,6 +149,13 @@ grep -qF "Put back 20 addresses" "$work/undo.txt" || fail "undo --yes: $(cat "$w
 [ "$(grep -c ' yes$' "$work/undo.txt")" = 20 ] || fail "undo --yes: not 20 read back: $(cat "$work/undo.txt")"
 cmp -s "$printer" "$work/printer-before.bin" || fail "undo did not put back the EEPROM as it was"
 grep -qF "backed up to" "$work/err" || fail "undo made no backup of what it changed"
+# Undo again: the destination session is still the one taken (an undo is never the default),
+# and there is nothing left to put back.
+on_stand_in "$printer" undo >"$work/undo-again.txt" || fail "undo again: status $?"
+grep -qF "Session $undo_session on" "$work/undo-again.txt" && grep -qF "Nothing to undo" "$work/undo-again.txt" ||
+    fail "undo again: $(cat "$work/undo-again.txt")"
+grep -qF "undoes=\"$undo_session\"" "$XDG_STATE_HOME/vudovo-service/journal.log" ||
+    fail "the undo's journal lines do not name the session undone"
 
 # An operation that writes is backed up first as the screens are; with --no-backup it is not.
 count_backups() { find "$XDG_STATE_HOME/vudovo-service/backups" -type f | wc -l; }

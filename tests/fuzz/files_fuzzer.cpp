@@ -68,10 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!e) continue;
         host::WriteJournal journal("/nonexistent", e->port, e->device);
         journal.set_backup(e->backup);
+        journal.set_undoes(e->undoes);
         const auto back = host::parse_journal_line(journal.line(e->address, e->value, e->old));
         if (!back || back->port != e->port || back->device != e->device ||
-            back->backup != e->backup || back->address != e->address || back->value != e->value ||
-            back->old != e->old)
+            back->backup != e->backup || back->undoes != e->undoes || back->address != e->address ||
+            back->value != e->value || back->old != e->old)
             __builtin_trap();
     }
     int skipped = 0;

@@ -39,12 +39,13 @@ class UndoTest : public ::testing::Test {
     }
     // One write of a session, as the journal writes it.
     void wrote(const std::string& session, const std::string& port, int address,
-               const std::string& backup) {
+               const std::string& backup, const std::string& undoes = "") {
         std::ofstream out(dir_ / "journal.log", std::ios::app);
         out << "2026-12-24T00:00:00Z session=" << session << " port=" << host::journal_quoted(port)
             << " device=\"RUVIZ VUDOVO 710\" address=" << printer::hex_byte(address)
             << " name=- value=00";
         if (!backup.empty()) out << " backup=" << host::journal_quoted(backup);
+        if (!undoes.empty()) out << " undoes=" << host::journal_quoted(undoes);
         out << "\n";
     }
     host::OperationRequest request(std::vector<std::string> words) {
@@ -125,6 +126,38 @@ TEST_F(UndoTest, PutsBackExactlyTheLastSessionOnThePortFromItsBackup) {
     o.session = "OLDER";
     EXPECT_EQ(run(&pc, o).status, 0);
     EXPECT_EQ(pc.printer.eeprom().read(0x10), 0x77);
+}
+
+TEST_F(UndoTest, AStoppedUndoIsFinishedByTheNextNotUndone) {
+    VirtualPc pc;
+    const printer::EepromImage factory = printer::factory_eeprom_image();
+    const std::string a = backup("a.bin", factory);
+    wrote("A", PORT, 0x10, a);
+    wrote("A", PORT, 0x2C, a);
+    // An undo of A stopped after its first write: 10 is back, 2C is not.
+    printer::EepromImage after_a = factory;
+    after_a[0x10] = 0x05;
+    after_a[0x2C] = 0x00;
+    wrote("UNDO", PORT, 0x10, backup("undo.bin", after_a), "A");
+    pc.printer.eeprom().write(0x2C, 0x00);
+    host::OperationRequest o = request({"undo"});
+    o.yes = true;
+    std::vector<std::string> undone;
+    o.undoing = [&](const std::string& id) { undone.push_back(id); };
+    Outcome done = run(&pc, o);
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find("Session A on"), std::string::npos) << done.out;
+    EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C}));
+    EXPECT_EQ(pc.printer.eeprom().image(), factory);
+    EXPECT_EQ(undone, (std::vector<std::string>{"A"})) << "the journal is told before the write";
+    // Named, the stopped undo is the one taken, and the write that finished A since is outside
+    // it: refused.
+    o.session = "UNDO";
+    o.yes = false;
+    Outcome named = run(&pc, o);
+    EXPECT_EQ(named.status, host::OPERATION_REFUSED_STATUS);
+    EXPECT_NE(named.out.find("Session UNDO on"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("did not write (2C)"), std::string::npos) << named.out;
 }
 
 TEST_F(UndoTest, IsRefusedOnAPrinterThatDiffersOutsideTheSessionUnlessForced) {

@@ -83,12 +83,14 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     const std::string device = "MFG:\"x\\\"\n2026 session=forged address=00 value=00\xff";
     host::WriteJournal journal("/nonexistent", "/dev/par\"port 0", device);
     journal.set_backup("/state/backups/a \"b\".bin");
+    journal.set_undoes("20261224T000000Z-1");
     const auto e = host::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->session, host::session_id());
     EXPECT_EQ(e->port, "/dev/par\"port 0");
     EXPECT_EQ(e->device, device);
     EXPECT_EQ(e->backup, "/state/backups/a \"b\".bin");
+    EXPECT_EQ(e->undoes, "20261224T000000Z-1");
     EXPECT_EQ(e->address, 0x2C);
     EXPECT_EQ(e->value, 0x00);
     EXPECT_EQ(e->old, 0x90);
