@@ -29,35 +29,37 @@ std::string file_name(const std::string& model, int attempt) {
 
 }  // namespace
 
-std::optional<std::string> back_up_eeprom(Session& session,
+std::optional<std::string> back_up_eeprom(session::Session& session,
                                           const std::function<void(int)>& progress,
                                           std::string& error, int& status) {
-    EepromBytes bytes{};
+    operations::EepromBytes bytes{};
     std::string model;
     {
-        OperationKeys keys;
+        operations::OperationKeys keys;
         machine::Machine pc(session.clock(), keys, &session.lpt1());
-        StopGuard& guard = session.guard();
+        session::StopGuard& guard = session.guard();
         pc.set_wait_observer([&](machine::WaitKind kind) {
             if (kind != machine::WaitKind::Printer) session.flush_port();
             guard.check();
         });
-        status = read_eeprom_image(&session.reply_channel(), pc, bytes, model, progress, error);
+        status = operations::read_eeprom_image(&session.reply_channel(), pc, bytes, model, progress,
+                                               error);
     }
     if (status != 0) {
         error = "the EEPROM backup could not be read: " + error;
         return std::nullopt;
     }
     auto path = save_backup(session, bytes, model, error);
-    if (!path) status = SETUP_STATUS;
+    if (!path) status = session::SETUP_STATUS;
     return path;
 }
 
-std::optional<std::string> save_backup(Session& session, const EepromBytes& bytes,
+std::optional<std::string> save_backup(session::Session& session,
+                                       const operations::EepromBytes& bytes,
                                        const std::string& model, std::string& error) {
     session.name_device(model);
-    const std::string dir = backup_directory();
-    if (std::string e = make_directories(dir); !e.empty()) {
+    const std::string dir = session::backup_directory();
+    if (std::string e = session::make_directories(dir); !e.empty()) {
         error = "the EEPROM backup could not be saved: " + e;
         return std::nullopt;
     }
@@ -66,7 +68,7 @@ std::optional<std::string> save_backup(Session& session, const EepromBytes& byte
         const std::string path = dir + "/" + file_name(model, attempt);
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) continue;
-        if (auto e = write_dump(path, bytes, BACKUP_MODE)) {
+        if (auto e = operations::write_dump(path, bytes, BACKUP_MODE)) {
             if (std::filesystem::exists(path, ec)) continue;  // taken meanwhile
             error = "the EEPROM backup could not be saved: " + *e;
             return std::nullopt;

@@ -15,12 +15,13 @@ namespace host {
 // $XDG_STATE_HOME/vudovo-service/backups/ as UTCTIME-MODEL.bin (the dump format, mode 0600,
 // written whole), `progress` told of each address. The journal names it from then on. Returns
 // its path, or nothing with `error` and the exit `status` (the link's, or 128 + n for a stop).
-std::optional<std::string> back_up_eeprom(Session& session,
+std::optional<std::string> back_up_eeprom(session::Session& session,
                                           const std::function<void(int)>& progress,
                                           std::string& error, int& status);
 // Saves bytes already read (by an undo, which reads them all anyway) as the session's backup.
 // Returns its path, or nothing with `error`.
-std::optional<std::string> save_backup(Session& session, const EepromBytes& bytes,
+std::optional<std::string> save_backup(session::Session& session,
+                                       const operations::EepromBytes& bytes,
                                        const std::string& model, std::string& error);
 
 }  // namespace host

@@ -27,15 +27,15 @@ std::string screen_option_refusal(const Options& o) {
            "vudovo-service --help)";
 }
 
-SessionSettings session_settings(const Options& o) {
-    SessionSettings settings;
+session::SessionSettings session_settings(const Options& o) {
+    session::SessionSettings settings;
     settings.eeprom = o.eeprom;
     settings.pages = o.pages;
     settings.trace = o.trace;
     settings.port = o.port;
     settings.force = o.force;
     settings.operation = !o.command.empty();
-    settings.terminal_refusal = terminal_refusal;
+    settings.terminal_refusal = terminal::terminal_refusal;
     // The files an operation reads or writes: never the trace's.
     const auto& words = o.command;
     if (words.size() >= 3 && words[0] == "eeprom") {
@@ -44,15 +44,15 @@ SessionSettings session_settings(const Options& o) {
     }
     if (!o.output.empty() && o.output != "-") settings.other_files.emplace_back("-o", o.output);
     if (settings.port.empty()) {
-        const std::string state_dir = default_state_directory();
+        const std::string state_dir = session::default_state_directory();
         if (settings.eeprom.empty()) settings.eeprom = state_dir + "/eeprom.bin";
         if (settings.pages.empty()) settings.pages = state_dir + "/pages";
     }
     return settings;
 }
 
-OperationRequest request_of(const Options& o, const std::string& port) {
-    OperationRequest r;
+operations::OperationRequest request_of(const Options& o, const std::string& port) {
+    operations::OperationRequest r;
     r.command = o.command;
     r.json = o.json;
     r.yes = o.yes;
@@ -62,8 +62,8 @@ OperationRequest request_of(const Options& o, const std::string& port) {
     r.port = port.empty() ? "virtual" : port;
     r.session = o.session;
     r.force = o.force;
-    r.journal = journal_path();
-    r.backups = backup_directory();
+    r.journal = session::journal_path();
+    r.backups = session::backup_directory();
     return r;
 }
 
@@ -79,13 +79,13 @@ void say_backed_up(const std::string& path) {
 // after a second (there is no status line) and given up with Esc, as a technician would, once
 // the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
 // program then ends with its own text.
-int run_operation(Session& session, const Options& o) {
-    OperationRequest request = request_of(o, o.port);
+int run_operation(session::Session& session, const Options& o) {
+    operations::OperationRequest request = request_of(o, o.port);
     request.undoing = [&session](const std::string& id) { session.set_undoes(id); };
     const bool backed_up = session.real_printer() && !o.no_backup;
     // An undo reads the whole EEPROM anyway and saves that as its backup, before its first write.
-    if (backed_up && operation_name(o.command) == "undo") {
-        request.back_up = [&session](const EepromBytes& bytes,
+    if (backed_up && operations::operation_name(o.command) == "undo") {
+        request.back_up = [&session](const operations::EepromBytes& bytes,
                                      const std::string& model) -> std::optional<std::string> {
             std::string error;
             const auto path = save_backup(session, bytes, model, error);
@@ -93,7 +93,7 @@ int run_operation(Session& session, const Options& o) {
             say_backed_up(*path);
             return std::nullopt;
         };
-    } else if (backed_up && writes_eeprom(request)) {
+    } else if (backed_up && operations::writes_eeprom(request)) {
         std::string error;
         int status = 0;
         const auto path = back_up_eeprom(session, {}, error, status);
@@ -104,10 +104,10 @@ int run_operation(Session& session, const Options& o) {
         }
         say_backed_up(*path);
     }
-    OperationKeys keys;
+    operations::OperationKeys keys;
     machine::Machine pc(session.clock(), keys, &session.lpt1());
-    StopGuard& guard = session.guard();
-    ReadinessWatch watch;
+    session::StopGuard& guard = session.guard();
+    session::ReadinessWatch watch;
     std::string said;
     std::uint64_t said_at_s = 0;
     guard.on_status([&](std::uint8_t s) {
@@ -143,7 +143,7 @@ int run_operation(Session& session, const Options& o) {
     session.say_failures_at_once();
     int status = 0;
     try {
-        status = host::run_operation(request, &pc);
+        status = operations::run_operation(request, &pc);
     } catch (const machine::ProgramExit& e) {
         status = e.status;  // a stop request
     }
@@ -161,11 +161,11 @@ int help(const Options& o) {
     }
     std::string name;
     for (const std::string& w : o.command) name += (name.empty() ? "" : " ") + w;
-    const std::string text = operation_help(operation_name(o.command));
+    const std::string text = operations::operation_help(operations::operation_name(o.command));
     if (text.empty()) {
         std::fprintf(stderr, "vudovo-service: no operation \"%s\": see vudovo-service --help\n",
                      name.c_str());
-        return SETUP_STATUS;
+        return session::SETUP_STATUS;
     }
     std::fputs(text.c_str(), stdout);
     return 0;

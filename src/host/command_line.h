@@ -12,11 +12,11 @@ namespace host {
 // Why the options cannot start the screens (an option of the operations only), or empty.
 std::string screen_option_refusal(const Options& o);
 // The session the options ask for, with the virtual printer's default files filled in.
-SessionSettings session_settings(const Options& o);
+session::SessionSettings session_settings(const Options& o);
 // The request of the operation the options name, for a port ("" for the virtual printer).
-OperationRequest request_of(const Options& o, const std::string& port);
+operations::OperationRequest request_of(const Options& o, const std::string& port);
 // Runs the operation on the session's LPT1; returns its exit status.
-int run_operation(Session& session, const Options& o);
+int run_operation(session::Session& session, const Options& o);
 // --help, OPERATION --help, help OPERATION: the text on standard output; the exit status.
 int help(const Options& o);
 

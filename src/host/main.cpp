@@ -23,35 +23,35 @@ int main(int argc, char** argv) {
     auto options = host::parse_options(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "vudovo-service: %s\n%s", error.c_str(), host::usage_text());
-        return host::SETUP_STATUS;
+        return session::SETUP_STATUS;
     }
     if (options->help) return host::delivered(host::help(*options), true);
     if (options->version) {
         std::printf("vudovo-service %s\n", VUDOVO_VERSION);
         return host::delivered(0, true);
     }
-    if (options->list_ports) return host::delivered(host::list_ports(), true);
+    if (options->list_ports) return host::delivered(ports::list_ports(), true);
 
     const bool operation = !options->command.empty();
     if (!operation) {
         if (std::string e = host::screen_option_refusal(*options); !e.empty()) {
             std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
-            return host::SETUP_STATUS;
+            return session::SETUP_STATUS;
         }
     } else {
         // Refused before any port is opened or any byte sent.
-        const host::OperationRequest request = host::request_of(*options, options->port);
-        if (auto e = host::check_request(request)) {
+        const operations::OperationRequest request = host::request_of(*options, options->port);
+        if (auto e = operations::check_request(request)) {
             std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
-            return host::SETUP_STATUS;
+            return session::SETUP_STATUS;
         }
-        if (!host::needs_printer(request))
-            return host::delivered(host::run_operation(request, nullptr), true);
+        if (!operations::needs_printer(request))
+            return host::delivered(operations::run_operation(request, nullptr), true);
     }
 
-    const host::SessionSettings settings = host::session_settings(*options);
+    const session::SessionSettings settings = host::session_settings(*options);
     int status = 0;
-    auto session = host::Session::open(settings, status, error);
+    auto session = session::Session::open(settings, status, error);
     if (!session) {
         std::fprintf(stderr, "vudovo-service: %s\n", error.c_str());
         return status;

@@ -11,19 +11,19 @@
 
 namespace host {
 
-int run_screens(Session& session, bool no_backup) {
-    StopGuard& guard = session.guard();
+int run_screens(session::Session& session, bool no_backup) {
+    session::StopGuard& guard = session.guard();
     machine::Clock& clock = session.clock();
-    ReadinessWatch watch;
+    session::ReadinessWatch watch;
     int status = 0;
     std::string backup_said;
     std::string last_screen;
     {
-        StatusLine line{session.status_label(), {}};
+        terminal::StatusLine line{session.status_label(), {}};
         for (const auto& [name, path] : session.status_files()) line.files.push_back({name, path});
-        TerminalView view(std::move(line));
+        terminal::TerminalView view(std::move(line));
         session.on_report([&](const std::string& m) { view.set_notice(m); });
-        view.set_stop_handler([](int signo) { StopGuard::request(signo); });
+        view.set_stop_handler([](int signo) { session::StopGuard::request(signo); });
         guard.on_deferred([&](const std::string& what) {
             view.set_notice("Stopping once " + what + " is complete (again to stop at once)", true);
         });
@@ -61,7 +61,7 @@ int run_screens(Session& session, bool no_backup) {
             view.set_notice({});  // the line names the port again; the backup is said at the end
             backup_said = "the printer's EEPROM is backed up to " + *path;
         }
-        TerminalKeys keys(view);
+        terminal::TerminalKeys keys(view);
         machine::Machine pc(clock, keys, &session.lpt1());
         // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
         // A byte the printer does not take keeps the program inside the BIOS print call, on

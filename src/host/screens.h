@@ -8,6 +8,6 @@ namespace host {
 // Runs the program until it ends; returns its exit status (128 + n for a stop). On a real
 // printer, unless `no_backup`, its EEPROM is backed up first, with the progress on the status
 // line; a backup that fails ends the session before the program's first byte.
-int run_screens(Session& session, bool no_backup);
+int run_screens(session::Session& session, bool no_backup);
 
 }  // namespace host

@@ -39,10 +39,11 @@ int delivered(int status, bool wrote_results) {
                      "vudovo-service: the result could not be written to standard "
                      "output: %s\n",
                      closed_at_start[1] ? "it is closed" : std::strerror(err));
-        return status == 0 || status == OPERATION_REFUSED_STATUS ? SETUP_STATUS : status;
+        return status == 0 || status == operations::OPERATION_REFUSED_STATUS ? session::SETUP_STATUS
+                                                                             : status;
     }
-    if (std::fflush(stderr) != 0 && (status == 0 || status == OPERATION_REFUSED_STATUS))
-        return SETUP_STATUS;
+    if (std::fflush(stderr) != 0 && (status == 0 || status == operations::OPERATION_REFUSED_STATUS))
+        return session::SETUP_STATUS;
     return status;
 }
 

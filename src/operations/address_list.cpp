@@ -4,7 +4,7 @@
 
 #include "printer/trace.h"
 
-namespace host {
+namespace operations {
 
 std::optional<std::vector<int>> parse_address_list(const std::string& text, std::string& error) {
     std::vector<int> addresses;
@@ -61,4 +61,4 @@ std::string address_list_text(const std::vector<int>& addresses) {
     return text;
 }
 
-}  // namespace host
+}  // namespace operations

@@ -9,7 +9,7 @@
 
 #include "printer/files.h"
 
-namespace host {
+namespace operations {
 
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -68,4 +68,4 @@ std::optional<std::string> write_dump(const std::string& path, const EepromBytes
     return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace operations

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace host {
+namespace operations {
 
 using EepromBytes = std::array<std::uint8_t, 256>;
 
@@ -19,4 +19,4 @@ std::optional<std::string> check_dump_output(const std::string& path);
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
                                       unsigned mode = 0);
 
-}  // namespace host
+}  // namespace operations

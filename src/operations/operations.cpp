@@ -23,7 +23,7 @@
 #include "session/journal_reader.h"
 #include "session/state_files.h"
 
-namespace host {
+namespace operations {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string hex2(int v) {
 
 // The name of an address in every output: the map's name, or "-" where it has none.
 std::string address_name(int address) {
-    const std::string n = eeprom_address_name(address);
+    const std::string n = session::eeprom_address_name(address);
     return n.empty() ? "-" : n;
 }
 
@@ -115,7 +115,7 @@ constexpr int NO_REPLY_BOUND_MS = 2000;
 
 // A reply through the port's own channel, by the program's rules: status replies skipped up to
 // its limit, its end mark, its failure texts.
-const char* fetch_through(ReplyChannel& channel) {
+const char* fetch_through(ports::ReplyChannel& channel) {
     int status_replies = 0;
     int waited_ms = 0;
     int pause_ms = 5;
@@ -170,7 +170,7 @@ std::string ask_model(const OperationRequest& o) {
 }
 
 std::string refused_model(const std::string& model) {
-    return "the printer identifies as \"" + shown_text(model) +
+    return "the printer identifies as \"" + ports::shown_text(model) +
            "\", not the Revur VUDOVO 710; nothing was written";
 }
 
@@ -188,7 +188,7 @@ int identify(Run& run) {
     if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
     if (status != 0) return run.end(status);
     run.result()["model"] = model;
-    if (!run.request().json) std::printf("%s\n", shown_text(model).c_str());
+    if (!run.request().json) std::printf("%s\n", ports::shown_text(model).c_str());
     return run.end(0);
 }
 
@@ -202,7 +202,7 @@ int counter(Run& run) {
     const int status = run.link([&] {
         if (o.clear) {
             model = ask_model(o);
-            this_model = names_this_printer(model);
+            this_model = ports::names_this_printer(model);
             if (!this_model) return;
         }
         before = read_counter(o);
@@ -409,7 +409,7 @@ bool identified_as_this_printer(const OperationRequest& o, Progress& progress, s
     vudovo::send_initialize();
     progress.step(0, -1);
     model = ask_model(o);
-    return names_this_printer(model);
+    return ports::names_this_printer(model);
 }
 
 int restore(Run& run) {
@@ -460,7 +460,7 @@ int restore(Run& run) {
     run.result()["addresses"] = rows_json(rows);
     if (!o.json) {
         std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
-                    rows.size(), rows.size() == 1 ? "" : "es", shown_text(model).c_str());
+                    rows.size(), rows.size() == 1 ? "" : "es", ports::shown_text(model).c_str());
         print_rows(rows, o.yes);
         if (!o.yes && !rows.empty())
             std::printf("Nothing was written: add --yes to write these.\n");
@@ -473,34 +473,35 @@ int restore(Run& run) {
 
 // The session to undo, from the journal (the one --session names, or the last on this port
 // that made a backup), and its backup's bytes.
-std::optional<std::string> find_undo(const OperationRequest& o, JournalSession& session,
+std::optional<std::string> find_undo(const OperationRequest& o, session::JournalSession& session,
                                      EepromBytes& backup) {
-    std::vector<JournalSession> sessions;
+    std::vector<session::JournalSession> sessions;
     int skipped = 0;
-    if (auto e = read_journal_sessions(o.journal, sessions, skipped)) return e;
-    const JournalSession* chosen = nullptr;
+    if (auto e = session::read_journal_sessions(o.journal, sessions, skipped)) return e;
+    const session::JournalSession* chosen = nullptr;
     const std::string listed = "vudovo-service backups lists the sessions that can be undone";
     if (!o.session.empty()) {
-        for (const JournalSession& s : sessions) {
+        for (const session::JournalSession& s : sessions) {
             if (s.id == o.session) chosen = &s;
         }
         if (chosen == nullptr)
-            return "no session " + shown_text(o.session) + " in the journal " +
-                   with_home_as_tilde(o.journal) + ": " + listed;
+            return "no session " + ports::shown_text(o.session) + " in the journal " +
+                   session::with_home_as_tilde(o.journal) + ": " + listed;
         if (chosen->backup.empty())
             return "session " + chosen->id +
                    " made no backup (--no-backup, or the virtual printer), so it cannot be "
                    "undone";
     } else {
         // An undo is not undone by default: after one that was stopped, the next finishes it.
-        for (const JournalSession& s : sessions) {
+        for (const session::JournalSession& s : sessions) {
             if (s.port == o.port && !s.backup.empty() && s.undoes.empty() &&
                 (chosen == nullptr || s.last_line > chosen->last_line))
                 chosen = &s;
         }
         if (chosen == nullptr)
-            return "no session on " + shown_text(o.port) + " with a backup in the journal " +
-                   with_home_as_tilde(o.journal) + ": " + listed + ", and --session ID names one";
+            return "no session on " + ports::shown_text(o.port) + " with a backup in the journal " +
+                   session::with_home_as_tilde(o.journal) + ": " + listed +
+                   ", and --session ID names one";
     }
     session = *chosen;
     if (auto e = read_dump(session.backup, backup))
@@ -512,7 +513,7 @@ std::optional<std::string> find_undo(const OperationRequest& o, JournalSession& 
 // its addresses, and only on the printer it was made of.
 int undo(Run& run) {
     const OperationRequest& o = run.request();
-    JournalSession session;
+    session::JournalSession session;
     EepromBytes backup{};
     if (auto e = find_undo(o, session, backup))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
@@ -583,9 +584,10 @@ int undo(Run& run) {
         " the session did not write (" + address_list_text(outside_addresses) + ")";
     if (!o.json) {
         std::printf("Session %s on %s (%s) wrote %d address%s: %s\n", session.id.c_str(),
-                    shown_text(session.port).c_str(), shown_text(session.device).c_str(), planned,
-                    planned == 1 ? "" : "es", address_list_text(session.addresses).c_str());
-        std::printf("Backup: %s\n", shown_text(session.backup).c_str());
+                    ports::shown_text(session.port).c_str(),
+                    ports::shown_text(session.device).c_str(), planned, planned == 1 ? "" : "es",
+                    address_list_text(session.addresses).c_str());
+        std::printf("Backup: %s\n", ports::shown_text(session.backup).c_str());
         if (!outside.empty()) {
             std::printf(
                 "The printer differs from the backup at %s (old: backup, new: "
@@ -602,7 +604,7 @@ int undo(Run& run) {
         } else {
             std::printf("%s %zu address%s on the printer (%s):\n",
                         o.yes ? "Put back" : "Would put back", rows.size(),
-                        rows.size() == 1 ? "" : "es", shown_text(model).c_str());
+                        rows.size() == 1 ? "" : "es", ports::shown_text(model).c_str());
             print_rows(rows, o.yes);
             if (!o.yes) std::printf("Nothing was written: add --yes to write these.\n");
         }
@@ -628,9 +630,9 @@ int undo(Run& run) {
 int list_backups(Run& run) {
     namespace fs = std::filesystem;
     const OperationRequest& o = run.request();
-    std::vector<JournalSession> sessions;
+    std::vector<session::JournalSession> sessions;
     int skipped = 0;
-    if (auto e = read_journal_sessions(o.journal, sessions, skipped))
+    if (auto e = session::read_journal_sessions(o.journal, sessions, skipped))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
     std::vector<std::string> files;
     std::error_code ec;
@@ -648,7 +650,7 @@ int list_backups(Run& run) {
         return a == b || fs::equivalent(a, b, e);
     };
     // A backup a session names that is not in the directory (removed, or kept elsewhere).
-    for (const JournalSession& s : sessions) {
+    for (const session::JournalSession& s : sessions) {
         if (s.backup.empty()) continue;
         if (std::none_of(files.begin(), files.end(),
                          [&](const std::string& f) { return same_file(f, s.backup); }))
@@ -656,15 +658,16 @@ int list_backups(Run& run) {
     }
     json list = json::array();
     int unbacked = 0;
-    for (const JournalSession& s : sessions) unbacked += s.backup.empty();
-    if (!o.json) std::printf("Backups in %s:\n", with_home_as_tilde(o.backups).c_str());
+    for (const session::JournalSession& s : sessions) unbacked += s.backup.empty();
+    if (!o.json) std::printf("Backups in %s:\n", session::with_home_as_tilde(o.backups).c_str());
     for (const std::string& f : files) {
         std::error_code e;
         const bool exists = fs::is_regular_file(f, e);
         json entry = {{"file", f}, {"exists", exists}, {"sessions", json::array()}};
-        if (!o.json) std::printf("%s%s\n", shown_text(f).c_str(), exists ? "" : "  (missing)");
+        if (!o.json)
+            std::printf("%s%s\n", ports::shown_text(f).c_str(), exists ? "" : "  (missing)");
         int listed = 0;
-        for (const JournalSession& s : sessions) {
+        for (const session::JournalSession& s : sessions) {
             if (s.backup.empty() || !same_file(f, s.backup)) continue;
             json addresses = json::array();
             for (int a : s.addresses) addresses.push_back(hex2(a));
@@ -677,13 +680,13 @@ int list_backups(Run& run) {
             entry["sessions"].push_back(session);
             ++listed;
             const std::string undid =
-                s.undoes.empty() ? std::string() : ", undoing " + shown_text(s.undoes);
+                s.undoes.empty() ? std::string() : ", undoing " + ports::shown_text(s.undoes);
             if (!o.json)
-                std::printf("  session %s on %s (%s)%s: %d write%s to %zu address%s: %s\n",
-                            s.id.c_str(), shown_text(s.port).c_str(), shown_text(s.device).c_str(),
-                            undid.c_str(), s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
-                            s.addresses.size() == 1 ? "" : "es",
-                            address_list_text(s.addresses).c_str());
+                std::printf(
+                    "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s\n", s.id.c_str(),
+                    ports::shown_text(s.port).c_str(), ports::shown_text(s.device).c_str(),
+                    undid.c_str(), s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
+                    s.addresses.size() == 1 ? "" : "es", address_list_text(s.addresses).c_str());
         }
         if (!o.json && listed == 0) std::printf("  no write in the journal names it\n");
         list.push_back(entry);
@@ -787,7 +790,7 @@ constexpr Help HELPS[] = {
 
 }  // namespace
 
-int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+int read_eeprom_image(ports::ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error) {
     vudovo::lpt_base = vudovo::read_lpt1_base();
@@ -883,7 +886,7 @@ std::optional<std::string> check_request(const OperationRequest& o) {
         if (auto e = read_dump(o.command[i], bytes)) return e;
     }
     if (name == "undo") {
-        JournalSession session;
+        session::JournalSession session;
         EepromBytes backup{};
         if (auto e = find_undo(o, session, backup)) return e;
     }
@@ -909,4 +912,4 @@ int run_operation(const OperationRequest& o, machine::Machine* pc) {
     return restore(run);
 }
 
-}  // namespace host
+}  // namespace operations

@@ -15,7 +15,7 @@
 #include "operations/dump_file.h"
 #include "ports/reply_channel.h"
 
-namespace host {
+namespace operations {
 
 constexpr int OPERATION_REFUSED_STATUS = 4;  // a difference found, a write refused or not taken
 constexpr int OPERATION_USAGE_STATUS = 2;
@@ -52,7 +52,7 @@ struct OperationRequest {
     std::function<bool()> writes_lost;
     // Where the printer's replies are read: the port's own channel, or null for the program's
     // own handshake and pauses (--pace program). The requests are the program's either way.
-    ReplyChannel* channel = nullptr;
+    ports::ReplyChannel* channel = nullptr;
     // The model name the printer gave when the operation asked it (for the journal).
     std::function<void(const std::string&)> identified;
     // undo: the session to undo (empty: the last on this port with a backup), and whether to go
@@ -84,7 +84,7 @@ std::string operation_help(const std::string& name);
 // replies through `channel` (null: the program's own handshake), `progress` told of each address
 // as it is read. For a backup before a session's first write. Returns 0, or the link's failure
 // status with its text in `error`.
-int read_eeprom_image(ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+int read_eeprom_image(ports::ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error);
 
@@ -99,4 +99,4 @@ bool writes_eeprom(const OperationRequest& request);
 // use, OPERATION_REFUSED_STATUS, or 128 + n for a stop (what was done said on stderr).
 int run_operation(const OperationRequest& request, machine::Machine* pc);
 
-}  // namespace host
+}  // namespace operations

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace operations {
 
 class Progress {
   public:
@@ -113,4 +113,4 @@ class Progress {
     bool drawn_ = false;
 };
 
-}  // namespace host
+}  // namespace operations

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace host {
+namespace ports {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string shown_text(const std::string& text) {
     return out;
 }
 
-}  // namespace host
+}  // namespace ports

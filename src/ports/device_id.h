@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace ports {
 
 struct DeviceId {
     std::string manufacturer;
@@ -38,4 +38,4 @@ inline bool is_this_printer(const DeviceId& id) {
     return names_this_printer(id.model);
 }
 
-}  // namespace host
+}  // namespace ports

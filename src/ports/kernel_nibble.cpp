@@ -3,7 +3,7 @@
 #include "link/lpt_registers.h"
 #include "ports/nibble_sniffer.h"
 
-namespace host {
+namespace ports {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string KernelNibbleHost::read_reply() {
     return reply;
 }
 
-}  // namespace host
+}  // namespace ports

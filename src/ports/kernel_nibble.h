@@ -11,7 +11,7 @@
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 
-namespace host {
+namespace ports {
 
 class KernelNibbleHost {
   public:
@@ -46,4 +46,4 @@ class KernelNibbleHost {
     bool negotiated_ = false;
 };
 
-}  // namespace host
+}  // namespace ports

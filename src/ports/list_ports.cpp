@@ -8,7 +8,7 @@
 #include "ports/device_id.h"
 #include "ports/usb_listing.h"
 
-namespace host {
+namespace ports {
 
 int list_ports() {
     int found = 0;
@@ -41,4 +41,4 @@ int list_ports() {
     return 0;
 }
 
-}  // namespace host
+}  // namespace ports

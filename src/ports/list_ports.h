@@ -2,9 +2,9 @@
 // printers with their device IDs and whether they can answer.
 #pragma once
 
-namespace host {
+namespace ports {
 
 // Prints the listing on standard output; returns the exit status.
 int list_ports();
 
-}  // namespace host
+}  // namespace ports

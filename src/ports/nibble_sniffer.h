@@ -8,7 +8,7 @@
 
 #include "link/lpt_registers.h"
 
-namespace host {
+namespace ports {
 
 // The nibble the status lines carry in reverse nibble mode: Busy (read inverted) the top bit,
 // then PError, Select, nFault.
@@ -67,4 +67,4 @@ class NibbleSniffer {
     std::string bytes_;
 };
 
-}  // namespace host
+}  // namespace ports

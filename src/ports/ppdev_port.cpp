@@ -12,7 +12,7 @@
 
 #include "link/lpt_registers.h"
 
-namespace host {
+namespace ports {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
     return bios_status();
 }
 
-}  // namespace host
+}  // namespace ports

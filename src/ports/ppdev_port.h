@@ -15,7 +15,7 @@
 #include "ports/reply_channel.h"
 #include "printer/trace.h"
 
-namespace host {
+namespace ports {
 
 class PpdevPort final : public machine::LptDevice, public ReplyChannel {
   public:
@@ -57,4 +57,4 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     NibbleSniffer sniffer_;
 };
 
-}  // namespace host
+}  // namespace ports

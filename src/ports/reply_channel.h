@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace ports {
 
 class ReplyChannel {
   public:
@@ -15,4 +15,4 @@ class ReplyChannel {
     virtual std::string read_reply() = 0;
 };
 
-}  // namespace host
+}  // namespace ports

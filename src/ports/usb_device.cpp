@@ -3,7 +3,7 @@
 #include <fstream>
 #include <utility>
 
-namespace host {
+namespace ports {
 
 namespace {
 
@@ -296,4 +296,4 @@ int UsbDevice::soft_reset() {
                                    CONTROL_TIMEOUT_MS);
 }
 
-}  // namespace host
+}  // namespace ports

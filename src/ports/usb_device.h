@@ -11,7 +11,7 @@
 
 #include "ports/usb_selector.h"
 
-namespace host {
+namespace ports {
 
 // USB printer class (interface class 7, subclass 1) and its interface protocols.
 constexpr std::uint8_t USB_PRINTER_SUBCLASS = 1;
@@ -118,4 +118,4 @@ class UsbDevice final : public UsbTransport {
     std::string device_id_;
 };
 
-}  // namespace host
+}  // namespace ports

@@ -2,7 +2,7 @@
 
 #include "ports/usb_device.h"
 
-namespace host {
+namespace ports {
 
 std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error) {
     UsbDeviceList c;
@@ -42,4 +42,4 @@ std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error) {
     return printers;
 }
 
-}  // namespace host
+}  // namespace ports

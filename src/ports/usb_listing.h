@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace ports {
 
 // A USB printer as a listing shows it.
 struct UsbPrinter {
@@ -23,4 +23,4 @@ struct UsbPrinter {
 // On a libusb failure returns nothing and sets `error`.
 std::optional<std::vector<UsbPrinter>> list_usb_printers(std::string& error);
 
-}  // namespace host
+}  // namespace ports

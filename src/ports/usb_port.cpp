@@ -5,7 +5,7 @@
 #include "link/lpt_registers.h"
 #include "machine/machine.h"
 
-namespace host {
+namespace ports {
 
 namespace {
 
@@ -230,4 +230,4 @@ void UsbPort::write_register(int offset, std::uint8_t value) {
     if (peripheral_.take_reset()) soft_reset();
 }
 
-}  // namespace host
+}  // namespace ports

@@ -22,7 +22,7 @@
 #include "printer/nibble_peripheral.h"
 #include "printer/trace.h"
 
-namespace host {
+namespace ports {
 
 class UsbPort final : public machine::LptDevice, public ReplyChannel, private printer::ReplySource {
   public:
@@ -117,4 +117,4 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::uint8_t control_ = 0x0C;
 };
 
-}  // namespace host
+}  // namespace ports

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace host {
+namespace ports {
 
 std::string hex4(std::uint16_t v) {
     char s[8];
@@ -62,4 +62,4 @@ std::string selector_text(const UsbSelector& s) {
     }
 }
 
-}  // namespace host
+}  // namespace ports

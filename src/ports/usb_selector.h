@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace host {
+namespace ports {
 
 struct UsbSelector {
     enum class Kind { First, VidPid, Location };
@@ -24,4 +24,4 @@ std::string hex4(std::uint16_t v);
 // The selector as the user would write it ("usb:1209:0710").
 std::string selector_text(const UsbSelector& s);
 
-}  // namespace host
+}  // namespace ports

@@ -2,7 +2,7 @@
 
 #include "commands/frames.h"
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string eeprom_address_name(int address) {
     return {};
 }
 
-}  // namespace host
+}  // namespace session

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace host {
+namespace session {
 
 // The name of an EEPROM address where the map names it, or empty.
 std::string eeprom_address_name(int address);
 
-}  // namespace host
+}  // namespace session

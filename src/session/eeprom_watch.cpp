@@ -5,7 +5,7 @@
 #include "link/lpt_registers.h"
 #include "link/reply.h"
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -53,4 +53,4 @@ void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
     known_[address] = value;
 }
 
-}  // namespace host
+}  // namespace session

@@ -14,7 +14,7 @@
 #include "printer/interpreter.h"
 #include "session/write_journal.h"
 
-namespace host {
+namespace session {
 
 class EepromWatch final : public machine::LptDevice, private printer::InterpreterSink {
   public:
@@ -39,9 +39,9 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     machine::LptDevice& inner_;
     WriteJournal& journal_;
     printer::Interpreter interpreter_{*this};
-    NibbleSniffer sniffer_;
+    ports::NibbleSniffer sniffer_;
     std::optional<int> known_[256];  // values the session has read or written
     std::function<void(const std::string&)> on_error_;
 };
 
-}  // namespace host
+}  // namespace session

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::optional<std::string> read_journal_sessions(const std::string& path,
     return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace session

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace session {
 
 // One write as its journal line gives it.
 struct JournalEntry {
@@ -40,4 +40,4 @@ std::optional<std::string> read_journal_sessions(const std::string& path,
                                                  std::vector<JournalSession>& sessions,
                                                  int& skipped);
 
-}  // namespace host
+}  // namespace session

@@ -3,7 +3,7 @@
 #include "link/lpt_registers.h"
 #include "link/port.h"
 
-namespace host {
+namespace session {
 
 std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     const std::uint8_t ready_mask = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
@@ -48,4 +48,4 @@ std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost
     return text;
 }
 
-}  // namespace host
+}  // namespace session

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace session {
 
 class ReadinessWatch {
   public:
@@ -36,4 +36,4 @@ class ReadinessWatch {
     std::uint64_t print_since_us_ = NOT_WAITING;
 };
 
-}  // namespace host
+}  // namespace session

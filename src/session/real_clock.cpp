@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace host {
+namespace session {
 
 namespace {
 constexpr std::uint64_t SLICE_US = 20'000;
@@ -22,4 +22,4 @@ void RealClock::pause_us(std::uint64_t us) {
     }
 }
 
-}  // namespace host
+}  // namespace session

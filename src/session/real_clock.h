@@ -6,7 +6,7 @@
 
 #include "machine/clock.h"
 
-namespace host {
+namespace session {
 
 class RealClock final : public machine::Clock {
   public:
@@ -22,4 +22,4 @@ class RealClock final : public machine::Clock {
     std::function<void()> between_slices_;
 };
 
-}  // namespace host
+}  // namespace session

@@ -17,7 +17,7 @@
 #include "printer/page.h"
 #include "session/state_files.h"
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -97,8 +97,9 @@ std::string creatable_file(const std::string& path, const char* what) {
 
 // Another model would have its EEPROM written by the destination step before any
 // identification: refused unless --force.
-std::optional<std::string> other_model(const DeviceId& id, const std::string& where, bool force) {
-    if (!id.known() || is_this_printer(id) || force) return std::nullopt;
+std::optional<std::string> other_model(const ports::DeviceId& id, const std::string& where,
+                                       bool force) {
+    if (!id.known() || ports::is_this_printer(id) || force) return std::nullopt;
     return "the printer on " + where + " reports itself as " + id.shown() +
            ", not the Revur VUDOVO 710; this program would write its EEPROM at the first "
            "screen. Give --force to go on all the same.";
@@ -108,20 +109,20 @@ std::optional<std::string> other_model(const DeviceId& id, const std::string& wh
 
 // The virtual printer's replies read in the kernel's order of events, through the stop guard and
 // the journal's watch like any register traffic.
-class Session::VirtualChannel final : public ReplyChannel {
+class Session::VirtualChannel final : public ports::ReplyChannel {
   public:
     VirtualChannel(machine::LptDevice& lpt1, machine::Clock& clock) : host_(lpt1, clock) {}
     std::string read_reply() override { return host_.read_reply(); }
 
   private:
-    KernelNibbleHost host_;
+    ports::KernelNibbleHost host_;
 };
 
 // A port's own channel, its replies shown to the watch and the guard, which see no register
 // traffic of it.
-class Session::ObservedChannel final : public ReplyChannel {
+class Session::ObservedChannel final : public ports::ReplyChannel {
   public:
-    ObservedChannel(ReplyChannel& inner, EepromWatch& watch, StopGuard& guard, bool observed)
+    ObservedChannel(ports::ReplyChannel& inner, EepromWatch& watch, StopGuard& guard, bool observed)
         : inner_(inner), watch_(watch), guard_(guard), observed_(observed) {}
     std::string read_reply() override {
         std::string reply = inner_.read_reply();
@@ -133,7 +134,7 @@ class Session::ObservedChannel final : public ReplyChannel {
     }
 
   private:
-    ReplyChannel& inner_;
+    ports::ReplyChannel& inner_;
     EepromWatch& watch_;
     StopGuard& guard_;
     bool observed_;
@@ -173,7 +174,7 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
         if (std::string e = creatable_directory(state_dir); !e.empty()) refused = e;
     }
     if (!refused) {
-        if (names_usb_port(settings.port))
+        if (ports::names_usb_port(settings.port))
             refused = session->open_usb(status);
         else if (!settings.port.empty())
             refused = session->open_ppdev(status);
@@ -202,9 +203,9 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
     session->eeprom_watch_->on_error([s](const std::string& m) { s->report(m); });
     StopGuard::install_signal_handlers();
     session->guard_.emplace(*session->eeprom_watch_);
-    ReplyChannel* port_channel =
-        session->ppdev_port_ ? static_cast<ReplyChannel*>(session->ppdev_port_.get())
-        : session->usb_port_ ? static_cast<ReplyChannel*>(session->usb_port_.get())
+    ports::ReplyChannel* port_channel =
+        session->ppdev_port_ ? static_cast<ports::ReplyChannel*>(session->ppdev_port_.get())
+        : session->usb_port_ ? static_cast<ports::ReplyChannel*>(session->usb_port_.get())
                              : nullptr;
     if (port_channel == nullptr) {
         session->virtual_channel_ =
@@ -218,14 +219,14 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
 
 std::optional<std::string> Session::open_usb(int& status) {
     std::string error;
-    auto selector = parse_usb_selector(settings_.port, error);
+    auto selector = ports::parse_usb_selector(settings_.port, error);
     if (!selector) return error;
-    usb_port_ = UsbPort::open(*selector, *clock_, trace_, error);
+    usb_port_ = ports::UsbPort::open(*selector, *clock_, trace_, error);
     if (!usb_port_) {
         status = PORT_STATUS;
         return error;
     }
-    const DeviceId id = parse_device_id(usb_port_->device_id());
+    const ports::DeviceId id = ports::parse_device_id(usb_port_->device_id());
     device_id_ = id.known() ? id.text() : std::string();
     if (auto refusal = other_model(id, usb_port_->name(), settings_.force)) {
         status = PORT_STATUS;
@@ -243,7 +244,7 @@ std::optional<std::string> Session::open_ppdev(int& status) {
     device_id_.clear();
     std::string port_printer;
     // What the kernel's probe found on the port, before any byte of ours.
-    const DeviceId id = probe_device_id(settings_.port);
+    const ports::DeviceId id = ports::probe_device_id(settings_.port);
     if (id.known()) {
         port_printer = " (" + id.shown() + ")";
         device_id_ = id.text();
@@ -253,7 +254,7 @@ std::optional<std::string> Session::open_ppdev(int& status) {
         }
     }
     std::string error;
-    ppdev_port_ = PpdevPort::open(settings_.port, *clock_, trace_, error);
+    ppdev_port_ = ports::PpdevPort::open(settings_.port, *clock_, trace_, error);
     if (!ppdev_port_) {
         status = PORT_STATUS;
         return error;
@@ -412,4 +413,4 @@ int Session::end(int status) {
     return !failures_.empty() && status == 0 ? SETUP_STATUS : status;
 }
 
-}  // namespace host
+}  // namespace session

@@ -28,7 +28,7 @@
 #include "session/stop_guard.h"
 #include "session/write_journal.h"
 
-namespace host {
+namespace session {
 
 constexpr int SETUP_STATUS = 2;  // bad options, unusable files or terminal, a file write failed
 constexpr int PORT_STATUS = 3;   // the port cannot be used, or its printer is another model
@@ -96,7 +96,7 @@ class Session {
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
     // virtual printer driven in the kernel's order), seen by the journal's watch and the stop
     // guard as the register traffic is.
-    ReplyChannel& reply_channel() { return *observed_channel_; }
+    ports::ReplyChannel& reply_channel() { return *observed_channel_; }
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
@@ -140,8 +140,8 @@ class Session {
     bool failures_said_at_once_ = false;
     std::string eeprom_save_failure_;
     std::function<void(const std::string&)> on_report_;
-    std::unique_ptr<PpdevPort> ppdev_port_;
-    std::unique_ptr<UsbPort> usb_port_;
+    std::unique_ptr<ports::PpdevPort> ppdev_port_;
+    std::unique_ptr<ports::UsbPort> usb_port_;
     std::unique_ptr<printer::VirtualPrinter> virtual_printer_;
     std::optional<printer::EepromFile> eeprom_file_;
     std::string status_line_;
@@ -153,8 +153,8 @@ class Session {
     std::optional<StopGuard> guard_;
     class VirtualChannel;
     class ObservedChannel;
-    std::unique_ptr<ReplyChannel> virtual_channel_;
-    std::unique_ptr<ReplyChannel> observed_channel_;
+    std::unique_ptr<ports::ReplyChannel> virtual_channel_;
+    std::unique_ptr<ports::ReplyChannel> observed_channel_;
 };
 
-}  // namespace host
+}  // namespace session

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace host {
+namespace session {
 
 std::string default_state_directory() {
     const char* xdg = std::getenv("XDG_STATE_HOME");
@@ -39,4 +39,4 @@ std::string backup_directory() {
     return default_state_directory() + "/backups";
 }
 
-}  // namespace host
+}  // namespace session

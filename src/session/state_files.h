@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace host {
+namespace session {
 
 // The default place of the virtual printer's files and the journal: $XDG_STATE_HOME/vudovo-service,
 // or ~/.local/state/vudovo-service.
@@ -17,4 +17,4 @@ std::string make_directories(const std::string& path);
 // The user's home directory as ~.
 std::string with_home_as_tilde(const std::string& path);
 
-}  // namespace host
+}  // namespace session

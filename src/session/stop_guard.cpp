@@ -6,7 +6,7 @@
 #include "machine/machine.h"
 #include "printer/trace.h"
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -185,4 +185,4 @@ void StopGuard::write_register(int offset, std::uint8_t value) {
     }
 }
 
-}  // namespace host
+}  // namespace session

@@ -15,7 +15,7 @@
 #include "ports/nibble_sniffer.h"
 #include "printer/interpreter.h"
 
-namespace host {
+namespace session {
 
 class StopGuard final : public machine::LptDevice, private printer::InterpreterSink {
   public:
@@ -112,7 +112,7 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // A request (identification, EEPROM read) was sent and the reply that answers it has not
     // been read: a printer would hand it to the next session's first query.
     bool awaiting_reply_ = false;
-    NibbleSniffer sniffer_;
+    ports::NibbleSniffer sniffer_;
     bool terminating_ = false;
     bool page_open_ = false;
     bool deferred_said_ = false;
@@ -125,4 +125,4 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     std::size_t bytes_lost_ = 0;
 };
 
-}  // namespace host
+}  // namespace session

@@ -12,7 +12,7 @@
 #include "printer/trace.h"
 #include "session/eeprom_map.h"
 
-namespace host {
+namespace session {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::optional<std::string> WriteJournal::record(int address, int value, std::opt
     return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace session

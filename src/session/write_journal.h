@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace host {
+namespace session {
 
 // A field that a device, a path or a user supplies, as the journal writes it: in double quotes,
 // with quotes and backslashes escaped and every byte outside printable ASCII as \xHH, so that
@@ -42,4 +42,4 @@ class WriteJournal {
     std::string path_, port_, device_id_, backup_, undoes_;
 };
 
-}  // namespace host
+}  // namespace session

@@ -1,7 +1,7 @@
 // Code page 437 glyphs of the PC text screen for the bytes that are not printable ASCII.
 #pragma once
 
-namespace host {
+namespace terminal {
 
 constexpr wchar_t CP437_CONTROL_GLYPHS[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
@@ -39,4 +39,4 @@ inline char cp437_stand_in(unsigned char c) {
     return CP437_HIGH_STAND_INS[c - 0x7F];
 }
 
-}  // namespace host
+}  // namespace terminal

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace host {
+namespace terminal {
 
 namespace {
 
@@ -408,4 +408,4 @@ int KeyDecoder::ms_until_expiry(std::uint64_t now_ms) const {
     return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }
 
-}  // namespace host
+}  // namespace terminal

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace host {
+namespace terminal {
 
 struct DecodedKey {
     enum Kind : std::uint8_t {
@@ -68,4 +68,4 @@ class KeyDecoder {
 // The BIOS key code of a printable ASCII character or a control character, 0 for none.
 std::uint16_t bios_code_of_byte(unsigned char byte);
 
-}  // namespace host
+}  // namespace terminal

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace host {
+namespace terminal {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::wstring fit_notice(const std::string& notice, int width) {
     return out + ELLIPSIS;
 }
 
-}  // namespace host
+}  // namespace terminal

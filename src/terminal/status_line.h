@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace terminal {
 
 struct StatusFile {
     std::string name;  // "EEPROM", "pages"
@@ -32,4 +32,4 @@ std::wstring fit_status(const StatusLine& line, const std::string& last_page, in
 // or a count is never cut.
 std::wstring fit_notice(const std::string& text, int width);
 
-}  // namespace host
+}  // namespace terminal

@@ -10,7 +10,7 @@
 #include <ncurses.h>
 #include <term.h>
 
-namespace host {
+namespace terminal {
 
 std::string terminal_refusal() {
     if (::isatty(STDIN_FILENO) == 0)
@@ -61,4 +61,4 @@ std::string direct_colour_terminal() {
     return name;
 }
 
-}  // namespace host
+}  // namespace terminal

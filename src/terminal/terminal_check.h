@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace host {
+namespace terminal {
 
 // Why this terminal cannot show the program, before anything else starts: standard input or
 // output not a terminal, TERM unset, dumb or unknown. Empty when it can.
@@ -12,4 +12,4 @@ std::string terminal_refusal();
 // colour: the family's direct-colour entry ("tmux-direct" for "tmux-256color"), if installed.
 std::string direct_colour_terminal();
 
-}  // namespace host
+}  // namespace terminal

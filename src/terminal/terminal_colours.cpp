@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace terminal {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool is_warning_pair(int pc_fg, int pc_bg) {
     return (fg == RED || bg == RED) && fg != bg;
 }
 
-}  // namespace host
+}  // namespace terminal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace terminal {
 
 enum class ColourMode {
     Monochrome,  // no colour: the highlight in reverse video, the rest plain
@@ -58,4 +58,4 @@ double contrast_needed(int pc_fg, int pc_bg);
 // Pairs a VGA draws as warnings (red text, or text on red): shown in bold without colour.
 bool is_warning_pair(int pc_fg, int pc_bg);
 
-}  // namespace host
+}  // namespace terminal

@@ -16,7 +16,7 @@
 
 #include "terminal/cp437.h"
 
-namespace host {
+namespace terminal {
 
 namespace {
 
@@ -344,4 +344,4 @@ void TerminalKeys::poll(std::deque<std::uint16_t>& buffer, bool waiting) {
     view_.read_keys(buffer, waiting ? WAIT_SLICE_MS : 0, machine::BIOS_KEY_BUFFER_SLOTS);
 }
 
-}  // namespace host
+}  // namespace terminal

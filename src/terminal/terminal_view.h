@@ -19,7 +19,7 @@
 
 struct screen;  // curses' SCREEN
 
-namespace host {
+namespace terminal {
 
 class TerminalView {
   public:
@@ -104,4 +104,4 @@ class TerminalKeys final : public machine::KeySource {
     TerminalView& view_;
 };
 
-}  // namespace host
+}  // namespace terminal

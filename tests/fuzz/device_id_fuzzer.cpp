@@ -22,15 +22,15 @@ void shown_safely(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);
-    const std::string from_usb = host::device_id_from_reply(data, static_cast<int>(size));
+    const std::string from_usb = ports::device_id_from_reply(data, static_cast<int>(size));
     if (from_usb.size() + 2 > size && size >= 2) __builtin_trap();
     for (const std::string& text : {raw, from_usb}) {
-        const host::DeviceId id = host::parse_device_id(text);
-        const bool ours = host::is_this_printer(id);
+        const ports::DeviceId id = ports::parse_device_id(text);
+        const bool ours = ports::is_this_printer(id);
         if (ours && id.model.find("VUDOVO 710") == std::string::npos) __builtin_trap();
         shown_safely(id.shown());
-        shown_safely(host::shown_text(text));
-        const host::WriteJournal journal("/dev/null", text, id.text());
+        shown_safely(ports::shown_text(text));
+        const session::WriteJournal journal("/dev/null", text, id.text());
         const std::string line = journal.line(0x2C, 0x00, 0x90);
         for (const char ch : line) {
             const auto c = static_cast<unsigned char>(ch);

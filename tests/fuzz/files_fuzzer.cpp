@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
     ::close(fd);
     if (written) {
-        host::EepromBytes bytes{};
-        const bool dump_ok = !host::read_dump(path, bytes);
+        operations::EepromBytes bytes{};
+        const bool dump_ok = !operations::read_dump(path, bytes);
         if (dump_ok != (size == bytes.size())) __builtin_trap();
         printer::EepromImage image{};
         printer::EepromFile file(path);
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!refused && size != image.size()) __builtin_trap();
     }
     std::string error;
-    const auto list =
-        host::parse_address_list(std::string(reinterpret_cast<const char*>(data), size), error);
+    const auto list = operations::parse_address_list(
+        std::string(reinterpret_cast<const char*>(data), size), error);
     if (list) {
         int last = -1;
         for (const int a : *list) {
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (list) {
         // A list printed back reads as the same addresses.
         std::string again_error;
-        const auto again = host::parse_address_list(host::address_list_text(*list), again_error);
+        const auto again =
+            operations::parse_address_list(operations::address_list_text(*list), again_error);
         if (!list->empty() && (!again || *again != *list)) __builtin_trap();
     }
     // The journal's lines: whatever they hold, a line read back writes the same fields again.
@@ -64,19 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     for (const std::string& line : lines) {
-        const auto e = host::parse_journal_line(line);
+        const auto e = session::parse_journal_line(line);
         if (!e) continue;
-        host::WriteJournal journal("/nonexistent", e->port, e->device);
+        session::WriteJournal journal("/nonexistent", e->port, e->device);
         journal.set_backup(e->backup);
         journal.set_undoes(e->undoes);
-        const auto back = host::parse_journal_line(journal.line(e->address, e->value, e->old));
+        const auto back = session::parse_journal_line(journal.line(e->address, e->value, e->old));
         if (!back || back->port != e->port || back->device != e->device ||
             back->backup != e->backup || back->undoes != e->undoes || back->address != e->address ||
             back->value != e->value || back->old != e->old)
             __builtin_trap();
     }
     int skipped = 0;
-    for (const host::JournalSession& s : host::journal_sessions(lines, skipped)) {
+    for (const session::JournalSession& s : session::journal_sessions(lines, skipped)) {
         if (s.writes < static_cast<int>(s.addresses.size()) || s.addresses.empty())
             __builtin_trap();
     }

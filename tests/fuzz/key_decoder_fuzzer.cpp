@@ -8,40 +8,41 @@
 #include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using host::DecodedKey;
-    using host::KeyDecoder;
+    using terminal::DecodedKey;
+    using terminal::KeyDecoder;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr std::uint64_t LATE = KeyDecoder::PASTE_TIMEOUT_MS;
+    constexpr std::uint64_t LATE = terminal::KeyDecoder::PASTE_TIMEOUT_MS;
 
-    KeyDecoder whole;
+    terminal::KeyDecoder whole;
     whole.add_sequence("\x1b[Z", 0x0F00);  // terminfo's names take part too
-    std::vector<DecodedKey> a;
+    std::vector<terminal::DecodedKey> a;
     whole.feed(bytes, 0, a);
     whole.expire(LATE, a);
     if (whole.ms_until_expiry(LATE) != -1) __builtin_trap();
 
-    KeyDecoder single;
+    terminal::KeyDecoder single;
     single.add_sequence("\x1b[Z", 0x0F00);
-    std::vector<DecodedKey> b;
+    std::vector<terminal::DecodedKey> b;
     for (std::size_t i = 0; i < size; ++i) single.feed(bytes.substr(i, 1), 0, b);
     single.expire(LATE, b);
     if (a != b) __builtin_trap();
 
     // Bytes spread over time, a byte's value its delay: whatever the timing, everything pending
     // is decided once the time-out has passed after the last byte.
-    KeyDecoder timed;
-    std::vector<DecodedKey> c;
+    terminal::KeyDecoder timed;
+    std::vector<terminal::DecodedKey> c;
     std::uint64_t now = 0;
     for (std::size_t i = 0; i < size; ++i) {
         now += data[i] & 0x7F;
         timed.expire(now, c);
         timed.feed(bytes.substr(i, 1), now, c);
     }
-    const std::uint64_t all_decided = now + KeyDecoder::PASTE_TIMEOUT_MS;
+    const std::uint64_t all_decided = now + terminal::KeyDecoder::PASTE_TIMEOUT_MS;
     timed.expire(all_decided, c);
     if (timed.ms_until_expiry(all_decided) != -1) __builtin_trap();
-    for (const DecodedKey& k : c) {
-        if (k.kind == DecodedKey::Bios && k.code == 0) __builtin_trap();  // dropped keys vanish
+    for (const terminal::DecodedKey& k : c) {
+        if (k.kind == terminal::DecodedKey::Bios && k.code == 0)
+            __builtin_trap();  // dropped keys vanish
     }
     return 0;
 }

@@ -29,9 +29,9 @@ struct Port final : machine::LptDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Port port(data, size);
-    host::WriteJournal journal("/dev/null", "fuzz", "fuzz");
-    host::EepromWatch watch(port, journal);
-    host::StopGuard guard(watch);
+    session::WriteJournal journal("/dev/null", "fuzz", "fuzz");
+    session::EepromWatch watch(port, journal);
+    session::StopGuard guard(watch);
     while (port.at < port.size) {
         const std::uint8_t op = port.next();
         const std::uint8_t value = port.next();

@@ -18,7 +18,7 @@ namespace {
 // A printer-class device that takes every byte and answers bulk IN from the input: its first
 // byte is the GET_PORT_STATUS answer, then each transfer's length is one input byte (0: nothing
 // this time, FF: a stall), its bytes the next ones.
-class Transport final : public host::UsbTransport {
+class Transport final : public ports::UsbTransport {
   public:
     Transport(const std::uint8_t* data, std::size_t size)
         : data_(data),
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // wait until Esc: the technician gives up after a minute.
     for (std::uint64_t minute = 1; minute <= 3; ++minute) keys.type_at(minute * 60'000'000, 0x011B);
     printer::Trace trace;
-    auto port = host::UsbPort::over(std::make_unique<Transport>(data, size), clock, trace);
+    auto port = ports::UsbPort::over(std::make_unique<Transport>(data, size), clock, trace);
     machine::Machine pc(clock, keys, port.get());
     vudovo::lpt_base = pc.bios_lpt1_base();
     try {

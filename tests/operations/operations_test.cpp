@@ -27,11 +27,11 @@ struct Outcome {
     std::string out;
 };
 
-Outcome run(VirtualPc& pc, std::vector<std::string> words, host::OperationRequest o = {}) {
+Outcome run(VirtualPc& pc, std::vector<std::string> words, operations::OperationRequest o = {}) {
     o.command = std::move(words);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = host::run_operation(o, &pc.machine);
+    const int status = operations::run_operation(o, &pc.machine);
     Outcome r{status, ::testing::internal::GetCapturedStdout()};
     ::testing::internal::GetCapturedStderr();
     return r;
@@ -62,7 +62,7 @@ TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
     // The protect counter screen's bytes exactly: its two reads, nothing else.
     EXPECT_EQ(pc.received(), screen_bytes);
     EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D}));
-    host::OperationRequest clear;
+    operations::OperationRequest clear;
     clear.clear = true;
     EXPECT_EQ(run(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
@@ -83,11 +83,11 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     VirtualPc pc;
     const fs::path dump = temp_file("dump.bin");
     fs::remove(dump);
-    host::OperationRequest o;
+    operations::OperationRequest o;
     o.output = dump.string();
     ASSERT_EQ(run(pc, {"eeprom", "dump"}, o).status, 0);
-    host::EepromBytes bytes{};
-    ASSERT_FALSE(host::read_dump(dump.string(), bytes));
+    operations::EepromBytes bytes{};
+    ASSERT_FALSE(operations::read_dump(dump.string(), bytes));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pc.printer.eeprom().image().begin()));
 
     // The printer changes at three addresses; the dump puts them back.
@@ -126,7 +126,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
 TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
     const fs::path dump = temp_file("factory.bin");
     write_image(dump, printer::factory_eeprom_image());
-    host::OperationRequest o;
+    operations::OperationRequest o;
     o.yes = true;
     {
         VirtualPc pc;
@@ -134,7 +134,7 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
         pc.printer.set_identification_text("MFG:Ruviz;MDL:ZA-200;DES:Ruviz ZA-200;");
         pc.printer.clear_received();
         EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status,
-                  host::OPERATION_REFUSED_STATUS);
+                  operations::OPERATION_REFUSED_STATUS);
         EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
         EXPECT_TRUE(test::eeprom_reads(pc.received()).empty()) << "refused before any read";
     }
@@ -145,7 +145,7 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
         pc.printer.set_eeprom_write_protected(true);
         pc.printer.clear_received();
         Outcome r = run(pc, {"eeprom", "restore", dump.string()}, o);
-        EXPECT_EQ(r.status, host::OPERATION_REFUSED_STATUS);
+        EXPECT_EQ(r.status, operations::OPERATION_REFUSED_STATUS);
         EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x12})) << "stopped there";
         EXPECT_NE(r.out.find("NO"), std::string::npos) << r.out;
     }
@@ -166,20 +166,20 @@ TEST(Operations, AddressListsAndDumpFiles) {
         {"00-01,FE-FF", {0x00, 0x01, 0xFE, 0xFF}},
     };
     for (const auto& c : good) {
-        auto parsed = host::parse_address_list(c.text, error);
+        auto parsed = operations::parse_address_list(c.text, error);
         ASSERT_TRUE(parsed) << c.text << ": " << error;
         EXPECT_EQ(*parsed, c.addresses) << c.text;
     }
     // Blanks, signs, prefixes and anything but one or two hex digits are refused.
     for (const char* bad : {"", "2C,", "G0", "F2-F0", "100", "2C-", " 2", "2 ", "+F", "-F", " 0- F",
                             "2C, 2D", "0x2C", "2C,,2D", "-", "2C-2D-2E", "\t2"}) {
-        EXPECT_FALSE(host::parse_address_list(bad, error)) << '"' << bad << '"';
+        EXPECT_FALSE(operations::parse_address_list(bad, error)) << '"' << bad << '"';
     }
     const fs::path p = temp_file("short.bin");
     std::ofstream(p, std::ios::binary) << "short";
-    host::EepromBytes bytes{};
-    EXPECT_TRUE(host::read_dump(p.string(), bytes));
-    EXPECT_TRUE(host::write_dump(p.string(), bytes)) << "a dump never replaces a file";
+    operations::EepromBytes bytes{};
+    EXPECT_TRUE(operations::read_dump(p.string(), bytes));
+    EXPECT_TRUE(operations::write_dump(p.string(), bytes)) << "a dump never replaces a file";
     fs::remove(p);
 }
 
@@ -187,17 +187,17 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     VirtualPc pc;
     const fs::path journal_path = temp_file("journal.log");
     fs::remove(journal_path);
-    host::WriteJournal journal(journal_path.string(), "virtual", "virtual printer");
-    host::EepromWatch watch(pc.printer, journal);
+    session::WriteJournal journal(journal_path.string(), "virtual", "virtual printer");
+    session::EepromWatch watch(pc.printer, journal);
     machine::Machine machine(pc.clock, pc.keys, &watch);
     pc.type({test::ESC});
     pc.run([] { vudovo::clear_protect_counter(); });  // the screen: writes without a read
-    host::OperationRequest o;
+    operations::OperationRequest o;
     o.command = {"counter"};
     o.clear = o.yes = true;
     pc.printer.eeprom().write(0x2C, 0x10);
     ::testing::internal::CaptureStdout();
-    host::run_operation(o, &machine);  // reads, then clears
+    operations::run_operation(o, &machine);  // reads, then clears
     ::testing::internal::GetCapturedStdout();
     std::ifstream in(journal_path);
     std::vector<std::string> lines;
@@ -224,7 +224,7 @@ namespace {
 
 // Replies handed over as a port's own channel would, one exchange each; an empty one is a
 // printer with nothing ready yet.
-struct ScriptedChannel final : host::ReplyChannel {
+struct ScriptedChannel final : ports::ReplyChannel {
     std::deque<std::string> replies;
     int asked = 0;
     std::string read_reply() override {
@@ -271,14 +271,14 @@ TEST(PortPace, RepliesAreReadByTheProgramsRules) {
         VirtualPc pc;
         ScriptedChannel channel;
         channel.replies.assign(c.replies.begin(), c.replies.end());
-        host::OperationRequest o;
+        operations::OperationRequest o;
         o.command = {"counter"};
         o.json = true;
         o.channel = &channel;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const std::uint64_t start = pc.now_us();
-        const int status = host::run_operation(o, &pc.machine);
+        const int status = operations::run_operation(o, &pc.machine);
         const std::string out = ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status) << c.what;

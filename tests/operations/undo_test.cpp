@@ -41,15 +41,16 @@ class UndoTest : public ::testing::Test {
     void wrote(const std::string& session, const std::string& port, int address,
                const std::string& backup, const std::string& undoes = "") {
         std::ofstream out(dir_ / "journal.log", std::ios::app);
-        out << "2026-12-24T00:00:00Z session=" << session << " port=" << host::journal_quoted(port)
+        out << "2026-12-24T00:00:00Z session=" << session
+            << " port=" << session::journal_quoted(port)
             << " device=\"RUVIZ VUDOVO 710\" address=" << printer::hex_byte(address)
             << " name=- value=00";
-        if (!backup.empty()) out << " backup=" << host::journal_quoted(backup);
-        if (!undoes.empty()) out << " undoes=" << host::journal_quoted(undoes);
+        if (!backup.empty()) out << " backup=" << session::journal_quoted(backup);
+        if (!undoes.empty()) out << " undoes=" << session::journal_quoted(undoes);
         out << "\n";
     }
-    host::OperationRequest request(std::vector<std::string> words) {
-        host::OperationRequest o;
+    operations::OperationRequest request(std::vector<std::string> words) {
+        operations::OperationRequest o;
         o.command = std::move(words);
         o.port = PORT;
         o.journal = (dir_ / "journal.log").string();
@@ -60,11 +61,11 @@ class UndoTest : public ::testing::Test {
         int status;
         std::string out;
     };
-    Outcome run(VirtualPc* pc, const host::OperationRequest& o) {
+    Outcome run(VirtualPc* pc, const operations::OperationRequest& o) {
         if (pc != nullptr) pc->printer.clear_received();
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int status = host::run_operation(o, pc != nullptr ? &pc->machine : nullptr);
+        const int status = operations::run_operation(o, pc != nullptr ? &pc->machine : nullptr);
         Outcome r{status, ::testing::internal::GetCapturedStdout()};
         ::testing::internal::GetCapturedStderr();
         return r;
@@ -90,7 +91,7 @@ TEST_F(UndoTest, PutsBackExactlyTheLastSessionOnThePortFromItsBackup) {
     pc.printer.eeprom().write(0x10, 0x05);
     pc.printer.eeprom().write(0x2C, 0x00);
 
-    host::OperationRequest o = request({"undo"});
+    operations::OperationRequest o = request({"undo"});
     Outcome plan = run(&pc, o);
     EXPECT_EQ(plan.status, 0) << plan.out;
     EXPECT_NE(plan.out.find("Session A on /dev/parport0"), std::string::npos) << plan.out;
@@ -100,7 +101,7 @@ TEST_F(UndoTest, PutsBackExactlyTheLastSessionOnThePortFromItsBackup) {
 
     o.yes = true;
     std::vector<printer::EepromImage> backed_up;
-    o.back_up = [&](const host::EepromBytes& bytes, const std::string& model) {
+    o.back_up = [&](const operations::EepromBytes& bytes, const std::string& model) {
         EXPECT_TRUE(test::eeprom_writes(pc.received()).empty()) << "backed up before a write";
         EXPECT_EQ(model, "Revur VUDOVO 710");
         backed_up.emplace_back();
@@ -140,7 +141,7 @@ TEST_F(UndoTest, AStoppedUndoIsFinishedByTheNextNotUndone) {
     after_a[0x2C] = 0x00;
     wrote("UNDO", PORT, 0x10, backup("undo.bin", after_a), "A");
     pc.printer.eeprom().write(0x2C, 0x00);
-    host::OperationRequest o = request({"undo"});
+    operations::OperationRequest o = request({"undo"});
     o.yes = true;
     std::vector<std::string> undone;
     o.undoing = [&](const std::string& id) { undone.push_back(id); };
@@ -155,7 +156,7 @@ TEST_F(UndoTest, AStoppedUndoIsFinishedByTheNextNotUndone) {
     o.session = "UNDO";
     o.yes = false;
     Outcome named = run(&pc, o);
-    EXPECT_EQ(named.status, host::OPERATION_REFUSED_STATUS);
+    EXPECT_EQ(named.status, operations::OPERATION_REFUSED_STATUS);
     EXPECT_NE(named.out.find("Session UNDO on"), std::string::npos) << named.out;
     EXPECT_NE(named.out.find("did not write (2C)"), std::string::npos) << named.out;
 }
@@ -166,16 +167,16 @@ TEST_F(UndoTest, IsRefusedOnAPrinterThatDiffersOutsideTheSessionUnlessForced) {
     wrote("A", PORT, 0x2C, a);
     pc.printer.eeprom().write(0x2C, 0x00);
     pc.printer.eeprom().write(0xF0, 0x00);  // another printer's serial, or changed since
-    host::OperationRequest o = request({"undo"});
+    operations::OperationRequest o = request({"undo"});
     o.yes = true;
     o.json = true;
     bool backed_up = false;
-    o.back_up = [&](const host::EepromBytes&, const std::string&) {
+    o.back_up = [&](const operations::EepromBytes&, const std::string&) {
         backed_up = true;
         return std::optional<std::string>();
     };
     Outcome refused = run(&pc, o);
-    EXPECT_EQ(refused.status, host::OPERATION_REFUSED_STATUS);
+    EXPECT_EQ(refused.status, operations::OPERATION_REFUSED_STATUS);
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
     EXPECT_FALSE(backed_up);
     const auto doc = nlohmann::json::parse(refused.out);
@@ -194,7 +195,7 @@ TEST_F(UndoTest, IsRefusedOnAPrinterThatDiffersOutsideTheSessionUnlessForced) {
 
     // Another model is refused before any read, --force or not.
     pc.printer.set_identification_text("MFG:Ruviz;MDL:ZA-200;DES:Ruviz ZA-200;");
-    EXPECT_EQ(run(&pc, o).status, host::OPERATION_REFUSED_STATUS);
+    EXPECT_EQ(run(&pc, o).status, operations::OPERATION_REFUSED_STATUS);
     EXPECT_TRUE(test::eeprom_reads(pc.received()).empty());
 }
 
@@ -205,18 +206,18 @@ TEST_F(UndoTest, ABackupThatFailsOrAWriteThatDoesNotTakeStopsIt) {
     wrote("A", PORT, 0x2C, a);
     pc.printer.eeprom().write(0x10, 0x05);
     pc.printer.eeprom().write(0x2C, 0x00);
-    host::OperationRequest o = request({"undo"});
+    operations::OperationRequest o = request({"undo"});
     o.yes = true;
-    o.back_up = [](const host::EepromBytes&, const std::string&) {
+    o.back_up = [](const operations::EepromBytes&, const std::string&) {
         return std::optional<std::string>("the EEPROM backup could not be saved: disk full");
     };
-    EXPECT_EQ(run(&pc, o).status, host::OPERATION_USAGE_STATUS);
+    EXPECT_EQ(run(&pc, o).status, operations::OPERATION_USAGE_STATUS);
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
 
     o.back_up = {};
     pc.printer.set_eeprom_write_protected(true);
     Outcome r = run(&pc, o);
-    EXPECT_EQ(r.status, host::OPERATION_REFUSED_STATUS);
+    EXPECT_EQ(r.status, operations::OPERATION_REFUSED_STATUS);
     EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x10})) << "stopped there";
 }
 
@@ -240,22 +241,22 @@ TEST_F(UndoTest, NeedsASessionWithABackupAndRefusesBeforeAnyByte) {
         {"", "/dev/parport1", "no session on /dev/parport1 with a backup"},
     };
     for (const Case& c : cases) {
-        host::OperationRequest o = request({"undo"});
+        operations::OperationRequest o = request({"undo"});
         o.session = c.session;
         o.port = c.port;
         o.yes = true;
-        const auto refusal = host::check_request(o);
+        const auto refusal = operations::check_request(o);
         ASSERT_TRUE(refusal) << c.session;
         EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
         VirtualPc pc;
-        EXPECT_EQ(run(&pc, o).status, host::OPERATION_USAGE_STATUS) << c.session;
+        EXPECT_EQ(run(&pc, o).status, operations::OPERATION_USAGE_STATUS) << c.session;
         EXPECT_TRUE(pc.printer.received().empty()) << c.session;
     }
-    host::OperationRequest o = request({"undo", "now"});
-    EXPECT_TRUE(host::check_request(o));
+    operations::OperationRequest o = request({"undo", "now"});
+    EXPECT_TRUE(operations::check_request(o));
     o = request({"identify"});
     o.session = "A";
-    EXPECT_TRUE(host::check_request(o)) << "--session is undo's";
+    EXPECT_TRUE(operations::check_request(o)) << "--session is undo's";
 }
 
 TEST_F(UndoTest, BackupsListTheSessionsTheirPortsAndAddresses) {
@@ -268,8 +269,8 @@ TEST_F(UndoTest, BackupsListTheSessionsTheirPortsAndAddresses) {
     const std::string gone = (dir_ / "elsewhere.bin").string();
     wrote("B", "usb", 0x2C, gone);
     wrote("C", PORT, 0x2C, "");
-    host::OperationRequest o = request({"backups"});
-    EXPECT_FALSE(host::needs_printer(o));
+    operations::OperationRequest o = request({"backups"});
+    EXPECT_FALSE(operations::needs_printer(o));
     Outcome text = run(nullptr, o);
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("session A on /dev/parport0 (RUVIZ VUDOVO 710): 13 writes to 12 "

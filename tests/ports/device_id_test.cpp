@@ -34,13 +34,13 @@ TEST(DeviceId, TheKernelsProbeNamesThePrinter) {
         {"garbage without fields", "", false},
     };
     for (const auto& c : cases) {
-        const host::DeviceId id = host::parse_device_id(c.text);
+        const ports::DeviceId id = ports::parse_device_id(c.text);
         EXPECT_EQ(id.known() ? id.text() : "", c.said) << c.text;
-        EXPECT_EQ(host::is_this_printer(id), c.this_printer) << c.text;
+        EXPECT_EQ(ports::is_this_printer(id), c.this_printer) << c.text;
     }
-    EXPECT_EQ(host::autoprobe_path("/dev/parport0"), "/proc/sys/dev/parport/parport0/autoprobe");
-    EXPECT_EQ(host::autoprobe_path("/tmp/x/parport0"), "");
-    EXPECT_EQ(host::autoprobe_path("/dev/../etc/passwd"), "");
+    EXPECT_EQ(ports::autoprobe_path("/dev/parport0"), "/proc/sys/dev/parport/parport0/autoprobe");
+    EXPECT_EQ(ports::autoprobe_path("/tmp/x/parport0"), "");
+    EXPECT_EQ(ports::autoprobe_path("/dev/../etc/passwd"), "");
 }
 
 TEST(DeviceId, GetDeviceIdRepliesOfAnyLengthField) {
@@ -62,21 +62,21 @@ TEST(DeviceId, GetDeviceIdRepliesOfAnyLengthField) {
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());
-        EXPECT_EQ(host::device_id_from_reply(bytes.data(), static_cast<int>(bytes.size())), c.id)
+        EXPECT_EQ(ports::device_id_from_reply(bytes.data(), static_cast<int>(bytes.size())), c.id)
             << c.id;
     }
-    EXPECT_EQ(host::device_id_from_reply(nullptr, -1), "") << "a failed request";
+    EXPECT_EQ(ports::device_id_from_reply(nullptr, -1), "") << "a failed request";
 }
 
 TEST(DeviceId, TheModelIsComparedWhole) {
     for (const char* name : {"VUDOVO 710", "RUVIZ VUDOVO 710", "Revur VUDOVO 710", " VUDOVO 710\t",
                              "VUDOVO 710\r\n"}) {
-        EXPECT_TRUE(host::names_this_printer(name)) << name;
+        EXPECT_TRUE(ports::names_this_printer(name)) << name;
     }
     for (const char* name : {"VUDOVO 7100", "vudovo 710", "vudovo 710x", "NOT A VUDOVO 710",
                              "VUDOVO 710 AAAA", "VUDOVO  710", "VUDOVO710", "Ruviz ZA-200",
                              "Other VUDOVO 710", "RUVIZ VUDOVO 710 II", "", "710"}) {
-        EXPECT_FALSE(host::names_this_printer(name)) << name;
+        EXPECT_FALSE(ports::names_this_printer(name)) << name;
     }
 }
 
@@ -93,24 +93,24 @@ TEST(DeviceId, ADevicesTextIsShownWithoutItsControlBytes) {
         {"", ""},
     };
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    for (const auto& c : cases) EXPECT_EQ(host::shown_text(c.text), c.shown) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(ports::shown_text(c.text), c.shown) << c.text;
     // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
-    EXPECT_EQ(host::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
-    EXPECT_EQ(host::shown_text("x\xc3"), "x\\xC3");
-    EXPECT_EQ(host::shown_text("\xc2\x9b"
-                               "2J"),
+    EXPECT_EQ(ports::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
+    EXPECT_EQ(ports::shown_text("x\xc3"), "x\\xC3");
+    EXPECT_EQ(ports::shown_text("\xc2\x9b"
+                                "2J"),
               "\\xC2\\x9B"
               "2J");
     // Where the locale's set has no such character, its bytes are escaped.
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-    EXPECT_EQ(host::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
+    EXPECT_EQ(ports::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
 }
 
 TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
     // Run a real exchange on the virtual PC and replay its register traffic to the sniffer.
     struct Tap final : machine::LptDevice {
         printer::VirtualPrinter& inner;
-        host::NibbleSniffer sniffer;
+        ports::NibbleSniffer sniffer;
         std::vector<std::string> replies;
         explicit Tap(printer::VirtualPrinter& p) : inner(p) {}
         std::uint16_t base() const override { return inner.base(); }

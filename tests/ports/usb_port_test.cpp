@@ -36,7 +36,7 @@ class UsbPortTest : public ::testing::Test {
         if (std::getenv("USB_TESTBED_LOG") == nullptr)
             GTEST_SKIP() << "runs under usb_printer_testbed --log";
         std::string error;
-        port_ = host::UsbPort::open(host::UsbSelector{}, clock_, trace_, error);
+        port_ = ports::UsbPort::open(ports::UsbSelector{}, clock_, trace_, error);
         ASSERT_TRUE(port_) << error;
         mark_ = log_lines().size();
     }
@@ -78,7 +78,7 @@ class UsbPortTest : public ::testing::Test {
 
     machine::VirtualClock clock_;
     printer::Trace trace_;
-    std::unique_ptr<host::UsbPort> port_;
+    std::unique_ptr<ports::UsbPort> port_;
     std::size_t mark_ = 0;
 };
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-using Kind = host::UsbSelector::Kind;
+using Kind = ports::UsbSelector::Kind;
 
 TEST(UsbSelector, ReadsTheThreeForms) {
     struct Case {
@@ -22,7 +22,7 @@ TEST(UsbSelector, ReadsTheThreeForms) {
     };
     for (const Case& c : cases) {
         std::string error;
-        auto s = host::parse_usb_selector(c.text, error);
+        auto s = ports::parse_usb_selector(c.text, error);
         ASSERT_TRUE(s) << c.text << ": " << error;
         EXPECT_EQ(s->kind, c.kind) << c.text;
         EXPECT_EQ(s->vendor, c.vendor) << c.text;
@@ -36,17 +36,17 @@ TEST(UsbSelector, RefusesWhatIsNoneOfThem) {
          {"usb:", "usb:1209:", "usb::0710", "usb:12345:1", "usb:g209:0710", "usb:1-", "usb:-2",
           "usb:1-2-3", "usb:1-2.", "usb:1-.2", "usb:1-2..3", "usb:a-2", "usb:12", "usb:+12:3"}) {
         std::string error;
-        EXPECT_FALSE(host::parse_usb_selector(text, error)) << text;
+        EXPECT_FALSE(ports::parse_usb_selector(text, error)) << text;
         EXPECT_NE(error.find("usb:VID:PID"), std::string::npos) << text;
     }
 }
 
 TEST(UsbSelector, OnlyUsbWordsNameUsb) {
-    EXPECT_TRUE(host::names_usb_port("usb"));
-    EXPECT_TRUE(host::names_usb_port("usb:1-2"));
-    EXPECT_FALSE(host::names_usb_port("/dev/parport0"));
-    EXPECT_FALSE(host::names_usb_port("usbx"));
-    EXPECT_FALSE(host::names_usb_port("/dev/usb/lp0"));
+    EXPECT_TRUE(ports::names_usb_port("usb"));
+    EXPECT_TRUE(ports::names_usb_port("usb:1-2"));
+    EXPECT_FALSE(ports::names_usb_port("/dev/parport0"));
+    EXPECT_FALSE(ports::names_usb_port("usbx"));
+    EXPECT_FALSE(ports::names_usb_port("/dev/usb/lp0"));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct FakeDevice {
     printer::Trace trace;
     printer::VirtualPrinter printer{clock, trace};
     // The kernel's half of PPNEGOT and read(): its IEEE 1284 nibble host on the printer's lines.
-    host::KernelNibbleHost nibble{printer, clock};
+    ports::KernelNibbleHost nibble{printer, clock};
     FILE* log = nullptr;
     bool claimed = false;
     unsigned char control = 0x0C;

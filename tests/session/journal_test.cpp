@@ -36,7 +36,7 @@ TEST(Journal, FieldsAreQuotedSoThatARecordIsOneLine) {
         {"\x1b[2J\r\t", "\"\\x1B[2J\\x0D\\x09\""},
         {"caf\xc3\xa9\xff\x7f", "\"caf\\xC3\\xA9\\xFF\\x7F\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::journal_quoted(c.text), c.quoted) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(session::journal_quoted(c.text), c.quoted) << c.text;
 }
 
 TEST(Journal, ADeviceIdOfAnyLengthGivesOneWholeLineAWrite) {
@@ -46,7 +46,7 @@ TEST(Journal, ADeviceIdOfAnyLengthGivesOneWholeLineAWrite) {
     // What the kernel's autoprobe file can hold, with a forged record inside it.
     std::string id(4096, 'A');
     id.replace(100, 40, "\"\n2026-01-01T00:00:00Z address=00 value=");
-    host::WriteJournal journal(path.string(), "/dev/par\"port0", id);
+    session::WriteJournal journal(path.string(), "/dev/par\"port0", id);
     ASSERT_FALSE(journal.record(0x2C, 0x00, 0x90));
     ASSERT_FALSE(journal.record(0x2D, 0x01, std::nullopt));
     const auto lines = lines_of(path);
@@ -59,10 +59,10 @@ TEST(Journal, ADeviceIdOfAnyLengthGivesOneWholeLineAWrite) {
     EXPECT_TRUE(lines[1].ends_with("A\" address=2D name=protect-counter-high value=01"))
         << lines[1].substr(4000);
     // Both lines name this session, and it is the one id of the process.
-    const std::string session = " session=" + host::session_id() + " ";
+    const std::string session = " session=" + session::session_id() + " ";
     EXPECT_NE(lines[0].find(session), std::string::npos);
     EXPECT_NE(lines[1].find(session), std::string::npos);
-    EXPECT_NE(host::session_id().find("-" + std::to_string(::getpid())), std::string::npos);
+    EXPECT_NE(session::session_id().find("-" + std::to_string(::getpid())), std::string::npos);
     fs::remove(path);
 }
 
@@ -70,7 +70,7 @@ TEST(Journal, ARecordAfterATornLineStartsALineOfItsOwn) {
     const fs::path path =
         fs::temp_directory_path() / ("vudovo-torn-" + std::to_string(::getpid()) + ".log");
     std::ofstream(path) << "2026-12-24T00:00:00Z session=x port=\"vi";  // killed mid-line
-    host::WriteJournal journal(path.string(), "virtual", "virtual printer");
+    session::WriteJournal journal(path.string(), "virtual", "virtual printer");
     ASSERT_FALSE(journal.record(0x2C, 0x00, std::nullopt));
     const auto lines = lines_of(path);
     ASSERT_EQ(lines.size(), 2u);
@@ -81,12 +81,12 @@ TEST(Journal, ARecordAfterATornLineStartsALineOfItsOwn) {
 
 TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     const std::string device = "MFG:\"x\\\"\n2026 session=forged address=00 value=00\xff";
-    host::WriteJournal journal("/nonexistent", "/dev/par\"port 0", device);
+    session::WriteJournal journal("/nonexistent", "/dev/par\"port 0", device);
     journal.set_backup("/state/backups/a \"b\".bin");
     journal.set_undoes("20261224T000000Z-1");
-    const auto e = host::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
+    const auto e = session::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->session, host::session_id());
+    EXPECT_EQ(e->session, session::session_id());
     EXPECT_EQ(e->port, "/dev/par\"port 0");
     EXPECT_EQ(e->device, device);
     EXPECT_EQ(e->backup, "/state/backups/a \"b\".bin");
@@ -94,8 +94,8 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     EXPECT_EQ(e->address, 0x2C);
     EXPECT_EQ(e->value, 0x00);
     EXPECT_EQ(e->old, 0x90);
-    const auto bare = host::parse_journal_line(
-        host::WriteJournal("/nonexistent", "virtual", "v").line(0xF0, 0x58, std::nullopt));
+    const auto bare = session::parse_journal_line(
+        session::WriteJournal("/nonexistent", "virtual", "v").line(0xF0, 0x58, std::nullopt));
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->old);
     EXPECT_EQ(bare->backup, "");
@@ -103,7 +103,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     const std::string good =
         "2026-12-24T00:00:00Z session=s port=\"p\" device=\"d\" address=2C "
         "name=protect-counter-low value=00";
-    ASSERT_TRUE(host::parse_journal_line(good));
+    ASSERT_TRUE(session::parse_journal_line(good));
     for (const std::string& line : {
              std::string("2026-12-24T00:00:00Z session=s port=\"vi"),  // torn by a kill
              good.substr(0, good.size() - 1),                          // value cut short
@@ -120,7 +120,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
              std::string("2026-12-24T00:00:00Z session=s port=\"p\\x4\" device=\"d\" address=2C "
                          "value=00"),
          }) {
-        EXPECT_FALSE(host::parse_journal_line(line)) << line;
+        EXPECT_FALSE(session::parse_journal_line(line)) << line;
     }
 }
 
@@ -129,7 +129,7 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
         std::string s = "2026-12-24T00:00:00Z session=" + session +
                         " port=\"/dev/parport0\" device=\"RUVIZ VUDOVO 710\" address=" +
                         printer::hex_byte(address) + " name=- value=00";
-        return backup.empty() ? s : s + " backup=" + host::journal_quoted(backup);
+        return backup.empty() ? s : s + " backup=" + session::journal_quoted(backup);
     };
     const std::vector<std::string> lines = {
         line("A", 0x2D, "/b/a.bin"),
@@ -142,7 +142,7 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
         "",
     };
     int skipped = 0;
-    const auto sessions = host::journal_sessions(lines, skipped);
+    const auto sessions = session::journal_sessions(lines, skipped);
     EXPECT_EQ(skipped, 1);
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, "A");
@@ -156,8 +156,8 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
     EXPECT_EQ(sessions[2].id, "C");
     EXPECT_EQ(sessions[2].backup, "") << "a session is undone from one backup or not at all";
 
-    std::vector<host::JournalSession> none;
-    EXPECT_FALSE(host::read_journal_sessions("/nonexistent/journal.log", none, skipped));
+    std::vector<session::JournalSession> none;
+    EXPECT_FALSE(session::read_journal_sessions("/nonexistent/journal.log", none, skipped));
     EXPECT_TRUE(none.empty());
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 TEST(StateFiles, TheHomeDirectoryIsATilde) {
     ::setenv("HOME", "/home/tech", 1);
-    EXPECT_EQ(host::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
+    EXPECT_EQ(session::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
               "~/.local/state/v/eeprom.bin");
-    EXPECT_EQ(host::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
-    EXPECT_EQ(host::with_home_as_tilde("/home/tech"), "~");
+    EXPECT_EQ(session::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
+    EXPECT_EQ(session::with_home_as_tilde("/home/tech"), "~");
 }
 
 }  // namespace

@@ -55,21 +55,21 @@ class Tap final : public machine::LptDevice {
 // A virtual PC whose LPT1 goes through the stop guard, as in the terminal.
 struct GuardedPc {
     GuardedPc() {
-        host::StopGuard::clear_requests();
+        session::StopGuard::clear_requests();
         vudovo::lpt_base = machine.bios_lpt1_base();
         machine.set_wait_observer([this](machine::WaitKind kind) {
             if (kind == machine::WaitKind::Key) guard.key_wait();
             guard.check();
         });
     }
-    ~GuardedPc() { host::StopGuard::clear_requests(); }
+    ~GuardedPc() { session::StopGuard::clear_requests(); }
 
     Outcome run(const std::function<void()>& body) { return test::run_until_it_stops(body); }
     // A stop request when the printer has received `bytes` bytes.
     void stop_after_bytes(std::size_t bytes, int times = 1) {
         tap.at = [=](std::size_t sent, int control) {
             if (control < 0 && sent == bytes)
-                for (int i = 0; i < times; ++i) host::StopGuard::request(SIGTERM);
+                for (int i = 0; i < times; ++i) session::StopGuard::request(SIGTERM);
         };
     }
 
@@ -79,7 +79,7 @@ struct GuardedPc {
     printer::Trace trace{&trace_text};
     printer::VirtualPrinter printer{clock, trace};
     Tap tap{printer};
-    host::StopGuard guard{tap};
+    session::StopGuard guard{tap};
     machine::Machine machine{clock, keys, &guard};
 };
 
@@ -149,7 +149,7 @@ TEST(StopGuard, ANibbleExchangeRunsToItsTermination) {
     int writes_of_06 = 0;
     pc.tap.at = [&](std::size_t, int control) {
         if (control == lpt::CONTROL_HOST_BUSY_LOW && ++writes_of_06 == 3)
-            host::StopGuard::request(SIGTERM);
+            session::StopGuard::request(SIGTERM);
     };
     int value = 0;
     Outcome o = pc.run([&] {
@@ -173,7 +173,7 @@ TEST(StopGuard, ARequestAndTheReplyThatAnswersItAreOneExchange) {
         pc.tap.at = [&](std::size_t, int control) {
             if (control >= 0 && !asked) {
                 asked = true;
-                host::StopGuard::request(SIGTERM);
+                session::StopGuard::request(SIGTERM);
             }
         };
         int value = 0;
@@ -192,7 +192,7 @@ TEST(StopGuard, ARequestAndTheReplyThatAnswersItAreOneExchange) {
     pc.tap.at = [&](std::size_t, int control) {
         if (control >= 0 && !asked) {
             asked = true;
-            host::StopGuard::request(SIGTERM);
+            session::StopGuard::request(SIGTERM);
         }
     };
     std::string name;
@@ -210,8 +210,8 @@ TEST(StopGuard, ASecondRequestAfterAWholeRecordSaysNothingWasCut) {
     pc.tap.at = nullptr;
     Outcome o = pc.run([&] {
         vudovo::change_destination(0);
-        host::StopGuard::request(SIGTERM);
-        host::StopGuard::request(SIGTERM);
+        session::StopGuard::request(SIGTERM);
+        session::StopGuard::request(SIGTERM);
         platform::pause_ms(1500);
     });
     EXPECT_EQ(o.status, STOPPED);
@@ -275,13 +275,13 @@ TEST(ReadinessWait, EscEndsItByWhatThePrinterSays) {
             << static_cast<int>(c.kind);
         EXPECT_TRUE(pc.received().empty()) << "no byte of the block was sent";
 
-        host::ReadinessWatch watch;
+        session::ReadinessWatch watch;
         const std::uint8_t s = pc.printer.bios_status();
         EXPECT_EQ(watch.observe(s, 0), "");
         EXPECT_EQ(watch.observe(s, 900'000), "") << "a short wait is not worth a word";
         EXPECT_EQ(watch.observe(s, 14'000'000), c.said);
     }
-    host::ReadinessWatch watch;
+    session::ReadinessWatch watch;
     EXPECT_EQ(watch.observe(lpt::BIOS_SELECTED, 0), "");
     EXPECT_EQ(watch.observe(lpt::BIOS_SELECTED, 3'000'000),
               "LPT1: printer busy for 3 s; Esc ends the program once it has been busy for 10 s");
@@ -336,7 +336,7 @@ TEST(ReadinessWait, ABiosPrintWaitIsSaidAfterASecondWithTheBytesLost) {
         std::size_t lost;
         const char* said;
     };
-    host::ReadinessWatch watch;
+    session::ReadinessWatch watch;
     const Step steps[] = {
         {0, 0, ""},
         {999'999, 0, ""},

@@ -8,11 +8,11 @@
 
 namespace {
 
-using host::StatusLine;
+using terminal::StatusLine;
 
-const StatusLine VIRTUAL = {"LPT1: virtual printer",
-                            {{"EEPROM", "~/.local/state/vudovo-service/eeprom.bin"},
-                             {"pages", "~/.local/state/vudovo-service/pages"}}};
+const terminal::StatusLine VIRTUAL = {"LPT1: virtual printer",
+                                      {{"EEPROM", "~/.local/state/vudovo-service/eeprom.bin"},
+                                       {"pages", "~/.local/state/vudovo-service/pages"}}};
 
 struct Utf8 {
     Utf8() { EXPECT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
@@ -45,12 +45,12 @@ TEST(StatusLine, PathsAreShortenedInsideThemselvesToFitTheWidth) {
         {0, "", L""},
     };
     for (const auto& c : cases) {
-        const std::wstring f = host::fit_status(VIRTUAL, c.last_page, c.width);
+        const std::wstring f = terminal::fit_status(VIRTUAL, c.last_page, c.width);
         EXPECT_EQ(f, c.fitted) << c.width;
-        EXPECT_LE(host::columns_of(f), std::max(c.width, 0)) << c.width;
+        EXPECT_LE(terminal::columns_of(f), std::max(c.width, 0)) << c.width;
     }
     // The pages folder never reads as the EEPROM's: each path keeps its own last component.
-    const std::wstring f = host::fit_status(VIRTUAL, "", 79);
+    const std::wstring f = terminal::fit_status(VIRTUAL, "", 79);
     EXPECT_NE(f.find(L"EEPROM ~/.../eeprom.bin"), std::wstring::npos);
     EXPECT_NE(f.find(L"pages ~/"), std::wstring::npos);
 }
@@ -59,19 +59,20 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
     {
         Utf8 locale;
         // Display columns, not bytes: "é" is one column, a CJK character two, never cut inside.
-        const StatusLine line = {"LPT1", {{"pages", "/srv/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac"}}};
-        EXPECT_EQ(host::fit_status(line, "", 80), L"LPT1  pages /srv/caf\u00e9/\u65e5\u672c");
-        EXPECT_EQ(host::columns_of(L"/srv/caf\u00e9/\u65e5\u672c"), 14);
+        const terminal::StatusLine line = {
+            "LPT1", {{"pages", "/srv/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac"}}};
+        EXPECT_EQ(terminal::fit_status(line, "", 80), L"LPT1  pages /srv/caf\u00e9/\u65e5\u672c");
+        EXPECT_EQ(terminal::columns_of(L"/srv/caf\u00e9/\u65e5\u672c"), 14);
         const std::wstring cut =
-            host::fit_status({"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5", {}}, "", 5);
-        EXPECT_LE(host::columns_of(cut), 5);
+            terminal::fit_status({"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5", {}}, "", 5);
+        EXPECT_LE(terminal::columns_of(cut), 5);
         EXPECT_EQ(cut, L"\u65e5...");
         // A cut UTF-8 sequence and control bytes are '?'.
-        EXPECT_EQ(host::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
+        EXPECT_EQ(terminal::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
     }
     // In the C locale every byte outside ASCII is '?', not a blank.
     std::setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(host::displayable("caf\xc3\xa9"), L"caf??");
+    EXPECT_EQ(terminal::displayable("caf\xc3\xa9"), L"caf??");
 }
 
 TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
@@ -91,9 +92,9 @@ TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
         {5, L"St..."},
     };
     for (const auto& c : cases) {
-        const std::wstring f = host::fit_notice(stop, c.width);
+        const std::wstring f = terminal::fit_notice(stop, c.width);
         EXPECT_EQ(f, c.fitted) << c.width;
-        EXPECT_LE(host::columns_of(f), c.width) << c.width;
+        EXPECT_LE(terminal::columns_of(f), c.width) << c.width;
     }
 }
 

@@ -6,18 +6,19 @@
 
 namespace {
 
-using host::DecodedKey;
-using host::KeyDecoder;
+using terminal::DecodedKey;
+using terminal::KeyDecoder;
 
-constexpr std::uint64_t LATER = KeyDecoder::ESCAPE_TIMEOUT_MS;
-const std::vector<DecodedKey> DROPPED = {};
-DecodedKey bios(std::uint16_t code) {
-    return {DecodedKey::Bios, code};
+constexpr std::uint64_t LATER = terminal::KeyDecoder::ESCAPE_TIMEOUT_MS;
+const std::vector<terminal::DecodedKey> DROPPED = {};
+terminal::DecodedKey bios(std::uint16_t code) {
+    return {terminal::DecodedKey::Bios, code};
 }
 
 // One key press: all its bytes in one read, then the escape time-out passes.
-std::vector<DecodedKey> press(const std::string& bytes, KeyDecoder decoder = {}) {
-    std::vector<DecodedKey> out;
+std::vector<terminal::DecodedKey> press(const std::string& bytes,
+                                        terminal::KeyDecoder decoder = {}) {
+    std::vector<terminal::DecodedKey> out;
     decoder.feed(bytes, 0, out);
     decoder.expire(LATER, out);
     return out;
@@ -27,7 +28,7 @@ TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::vector<DecodedKey> keys;
+        std::vector<terminal::DecodedKey> keys;
     } cases[] = {
         {"Esc alone", "\x1b", {bios(0x011B)}},
         {"Enter", "\r", {bios(0x1C0D)}},
@@ -70,9 +71,9 @@ TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
         {"X10 mouse press", "\x1b[M !!", DROPPED},
         {"bracketed paste", "\x1b[200~\x1b\r\x1b[201~", DROPPED},
         {"UTF-8 character", "\xc3\xa9", DROPPED},
-        {"Ctrl+C", "\x03", {{DecodedKey::Interrupt}}},
-        {"Ctrl+\\", "\x1c", {{DecodedKey::Quit}}},
-        {"Ctrl+Z", "\x1a", {{DecodedKey::Suspend}}},
+        {"Ctrl+C", "\x03", {{terminal::DecodedKey::Interrupt}}},
+        {"Ctrl+\\", "\x1c", {{terminal::DecodedKey::Quit}}},
+        {"Ctrl+Z", "\x1a", {{terminal::DecodedKey::Suspend}}},
         {"Esc pressed twice", "\x1b\x1b", {bios(0x011B), bios(0x011B)}},
         {"Up then a", "\x1b[Aa", {bios(0x4800), bios(0x1E61)}},
     };
@@ -82,28 +83,28 @@ TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
 TEST(KeyDecoder, ASequenceSplitAcrossReadsIsStillItsKey) {
     for (std::string bytes : {"\x1bOM", "\x1b[15~", "\x1b[A", "\xc3\xa9"}) {
         for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-            KeyDecoder d;
-            std::vector<DecodedKey> out;
+            terminal::KeyDecoder d;
+            std::vector<terminal::DecodedKey> out;
             d.feed(bytes.substr(0, cut), 0, out);
             d.expire(LATER / 2, out);  // the rest is late, but within the time-out
             d.feed(bytes.substr(cut), LATER / 2, out);
             d.expire(LATER / 2 + LATER, out);
             EXPECT_EQ(out, press(bytes)) << "cut at " << cut;
-            EXPECT_NE(out, std::vector<DecodedKey>{bios(0x011B)});
+            EXPECT_NE(out, std::vector<terminal::DecodedKey>{bios(0x011B)});
         }
     }
 }
 
 TEST(KeyDecoder, ALoneEscWaitsOnlyForTheTimeOut) {
-    KeyDecoder d;
-    std::vector<DecodedKey> out;
+    terminal::KeyDecoder d;
+    std::vector<terminal::DecodedKey> out;
     d.feed("\x1b", 1000, out);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(d.ms_until_expiry(1000), static_cast<int>(LATER));
     d.expire(1000 + LATER - 1, out);
     EXPECT_TRUE(out.empty());
     d.expire(1000 + LATER, out);
-    EXPECT_EQ(out, std::vector<DecodedKey>{bios(0x011B)});
+    EXPECT_EQ(out, std::vector<terminal::DecodedKey>{bios(0x011B)});
     EXPECT_EQ(d.ms_until_expiry(1000 + LATER), -1);
 }
 
@@ -116,7 +117,7 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
     struct Case {
         const char* what;
         std::vector<Event> events;
-        std::vector<DecodedKey> keys;
+        std::vector<terminal::DecodedKey> keys;
     } cases[] = {
         {"Esc, then Up begun just before the first's time-out",
          {{"\x1b", 0}, {"\x1b", 99}, {"", 100}, {"[A", 101}, {"", 400}},
@@ -130,7 +131,7 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
         {"Up split over a time-out check", {{"\x1b[", 0}, {"", 50}, {"A", 60}}, {bios(0x4800)}},
         {"a paste is dropped whole, Ctrl+C inside it still stops",
          {{"\x1b[200~see manual\r", 0}, {"\x03ok\r\x1b[201~", 10}, {"\r", 20}},
-         {{DecodedKey::Interrupt}, bios(0x1C0D)}},
+         {{terminal::DecodedKey::Interrupt}, bios(0x1C0D)}},
         {"a paste whose end never comes ends after a second",
          {{"\x1b[200~", 0}, {"a", 500}, {"", 999}, {"b", 999}, {"", 1000}, {"c", 1001}},
          {bios(0x2E63)}},
@@ -139,8 +140,8 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
          {bios(0x011B), bios(0x4800)}},
     };
     for (const auto& c : cases) {
-        KeyDecoder d;
-        std::vector<DecodedKey> out;
+        terminal::KeyDecoder d;
+        std::vector<terminal::DecodedKey> out;
         for (const auto& e : c.events) {
             if (e.bytes.empty())
                 d.expire(e.at_ms, out);
@@ -152,19 +153,19 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
 }
 
 TEST(KeyDecoder, APasteLongerThanAScreenIsNotAPaste) {
-    KeyDecoder d;
-    std::vector<DecodedKey> out;
-    d.feed("\x1b[200~" + std::string(KeyDecoder::MAX_PASTE_BYTES, 'x'), 0, out);
+    terminal::KeyDecoder d;
+    std::vector<terminal::DecodedKey> out;
+    d.feed("\x1b[200~" + std::string(terminal::KeyDecoder::MAX_PASTE_BYTES, 'x'), 0, out);
     EXPECT_TRUE(out.empty());
     d.feed("\r", 1, out);
-    EXPECT_EQ(out, std::vector<DecodedKey>{bios(0x1C0D)});
+    EXPECT_EQ(out, std::vector<terminal::DecodedKey>{bios(0x1C0D)});
 }
 
 TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
-    KeyDecoder d;
+    terminal::KeyDecoder d;
     d.add_sequence("\x1b[Z", 0x4800);  // an odd terminal's Up
     d.add_sequence("\x1bOM", 0);       // a terminal whose keypad Enter is to be dropped
-    EXPECT_EQ(press("\x1b[Z", d), std::vector<DecodedKey>{bios(0x4800)});
+    EXPECT_EQ(press("\x1b[Z", d), std::vector<terminal::DecodedKey>{bios(0x4800)});
     EXPECT_EQ(press("\x1bOM", d), DROPPED);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using host::ColourMode;
+using terminal::ColourMode;
 
 // Every text colour on background the screens use (as cells record them: PC colour numbers),
 // from the boot and service pages, the highlighted menu entries, the notices and the end screen.
@@ -34,62 +34,73 @@ constexpr Pair PAIRS_USED[] = {
 
 TEST(TerminalColours, EveryPairReadsAtLeastAsWellAsOnAVga) {
     // 256 colours and exact colours: at least the VGA's own contrast, pair by pair.
-    for (ColourMode mode : {ColourMode::Xterm256, ColourMode::Exact}) {
+    for (terminal::ColourMode mode :
+         {terminal::ColourMode::Xterm256, terminal::ColourMode::Exact}) {
         for (const auto& p : PAIRS_USED) {
-            const double vga = host::contrast_ratio(host::VGA_RGB[p.fg], host::VGA_RGB[p.bg]);
-            const double shown =
-                host::contrast_ratio(host::shown_rgb(p.fg, mode), host::shown_rgb(p.bg, mode));
+            const double vga =
+                terminal::contrast_ratio(terminal::VGA_RGB[p.fg], terminal::VGA_RGB[p.bg]);
+            const double shown = terminal::contrast_ratio(terminal::shown_rgb(p.fg, mode),
+                                                          terminal::shown_rgb(p.bg, mode));
             EXPECT_GE(shown + 1e-9, vga) << p.where << " (" << p.fg << " on " << p.bg << ")";
-            const host::TerminalPair t = host::terminal_pair(p.fg, p.bg, mode);
-            EXPECT_EQ(host::terminal_rgb(t.fg, mode), host::shown_rgb(p.fg, mode)) << p.where;
-            EXPECT_EQ(host::terminal_rgb(t.bg, mode), host::shown_rgb(p.bg, mode)) << p.where;
+            const terminal::TerminalPair t = terminal::terminal_pair(p.fg, p.bg, mode);
+            EXPECT_EQ(terminal::terminal_rgb(t.fg, mode), terminal::shown_rgb(p.fg, mode))
+                << p.where;
+            EXPECT_EQ(terminal::terminal_rgb(t.bg, mode), terminal::shown_rgb(p.bg, mode))
+                << p.where;
         }
     }
 }
 
 TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOneOrAsOnAVga) {
-    for (ColourMode mode :
-         {ColourMode::Eight, ColourMode::Sixteen, ColourMode::Xterm256, ColourMode::Exact}) {
+    for (terminal::ColourMode mode :
+         {terminal::ColourMode::Eight, terminal::ColourMode::Sixteen,
+          terminal::ColourMode::Xterm256, terminal::ColourMode::Exact}) {
         for (const auto& p : PAIRS_USED) {
-            const host::TerminalPair t = host::terminal_pair(p.fg, p.bg, mode);
-            const double shown = host::contrast_ratio(host::terminal_rgb(t.fg, mode),
-                                                      host::terminal_rgb(t.bg, mode));
-            EXPECT_GE(shown + 1e-9, host::contrast_needed(p.fg, p.bg))
+            const terminal::TerminalPair t = terminal::terminal_pair(p.fg, p.bg, mode);
+            const double shown = terminal::contrast_ratio(terminal::terminal_rgb(t.fg, mode),
+                                                          terminal::terminal_rgb(t.bg, mode));
+            EXPECT_GE(shown + 1e-9, terminal::contrast_needed(p.fg, p.bg))
                 << p.where << " (" << p.fg << " on " << p.bg << ") in mode "
                 << static_cast<int>(mode);
         }
     }
     // Eight colours with bold not drawn bright: the end screen's yellow on brown would be
     // yellow on yellow; it is yellow on black. Pairs that read are left as they are.
-    EXPECT_EQ(host::terminal_pair(14, 6, ColourMode::Eight), (host::TerminalPair{3, 0}));
-    EXPECT_EQ(host::terminal_pair(10, 6, ColourMode::Eight), (host::TerminalPair{2, 0}));
-    EXPECT_EQ(host::terminal_pair(4, 15, ColourMode::Eight), (host::TerminalPair{1, 7}));
-    EXPECT_EQ(host::terminal_pair(15, 1, ColourMode::Eight), (host::TerminalPair{7, 4}));
-    EXPECT_EQ(host::terminal_pair(14, 6, ColourMode::Sixteen), (host::TerminalPair{11, 0}));
+    EXPECT_EQ(terminal::terminal_pair(14, 6, terminal::ColourMode::Eight),
+              (terminal::TerminalPair{3, 0}));
+    EXPECT_EQ(terminal::terminal_pair(10, 6, terminal::ColourMode::Eight),
+              (terminal::TerminalPair{2, 0}));
+    EXPECT_EQ(terminal::terminal_pair(4, 15, terminal::ColourMode::Eight),
+              (terminal::TerminalPair{1, 7}));
+    EXPECT_EQ(terminal::terminal_pair(15, 1, terminal::ColourMode::Eight),
+              (terminal::TerminalPair{7, 4}));
+    EXPECT_EQ(terminal::terminal_pair(14, 6, terminal::ColourMode::Sixteen),
+              (terminal::TerminalPair{11, 0}));
 }
 
 TEST(TerminalColours, WarningsAreThePairsInRed) {
-    EXPECT_TRUE(host::is_warning_pair(4, 15));   // the red-on-white notices
-    EXPECT_TRUE(host::is_warning_pair(12, 0));   // warnings
-    EXPECT_TRUE(host::is_warning_pair(7, 4));    // text on red
-    EXPECT_FALSE(host::is_warning_pair(15, 1));  // boot text
-    EXPECT_FALSE(host::is_warning_pair(8, 7));   // the menu highlight
-    EXPECT_FALSE(host::is_warning_pair(1, 11));
+    EXPECT_TRUE(terminal::is_warning_pair(4, 15));   // the red-on-white notices
+    EXPECT_TRUE(terminal::is_warning_pair(12, 0));   // warnings
+    EXPECT_TRUE(terminal::is_warning_pair(7, 4));    // text on red
+    EXPECT_FALSE(terminal::is_warning_pair(15, 1));  // boot text
+    EXPECT_FALSE(terminal::is_warning_pair(8, 7));   // the menu highlight
+    EXPECT_FALSE(terminal::is_warning_pair(1, 11));
 }
 
 TEST(TerminalColours, TheEndScreenIsBrownWithYellowAndGreen) {
-    EXPECT_EQ(host::VGA_RGB[6], 0xAA5500u);
-    EXPECT_EQ(host::shown_rgb(6, ColourMode::Xterm256), 0x875F00u);  // a brown, not yellow
-    EXPECT_EQ(host::shown_rgb(14, ColourMode::Xterm256), 0xFFFF5Fu);
-    EXPECT_EQ(host::shown_rgb(10, ColourMode::Xterm256), 0x5FFF5Fu);
-    EXPECT_GE(host::contrast_ratio(host::VGA_RGB[14], host::VGA_RGB[6]), 4.9);
+    EXPECT_EQ(terminal::VGA_RGB[6], 0xAA5500u);
+    EXPECT_EQ(terminal::shown_rgb(6, terminal::ColourMode::Xterm256),
+              0x875F00u);  // a brown, not yellow
+    EXPECT_EQ(terminal::shown_rgb(14, terminal::ColourMode::Xterm256), 0xFFFF5Fu);
+    EXPECT_EQ(terminal::shown_rgb(10, terminal::ColourMode::Xterm256), 0x5FFF5Fu);
+    EXPECT_GE(terminal::contrast_ratio(terminal::VGA_RGB[14], terminal::VGA_RGB[6]), 4.9);
 }
 
 TEST(TerminalColours, SixteenColoursKeepEachHueAndIntensity) {
     // ANSI order: black red green yellow blue magenta cyan white.
     constexpr int PC_OF_ANSI_HUE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int pc = 0; pc < 16; ++pc) {
-        const int ansi = host::ANSI_OF_PC[pc];
+        const int ansi = terminal::ANSI_OF_PC[pc];
         EXPECT_EQ(ansi & 8, pc & 8) << pc;
         EXPECT_EQ(PC_OF_ANSI_HUE[ansi & 7], pc & 7) << pc;
     }
@@ -97,17 +108,17 @@ TEST(TerminalColours, SixteenColoursKeepEachHueAndIntensity) {
 
 TEST(Glyphs, StandInsAreVisibleAsciiWhereThePcShowsAGlyph) {
     for (int c = 0; c < 256; ++c) {
-        const char s = host::cp437_stand_in(static_cast<unsigned char>(c));
+        const char s = terminal::cp437_stand_in(static_cast<unsigned char>(c));
         EXPECT_GE(s, 0x20) << c;
         EXPECT_LT(s, 0x7F) << c;
         const bool pc_blank = c == 0x00 || c == 0x20 || c == 0xFF;
         EXPECT_EQ(s == ' ', pc_blank) << c;
     }
-    EXPECT_EQ(host::cp437_stand_in(0xC4), '-');
-    EXPECT_EQ(host::cp437_stand_in(0xB3), '|');
-    EXPECT_EQ(host::cp437_stand_in(0x82), 'e');
-    EXPECT_EQ(host::cp437_glyph(0x82), L'\u00E9');
-    EXPECT_EQ(host::cp437_glyph(0xB0), L'\u2591');
+    EXPECT_EQ(terminal::cp437_stand_in(0xC4), '-');
+    EXPECT_EQ(terminal::cp437_stand_in(0xB3), '|');
+    EXPECT_EQ(terminal::cp437_stand_in(0x82), 'e');
+    EXPECT_EQ(terminal::cp437_glyph(0x82), L'\u00E9');
+    EXPECT_EQ(terminal::cp437_glyph(0xB0), L'\u2591');
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ class UsbPrinter {
 
     const Settings& settings_;
     std::mutex mutex_;
-    host::RealClock clock_;
+    session::RealClock clock_;
     printer::Trace trace_;
     printer::VirtualPrinter printer_;
     std::optional<printer::EepromFile> file_;
