@@ -22,6 +22,7 @@
 #include "session/eeprom_map.h"
 #include "session/journal_reader.h"
 #include "session/state_files.h"
+#include "terminal/shown_text.h"
 
 namespace operations {
 
@@ -170,7 +171,7 @@ std::string ask_model(const OperationRequest& o) {
 }
 
 std::string refused_model(const std::string& model) {
-    return "the printer identifies as \"" + ports::shown_text(model) +
+    return "the printer identifies as \"" + terminal::shown_text(model) +
            "\", not the Revur VUDOVO 710; nothing was written";
 }
 
@@ -188,7 +189,7 @@ int identify(Run& run) {
     if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
     if (status != 0) return run.end(status);
     run.result()["model"] = model;
-    if (!run.request().json) std::printf("%s\n", ports::shown_text(model).c_str());
+    if (!run.request().json) std::printf("%s\n", terminal::shown_text(model).c_str());
     return run.end(0);
 }
 
@@ -460,7 +461,7 @@ int restore(Run& run) {
     run.result()["addresses"] = rows_json(rows);
     if (!o.json) {
         std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Restored" : "Would restore",
-                    rows.size(), rows.size() == 1 ? "" : "es", ports::shown_text(model).c_str());
+                    rows.size(), rows.size() == 1 ? "" : "es", terminal::shown_text(model).c_str());
         print_rows(rows, o.yes);
         if (!o.yes && !rows.empty())
             std::printf("Nothing was written: add --yes to write these.\n");
@@ -485,8 +486,8 @@ std::optional<std::string> find_undo(const OperationRequest& o, session::Journal
             if (s.id == o.session) chosen = &s;
         }
         if (chosen == nullptr)
-            return "no session " + ports::shown_text(o.session) + " in the journal " +
-                   session::with_home_as_tilde(o.journal) + ": " + listed;
+            return "no session " + terminal::shown_text(o.session) + " in the journal " +
+                   terminal::with_home_as_tilde(o.journal) + ": " + listed;
         if (chosen->backup.empty())
             return "session " + chosen->id +
                    " made no backup (--no-backup, or the virtual printer), so it cannot be "
@@ -499,9 +500,9 @@ std::optional<std::string> find_undo(const OperationRequest& o, session::Journal
                 chosen = &s;
         }
         if (chosen == nullptr)
-            return "no session on " + ports::shown_text(o.port) + " with a backup in the journal " +
-                   session::with_home_as_tilde(o.journal) + ": " + listed +
-                   ", and --session ID names one";
+            return "no session on " + terminal::shown_text(o.port) +
+                   " with a backup in the journal " + terminal::with_home_as_tilde(o.journal) +
+                   ": " + listed + ", and --session ID names one";
     }
     session = *chosen;
     if (auto e = read_dump(session.backup, backup))
@@ -584,10 +585,10 @@ int undo(Run& run) {
         " the session did not write (" + address_list_text(outside_addresses) + ")";
     if (!o.json) {
         std::printf("Session %s on %s (%s) wrote %d address%s: %s\n", session.id.c_str(),
-                    ports::shown_text(session.port).c_str(),
-                    ports::shown_text(session.device).c_str(), planned, planned == 1 ? "" : "es",
+                    terminal::shown_text(session.port).c_str(),
+                    terminal::shown_text(session.device).c_str(), planned, planned == 1 ? "" : "es",
                     address_list_text(session.addresses).c_str());
-        std::printf("Backup: %s\n", ports::shown_text(session.backup).c_str());
+        std::printf("Backup: %s\n", terminal::shown_text(session.backup).c_str());
         if (!outside.empty()) {
             std::printf(
                 "The printer differs from the backup at %s (old: backup, new: "
@@ -604,7 +605,7 @@ int undo(Run& run) {
         } else {
             std::printf("%s %zu address%s on the printer (%s):\n",
                         o.yes ? "Put back" : "Would put back", rows.size(),
-                        rows.size() == 1 ? "" : "es", ports::shown_text(model).c_str());
+                        rows.size() == 1 ? "" : "es", terminal::shown_text(model).c_str());
             print_rows(rows, o.yes);
             if (!o.yes) std::printf("Nothing was written: add --yes to write these.\n");
         }
@@ -659,13 +660,13 @@ int list_backups(Run& run) {
     json list = json::array();
     int unbacked = 0;
     for (const session::JournalSession& s : sessions) unbacked += s.backup.empty();
-    if (!o.json) std::printf("Backups in %s:\n", session::with_home_as_tilde(o.backups).c_str());
+    if (!o.json) std::printf("Backups in %s:\n", terminal::with_home_as_tilde(o.backups).c_str());
     for (const std::string& f : files) {
         std::error_code e;
         const bool exists = fs::is_regular_file(f, e);
         json entry = {{"file", f}, {"exists", exists}, {"sessions", json::array()}};
         if (!o.json)
-            std::printf("%s%s\n", ports::shown_text(f).c_str(), exists ? "" : "  (missing)");
+            std::printf("%s%s\n", terminal::shown_text(f).c_str(), exists ? "" : "  (missing)");
         int listed = 0;
         for (const session::JournalSession& s : sessions) {
             if (s.backup.empty() || !same_file(f, s.backup)) continue;
@@ -680,11 +681,11 @@ int list_backups(Run& run) {
             entry["sessions"].push_back(session);
             ++listed;
             const std::string undid =
-                s.undoes.empty() ? std::string() : ", undoing " + ports::shown_text(s.undoes);
+                s.undoes.empty() ? std::string() : ", undoing " + terminal::shown_text(s.undoes);
             if (!o.json)
                 std::printf(
                     "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s\n", s.id.c_str(),
-                    ports::shown_text(s.port).c_str(), ports::shown_text(s.device).c_str(),
+                    terminal::shown_text(s.port).c_str(), terminal::shown_text(s.device).c_str(),
                     undid.c_str(), s.writes, s.writes == 1 ? "" : "s", s.addresses.size(),
                     s.addresses.size() == 1 ? "" : "es", address_list_text(s.addresses).c_str());
         }

@@ -5,8 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cwchar>
-#include <cwctype>
 
 namespace ports {
 
@@ -78,39 +76,6 @@ bool names_this_printer(const std::string& model) {
         if (name == n) return true;
     }
     return false;
-}
-
-std::string shown_text(const std::string& text) {
-    std::string out;
-    std::size_t i = 0;
-    auto escaped = [&](unsigned char c) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += hex;
-        ++i;
-    };
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F || c == '\\')
-                escaped(c);
-            else
-                out += text[i++];
-            continue;
-        }
-        // A character of the locale's set that the terminal can show, or its bytes escaped.
-        wchar_t wc = 0;
-        std::mbstate_t state{};
-        const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
-            !std::iswprint(static_cast<wint_t>(wc))) {
-            escaped(c);
-            continue;
-        }
-        out.append(text, i, n);
-        i += n;
-    }
-    return out;
 }
 
 }  // namespace ports

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "terminal/shown_text.h"
+
 namespace ports {
 
 struct DeviceId {
@@ -27,11 +29,8 @@ DeviceId probe_device_id(const std::string& device);
 // program is for: the whole name, trimmed, with or without the maker's name in front, in the case
 // the printer gives it. A longer name ("VUDOVO 7100", "NOT A VUDOVO 710") is another model.
 bool names_this_printer(const std::string& model);
-// Text a printer or a cable supplied, fit to show on a terminal or in a message: control bytes,
-// backslashes and bytes that are not a printable character of the locale's set as \xHH.
-std::string shown_text(const std::string& text);
 inline std::string DeviceId::shown() const {
-    return shown_text(text());
+    return terminal::shown_text(text());
 }
 
 inline bool is_this_printer(const DeviceId& id) {

@@ -16,6 +16,7 @@
 #include "ports/usb_selector.h"
 #include "printer/page.h"
 #include "session/state_files.h"
+#include "terminal/shown_text.h"
 
 namespace session {
 
@@ -299,8 +300,8 @@ std::optional<std::string> Session::open_virtual_printer() {
     });
     virtual_printer_->pages().set_pages_directory(settings_.pages);
     status_line_ = "LPT1: virtual printer";
-    status_files_ = {{"EEPROM", with_home_as_tilde(eeprom_file_->path())},
-                     {"pages", with_home_as_tilde(settings_.pages)}};
+    status_files_ = {{"EEPROM", terminal::with_home_as_tilde(eeprom_file_->path())},
+                     {"pages", terminal::with_home_as_tilde(settings_.pages)}};
     return std::nullopt;
 }
 

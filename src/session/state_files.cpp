@@ -21,16 +21,6 @@ std::string make_directories(const std::string& path) {
     return {};
 }
 
-std::string with_home_as_tilde(const std::string& path) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0' || std::strcmp(home, "/") == 0) return path;
-    const std::string h = home;
-    if (path == h) return "~";
-    if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
-        return std::string("~").append(path, h.size());
-    return path;
-}
-
 std::string journal_path() {
     return default_state_directory() + "/journal.log";
 }

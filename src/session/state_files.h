@@ -1,4 +1,4 @@
-// Where a session keeps its files, and paths as the user reads them.
+// Where a session keeps its files.
 #pragma once
 
 #include <string>
@@ -14,7 +14,5 @@ std::string journal_path();
 std::string backup_directory();
 // Creates a directory and its parents. Returns an error text, or empty.
 std::string make_directories(const std::string& path);
-// The user's home directory as ~.
-std::string with_home_as_tilde(const std::string& path);
 
 }  // namespace session

@@ -80,32 +80,6 @@ TEST(DeviceId, TheModelIsComparedWhole) {
     }
 }
 
-TEST(DeviceId, ADevicesTextIsShownWithoutItsControlBytes) {
-    struct Case {
-        std::string text;
-        std::string shown;
-    } cases[] = {
-        {"RUVIZ VUDOVO 710", "RUVIZ VUDOVO 710"},
-        {"MFG:\x01\x02\xff\xfeg \x1b[2J arbage", "MFG:\\x01\\x02\\xFF\\xFEg \\x1B[2J arbage"},
-        {"two\nlines\r", "two\\x0Alines\\x0D"},
-        {"a\\b \"q\" \x7f", "a\\x5Cb \"q\" \\x7F"},
-        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
-        {"", ""},
-    };
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    for (const auto& c : cases) EXPECT_EQ(ports::shown_text(c.text), c.shown) << c.text;
-    // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
-    EXPECT_EQ(ports::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
-    EXPECT_EQ(ports::shown_text("x\xc3"), "x\\xC3");
-    EXPECT_EQ(ports::shown_text("\xc2\x9b"
-                                "2J"),
-              "\\xC2\\x9B"
-              "2J");
-    // Where the locale's set has no such character, its bytes are escaped.
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-    EXPECT_EQ(ports::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
-}
-
 TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
     // Run a real exchange on the virtual PC and replay its register traffic to the sniffer.
     struct Tap final : machine::LptDevice {

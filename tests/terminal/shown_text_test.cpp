@@ -1,0 +1,45 @@
+// Outside text and paths as a person reads them.
+#include "terminal/shown_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace {
+
+TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"RUVIZ VUDOVO 710", "RUVIZ VUDOVO 710"},
+        {"MFG:\x01\x02\xff\xfeg \x1b[2J arbage", "MFG:\\x01\\x02\\xFF\\xFEg \\x1B[2J arbage"},
+        {"two\nlines\r", "two\\x0Alines\\x0D"},
+        {"a\\b \"q\" \x7f", "a\\x5Cb \"q\" \\x7F"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"", ""},
+    };
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (const auto& c : cases) EXPECT_EQ(terminal::shown_text(c.text), c.shown) << c.text;
+    // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
+    EXPECT_EQ(terminal::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
+    EXPECT_EQ(terminal::shown_text("x\xc3"), "x\\xC3");
+    EXPECT_EQ(terminal::shown_text("\xc2\x9b"
+                                   "2J"),
+              "\\xC2\\x9B"
+              "2J");
+    // Where the locale's set has no such character, its bytes are escaped.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(terminal::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
+}
+
+TEST(ShownText, TheHomeDirectoryIsATilde) {
+    ::setenv("HOME", "/home/tech", 1);
+    EXPECT_EQ(terminal::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
+              "~/.local/state/v/eeprom.bin");
+    EXPECT_EQ(terminal::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
+    EXPECT_EQ(terminal::with_home_as_tilde("/home/tech"), "~");
+}
+
+}  // namespace
