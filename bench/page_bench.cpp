@@ -11,6 +11,7 @@
 #include "link/port.h"
 #include "machine/machine.h"
 #include "patterns/patterns.h"
+#include "printer/png_writer.h"
 #include "printer/virtual_printer.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
-#include "printer/page.h"
+#include "printer/glyphs.h"
 #include "session/state_files.h"
 #include "terminal/shown_text.h"
 

@@ -1,0 +1,20 @@
+// The page captions' characters: the monospaced face found with fontconfig, rendered once for
+// the process by FreeType, and drawn onto a sheet in black.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "printer/sheet.h"
+
+namespace printer {
+
+// The page captions' monospaced font, found with fontconfig: its file, or empty with `error`.
+std::string find_caption_font(std::string& error);
+// Why the caption font cannot be used, or nothing when it loads.
+std::optional<std::string> check_caption_font();
+// Draws caption character c with its baseline at (x, baseline): the glyphs are rendered on the
+// first call of the process (most sessions print none). Nothing where the font cannot be loaded.
+void draw_caption_char(Sheet& sheet, int x, int baseline, char c);
+
+}  // namespace printer
