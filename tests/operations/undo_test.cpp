@@ -183,7 +183,9 @@ TEST_F(UndoTest, IsRefusedOnAPrinterThatDiffersOutsideTheSessionUnlessForced) {
     EXPECT_EQ(doc["written"], false);
     ASSERT_EQ(doc["differences"].size(), 1u);
     EXPECT_EQ(doc["differences"][0]["address"], "F0");
-    EXPECT_EQ(doc["differences"][0]["new"], 0);
+    EXPECT_EQ(doc["differences"][0]["old"], 0) << "old: on the printer now";
+    EXPECT_EQ(doc["differences"][0]["new"], printer::factory_eeprom_image()[0xF0])
+        << "new: the backup's";
     EXPECT_NE(doc["error"].get<std::string>().find("(F0): another printer"), std::string::npos);
 
     o.force = true;

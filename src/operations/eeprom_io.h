@@ -1,0 +1,63 @@
+// What the operations share: the printer's replies read through the port's channel by the
+// program's rules, EEPROM reads and verified writes with the program's frames, the printer
+// identified before a write, and the rows (address, old, new, read back) they print and report.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/dump_file.h"
+#include "operations/operations.h"
+#include "operations/progress.h"
+
+namespace operations {
+
+// A byte as two hexadecimal digits.
+std::string hex2(int v);
+// The name of an address in every output: the map's name, or "-" where it has none.
+std::string address_name(int address);
+
+// One EEPROM byte read with the program's request and the reply through `o.channel` (null: the
+// program's own handshake).
+int read_byte(const OperationRequest& o, int address);
+// The waste ink pad counter's two bytes, as the protect counter screen reads them.
+unsigned long read_counter(const OperationRequest& o);
+// The printer's model name (told to `o.identified`, for the journal).
+std::string ask_model(const OperationRequest& o);
+// The refusal of a printer that names another model.
+std::string refused_model(const std::string& model);
+
+// A write that the printer's store did not keep (said on stderr when it happened): no result
+// may say it took.
+bool lost_writes(const OperationRequest& o);
+extern const char* const LOST_WRITES;
+
+// One address of a plan: what the printer holds, what is to be written, and what a write read
+// back (nothing until it is written).
+struct Row {
+    int address, old_value, new_value;
+    std::optional<int> read_back;
+    bool operator==(const Row&) const = default;
+};
+
+// The rows' writes in ascending order, each read back before the next, `progress` at its
+// write and verify phases: a write that does not take stops there (returns false).
+bool write_verified(const OperationRequest& o, std::vector<Row>& rows, Progress& progress,
+                    std::size_t write_phase, int& written);
+// The phases of a verified write: the identification, `reads` addresses read, and `writes`
+// written and read back.
+std::vector<Progress::Phase> write_phases(int reads, int writes);
+// Before a write, the printer is identified (the first phase of `progress`): whether it is this
+// model, its name in `model`.
+bool identified_as_this_printer(const OperationRequest& o, Progress& progress, std::string& model);
+// What a stop after `written` of `planned` writes says.
+std::string writes_stopped(int written, std::size_t planned);
+
+nlohmann::json change_json(int address, int old_value, int new_value);
+nlohmann::json rows_json(const std::vector<Row>& rows);
+// The rows as a table on standard output; `written`: with the read-back column.
+void print_rows(const std::vector<Row>& rows, bool written);
+
+}  // namespace operations

@@ -1,0 +1,90 @@
+// identify and counter: the model name, and the waste ink pad counter read (and cleared) as the
+// protect counter screen does it.
+#include <cstdio>
+
+#include "commands/frames.h"
+#include "operations/eeprom_io.h"
+#include "operations/plans.h"
+#include "operations/run.h"
+#include "platform/platform.h"
+#include "ports/device_id.h"
+#include "terminal/shown_text.h"
+
+namespace operations {
+
+namespace {
+
+struct CounterResult {
+    unsigned long before = 0, after = 0;
+    bool clear = false;
+    bool cleared() const { return after == 0; }
+};
+
+void say_counter(const CounterResult& c, Run& run) {
+    const int low = static_cast<int>(c.after & 0xFF),
+              high = static_cast<int>((c.after >> 8) & 0xFF);
+    nlohmann::json& r = run.result();
+    r["counter"] = c.after;
+    r["low"] = low;
+    r["high"] = high;
+    if (c.clear) {
+        r["before"] = c.before;
+        r["cleared"] = c.cleared();
+    }
+    if (run.request().json) return;
+    if (c.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", c.before);
+    std::printf("Counter Value (dec) = %lu\n", c.after);
+    std::printf("Bytes: 2C = %s, 2D = %s\n", hex2(low).c_str(), hex2(high).c_str());
+    if (c.clear)
+        std::printf("%s\n", c.cleared() ? "Cleared: the counter reads 0." : "NOT cleared.");
+}
+
+}  // namespace
+
+int identify(Run& run) {
+    std::string model;
+    const int status = run.link([&] { model = ask_model(run.request()); });
+    if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
+    if (status != 0) return run.end(status);
+    run.result()["model"] = model;
+    if (!run.request().json) std::printf("%s\n", terminal::shown_text(model).c_str());
+    return run.end(0);
+}
+
+int counter(Run& run) {
+    const OperationRequest& o = run.request();
+    CounterResult c;
+    c.clear = o.clear;
+    std::string model;
+    bool this_model = true, cleared_written = false;
+    // The screen's two reads; to clear, the model first, then the screen's writes and its pause,
+    // and the counter read back.
+    const int status = run.link([&] {
+        if (o.clear) {
+            model = ask_model(o);
+            this_model = ports::names_this_printer(model);
+            if (!this_model) return;
+        }
+        c.before = read_counter(o);
+        c.after = c.before;
+        if (!o.clear) return;
+        for (const Row& w : counter_clear_plan(c.before))
+            vudovo::eeprom_write(w.address, w.new_value);
+        cleared_written = true;
+        platform::pause_ms(1000);
+        c.after = read_counter(o);
+    });
+    if (status >= SIGNAL_BASE)
+        run.stopped(cleared_written ? "after clearing the counter, before reading it back"
+                                    : "before the counter was written");
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (o.clear && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    say_counter(c, run);
+    if (o.clear && !c.cleared())
+        return run.end(
+            run.fail(OPERATION_REFUSED_STATUS, "the counter did not read 0 after clearing"));
+    return run.end(0);
+}
+
+}  // namespace operations

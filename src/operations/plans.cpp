@@ -1,0 +1,49 @@
+#include "operations/plans.h"
+
+#include <algorithm>
+
+#include "commands/frames.h"
+
+namespace operations {
+
+std::vector<Row> counter_clear_plan(unsigned long before) {
+    const int low = static_cast<int>(before & 0xFF), high = static_cast<int>((before >> 8) & 0xFF);
+    return {{vudovo::EE_PROTECT_COUNTER, low, 0, std::nullopt},
+            {vudovo::EE_PROTECT_COUNTER + 1, high, 0, std::nullopt}};
+}
+
+std::vector<Row> differences(const EepromBytes& old_bytes, const EepromBytes& new_bytes) {
+    std::vector<Row> rows;
+    for (int a = 0; a < 256; ++a) {
+        const int x = old_bytes[static_cast<std::size_t>(a)];
+        const int y = new_bytes[static_cast<std::size_t>(a)];
+        if (x != y) rows.push_back({a, x, y, std::nullopt});
+    }
+    return rows;
+}
+
+std::vector<Row> restore_plan(const EepromBytes& wanted, const EepromBytes& present,
+                              const std::vector<int>& addresses) {
+    std::vector<Row> rows;
+    for (int a : addresses) {
+        const int now = present[static_cast<std::size_t>(a)];
+        const int want = wanted[static_cast<std::size_t>(a)];
+        if (now != want) rows.push_back({a, now, want, std::nullopt});
+    }
+    return rows;
+}
+
+UndoPlan undo_plan(const std::vector<int>& session_addresses, const EepromBytes& backup,
+                   const EepromBytes& present, bool force) {
+    UndoPlan plan;
+    for (const Row& d : differences(present, backup)) {
+        if (std::binary_search(session_addresses.begin(), session_addresses.end(), d.address))
+            plan.writes.push_back(d);
+        else
+            plan.outside.push_back(d);
+    }
+    plan.refused = !plan.outside.empty() && !force;
+    return plan;
+}
+
+}  // namespace operations

@@ -1,0 +1,87 @@
+// eeprom restore: a dump's bytes put back where the printer differs, each write read back.
+#include <cstdio>
+
+#include "operations/address_list.h"
+#include "operations/eeprom_io.h"
+#include "operations/plans.h"
+#include "operations/progress.h"
+#include "operations/run.h"
+#include "terminal/shown_text.h"
+
+namespace operations {
+
+namespace {
+
+struct RestoreResult {
+    std::string model;
+    std::vector<Row> rows;
+    bool written = false;  // --yes: the rows were written (as far as not_taken says)
+    bool not_taken = false;
+};
+
+void say_restore(const RestoreResult& r, Run& run) {
+    run.result()["model"] = r.model;
+    run.result()["written"] = r.written;
+    run.result()["addresses"] = rows_json(r.rows);
+    if (run.request().json) return;
+    std::printf("%s %zu address%s on the printer (%s):\n", r.written ? "Restored" : "Would restore",
+                r.rows.size(), r.rows.size() == 1 ? "" : "es",
+                terminal::shown_text(r.model).c_str());
+    print_rows(r.rows, r.written);
+    if (!r.written && !r.rows.empty())
+        std::printf("Nothing was written: add --yes to write these.\n");
+}
+
+}  // namespace
+
+int restore(Run& run) {
+    const OperationRequest& o = run.request();
+    EepromBytes wanted{};
+    if (auto e = read_dump(o.command[2], wanted))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    std::vector<int> addresses;
+    if (o.only.empty()) {
+        for (int a = 0; a < 256; ++a) addresses.push_back(a);
+    } else {
+        std::string error;
+        auto parsed = parse_address_list(o.only, error);
+        if (!parsed) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+        addresses = *parsed;
+    }
+    RestoreResult r;
+    bool this_model = false;
+    int written = 0;
+    const int reads = static_cast<int>(addresses.size());
+    // The writes are known only once the reads are done; until then, as many as there are reads.
+    Progress progress(write_phases(reads, o.yes ? reads : 0));
+    const int status = run.link([&] {
+        this_model = identified_as_this_printer(o, progress, r.model);
+        if (!this_model) return;
+        EepromBytes present{};
+        for (int a : addresses) {
+            progress.step(1, a);
+            present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+        }
+        r.rows = restore_plan(wanted, present, addresses);
+        if (!o.yes) return;
+        progress.set_steps(2, static_cast<int>(r.rows.size()));
+        progress.set_steps(3, static_cast<int>(r.rows.size()));
+        r.written = true;
+        r.not_taken = !write_verified(o, r.rows, progress, 2, written);
+    });
+    progress.finish();
+    if (status >= SIGNAL_BASE) {
+        run.stopped(o.yes ? writes_stopped(written, r.rows.size())
+                          : "while reading the printer; nothing was written");
+    }
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(r.model)));
+    if (o.yes && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    say_restore(r, run);
+    if (r.not_taken)
+        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+                                "a write did not read back as written; the restore stopped there"));
+    return run.end(0);
+}
+
+}  // namespace operations

@@ -1,0 +1,57 @@
+#include "operations/run.h"
+
+#include <cstdio>
+
+namespace operations {
+
+using nlohmann::json;
+
+int Run::link(const std::function<void()>& body) {
+    try {
+        body();
+        return 0;
+    } catch (const machine::ProgramExit& e) {
+        if (e.status < SIGNAL_BASE && pc_ != nullptr) error_ = screen_text();
+        return e.status;
+    }
+}
+
+int Run::end(int status) {
+    if (!error_.empty()) {
+        std::fprintf(stderr, "%s%s\n",
+                     status == OPERATION_USAGE_STATUS || status == OPERATION_REFUSED_STATUS
+                         ? "vudovo-service: "
+                         : "",
+                     error_.c_str());
+    }
+    if (o_.json) {
+        json doc = {{"operation", operation_name(o_.command)},
+                    {"port", o_.port},
+                    {"device", o_.device},
+                    {"status", status}};
+        if (!error_.empty()) doc["error"] = error_;
+        for (auto& [key, value] : result_.items()) doc[key] = value;
+        // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash.
+        std::fputs((doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(),
+                   stdout);
+    }
+    return status;
+}
+
+std::string Run::screen_text() const {
+    const std::string screen = pc_->screen().dump();
+    std::string text;
+    std::size_t start = 0;
+    while (start < screen.size()) {  // the screen's rows that say something
+        std::size_t end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        std::string row = screen.substr(start, end - start);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        const std::size_t first = row.find_first_not_of(' ');
+        if (first != std::string::npos) text += (text.empty() ? "" : "\n") + row.substr(first);
+        start = end + 1;
+    }
+    return text;
+}
+
+}  // namespace operations

@@ -1,0 +1,60 @@
+// One run of an operation: the program's code with the link's fatal end as a status, the
+// result the operation says, and the end that prints the error and the JSON document.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "machine/machine.h"
+#include "operations/dump_file.h"
+#include "operations/operations.h"
+#include "session/journal_reader.h"
+
+namespace operations {
+
+constexpr int SIGNAL_BASE = 128;
+
+class Run {
+  public:
+    Run(const OperationRequest& o, machine::Machine* pc) : o_(o), pc_(pc) {}
+
+    // Program code with the link's fatal end as a status; its screen text becomes the error.
+    int link(const std::function<void()>& body);
+    int fail(int status, const std::string& message) {
+        error_ = message;
+        return status;
+    }
+    // A stop request ended the operation: what was done and what was not.
+    void stopped(const std::string& what) { error_ = "stopped " + what; }
+    // The end of the operation: the error on stderr, the JSON document on stdout.
+    int end(int status);
+    nlohmann::json& result() { return result_; }
+    const std::string& error() const { return error_; }
+    const OperationRequest& request() const { return o_; }
+
+  private:
+    std::string screen_text() const;
+
+    const OperationRequest& o_;
+    machine::Machine* pc_;
+    nlohmann::json result_ = nlohmann::json::object();
+    std::string error_;
+};
+
+// The operations, each from its request to its exit status (run_operation picks one).
+int identify(Run& run);
+int counter(Run& run);
+int dump(Run& run);
+int diff(Run& run);
+int restore(Run& run);
+int undo(Run& run);
+int list_backups(Run& run);
+
+// The session to undo, from the journal (the one --session names, or the last on this port
+// that made a backup), and its backup's bytes; or why there is none.
+std::optional<std::string> find_undo(const OperationRequest& o, session::JournalSession& session,
+                                     EepromBytes& backup);
+
+}  // namespace operations
