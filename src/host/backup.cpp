@@ -1,33 +1,11 @@
 #include "host/backup.h"
 
-#include <cctype>
-#include <ctime>
-#include <filesystem>
-
 #include "machine/machine.h"
 #include "operations/dump_file.h"
 #include "operations/operations.h"
-#include "session/state_files.h"
+#include "session/backups.h"
 
 namespace host {
-
-namespace {
-
-std::string file_name(const std::string& model, int attempt) {
-    char when[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
-    std::string name = when;
-    name += '-';
-    for (const char c : model.empty() ? std::string("unknown") : model)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
-    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
-    return name + ".bin";
-}
-
-}  // namespace
 
 std::optional<std::string> back_up_eeprom(session::Session& session,
                                           const std::function<void(int)>& progress,
@@ -58,26 +36,9 @@ std::optional<std::string> save_backup(session::Session& session,
                                        const operations::EepromBytes& bytes,
                                        const std::string& model, std::string& error) {
     session.name_device(model);
-    const std::string dir = session::backup_directory();
-    if (std::string e = session::make_directories(dir); !e.empty()) {
-        error = "the EEPROM backup could not be saved: " + e;
-        return std::nullopt;
-    }
-    constexpr unsigned BACKUP_MODE = 0600;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string path = dir + "/" + file_name(model, attempt);
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) continue;
-        if (auto e = operations::write_dump(path, bytes, BACKUP_MODE)) {
-            if (std::filesystem::exists(path, ec)) continue;  // taken meanwhile
-            error = "the EEPROM backup could not be saved: " + *e;
-            return std::nullopt;
-        }
-        session.set_backup(path);
-        return path;
-    }
-    error = "the EEPROM backup could not be saved: no free name in " + dir;
-    return std::nullopt;
+    auto path = session::save_backup(bytes, model, error);
+    if (path) session.set_backup(*path);
+    return path;
 }
 
 }  // namespace host

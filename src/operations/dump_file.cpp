@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "printer/files.h"
+#include "terminal/shown_text.h"
 
 namespace operations {
 
@@ -41,31 +42,13 @@ std::optional<std::string> check_dump_output(const std::string& path) {
 
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
                                       unsigned mode) {
-    // Written whole beside its name, then linked into place: never over a file that is there,
-    // never half a dump under its name.
-    std::string temporary;
-    const int fd = printer::create_temporary_beside(path, temporary);
-    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
-    if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-              ::fsync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    ::unlink(temporary.c_str());
-    if (!ok) {
-        if (err == EEXIST) return "cannot create " + path + ": it exists now; nothing was written";
-        return "cannot write " + path + ": " + std::strerror(err);
-    }
-    const std::string dir = printer::directory_of(path);
-    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
-    return std::nullopt;
+    bool exists = false;
+    const int err = printer::write_new_file(path, bytes.data(), bytes.size(), mode, exists);
+    if (err == 0) return std::nullopt;
+    if (exists)
+        return "cannot create " + terminal::shown_path(path) +
+               ": it exists now; nothing was written";
+    return "cannot write " + terminal::shown_path(path) + ": " + std::strerror(err);
 }
 
 }  // namespace operations

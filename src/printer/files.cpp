@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -65,6 +66,34 @@ int create_temporary_beside(const std::string& path, std::string& temporary) {
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL
     if (fd >= 0) ::fchmod(fd, new_file_mode());
     return fd;
+}
+
+int write_new_file(const std::string& path, const void* bytes, std::size_t size, unsigned mode,
+                   bool& exists) {
+    exists = false;
+    std::string temporary;
+    const int fd = create_temporary_beside(path, temporary);
+    if (fd < 0) return errno;
+    if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
+    bool ok = ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+        exists = err == EEXIST;
+    }
+    ::unlink(temporary.c_str());
+    if (!ok) return err;
+    // The new name lasts a crash too.
+    if (int d = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return 0;
 }
 
 }  // namespace printer

@@ -2,6 +2,7 @@
 // file is written beside its final name and then moved into place, so it never shows half made.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace printer {
@@ -26,5 +27,11 @@ void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
 int create_temporary_beside(const std::string& path, std::string& temporary);
 // The permission bits a new file gets under the process's umask.
 unsigned new_file_mode();
+// A new file of `size` bytes written whole beside its name, synced, and linked into place: never
+// over a file that is there, never half written under its name. With `mode` its permission bits
+// from the start (0: what the umask gives). Returns nothing, or errno with `exists` telling that
+// the name was taken meanwhile.
+int write_new_file(const std::string& path, const void* bytes, std::size_t size, unsigned mode,
+                   bool& exists);
 
 }  // namespace printer
