@@ -7,28 +7,46 @@
 
 namespace host {
 
-std::optional<std::string> back_up_eeprom(session::Session& session,
+namespace {
+
+// A reason as the middle of a sentence: the program's screen text without its full stop.
+std::string reason_of(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> back_up_eeprom(session::Session& session, machine::Machine& pc,
                                           const std::function<void(int)>& progress,
                                           std::string& error, int& status) {
     operations::EepromBytes bytes{};
     std::string model;
-    {
-        operations::OperationKeys keys;
-        machine::Machine pc(session.clock(), keys, &session.lpt1());
-        session::StopGuard& guard = session.guard();
-        pc.set_wait_observer([&](machine::WaitKind kind) {
-            if (kind != machine::WaitKind::Printer) session.flush_port();
-            guard.check();
-        });
-        status = operations::read_eeprom_image(&session.reply_channel(), pc, bytes, model, progress,
-                                               error);
+    int read = 0;
+    status = operations::read_eeprom_image(
+        &session.replies(), pc, bytes, model,
+        [&](int done) {
+            read = done;
+            if (progress) progress(done);
+        },
+        error);
+    const std::string nothing = "no backup was made and nothing was written";
+    if (status >= 128) {
+        error = "stopped during the EEPROM backup, after " + std::to_string(read) +
+                " of 256 reads; " + nothing;
+        return std::nullopt;
     }
     if (status != 0) {
-        error = "the EEPROM backup could not be read: " + error;
+        error = "the EEPROM backup could not be read: " + reason_of(error) + "; " + nothing +
+                " (--no-backup goes on without one)";
         return std::nullopt;
     }
     auto path = save_backup(session, bytes, model, error);
-    if (!path) status = session::SETUP_STATUS;
+    if (!path) {
+        status = session::SETUP_STATUS;
+        error += "; nothing was written (--no-backup goes on without one)";
+    }
     return path;
 }
 

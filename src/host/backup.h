@@ -6,16 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "machine/machine.h"
 #include "operations/dump_file.h"
 #include "session/session.h"
 
 namespace host {
 
-// Reads all 256 bytes through the port's own channel and saves them under
-// $XDG_STATE_HOME/vudovo-service/backups/ as UTCTIME-MODEL.bin (the dump format, mode 0600,
-// written whole), `progress` told of each address. The journal names it from then on. Returns
-// its path, or nothing with `error` and the exit `status` (the link's, or 128 + n for a stop).
-std::optional<std::string> back_up_eeprom(session::Session& session,
+// Reads all 256 bytes on `pc` (whose keys, waits and stops are the caller's) through the port's
+// own channel and saves them under $XDG_STATE_HOME/vudovo-service/backups/ (see
+// session/backups.h), `progress` told of each address. The journal names it from then on.
+// Returns its path, or nothing with `error` (why, and that nothing was written) and the exit
+// `status` (the link's, 128 + n for a stop, or 2 where the file could not be saved).
+std::optional<std::string> back_up_eeprom(session::Session& session, machine::Machine& pc,
                                           const std::function<void(int)>& progress,
                                           std::string& error, int& status);
 // Saves bytes already read (by an undo, which reads them all anyway) as the session's backup.

@@ -5,8 +5,8 @@
 #include "host/backup.h"
 #include "link/port.h"
 #include "machine/machine.h"
-#include "session/readiness_watch.h"
 #include "session/state_files.h"
+#include "session/wait_bound.h"
 #include "terminal/terminal_check.h"
 
 namespace host {
@@ -76,15 +76,14 @@ void say_backed_up(const std::string& path) {
 }  // namespace
 
 // An operation on the session's LPT1. A wait for a printer that is not ready is said on stderr
-// after a second (there is no status line) and given up with Esc, as a technician would, once
-// the printer has needed attention for --wait seconds (a busy one after the busy grace too); the
-// program then ends with its own text.
+// after a second (there is no status line) and given up once the printer has needed attention
+// for --wait seconds (a busy one after the busy grace too): the program's readiness waits and a
+// port's own wait in a BIOS print alike. A real printer's EEPROM is backed up by the operation
+// itself, once it knows the printer is this model, before its first write.
 int run_operation(session::Session& session, const Options& o) {
     operations::OperationRequest request = request_of(o, o.port);
     request.undoing = [&session](const std::string& id) { session.set_undoes(id); };
-    const bool backed_up = session.real_printer() && !o.no_backup;
-    // An undo reads the whole EEPROM anyway and saves that as its backup, before its first write.
-    if (backed_up && operations::operation_name(o.command) == "undo") {
+    if (session.real_printer() && !o.no_backup && operations::writes_eeprom(request)) {
         request.back_up = [&session](const operations::EepromBytes& bytes,
                                      const std::string& model) -> std::optional<std::string> {
             std::string error;
@@ -93,51 +92,26 @@ int run_operation(session::Session& session, const Options& o) {
             say_backed_up(*path);
             return std::nullopt;
         };
-    } else if (backed_up && operations::writes_eeprom(request)) {
-        std::string error;
-        int status = 0;
-        const auto path = back_up_eeprom(session, {}, error, status);
-        if (!path) {
-            std::fprintf(stderr, "vudovo-service: %s; give --no-backup to go on without one\n",
-                         error.c_str());
-            return status;
-        }
-        say_backed_up(*path);
     }
     operations::OperationKeys keys;
     machine::Machine pc(session.clock(), keys, &session.lpt1());
     session::StopGuard& guard = session.guard();
-    session::ReadinessWatch watch;
-    std::string said;
-    std::uint64_t said_at_s = 0;
-    guard.on_status([&](std::uint8_t s) {
-        const std::uint64_t now = session.clock().now_us();
-        const std::string text = watch.observe(s, now);
-        if (text.empty()) return;
-        const std::uint64_t waited_s = watch.waited_us(now) / 1'000'000;
-        // Once at a second, then every five.
-        if (said.empty() || waited_s >= said_at_s + 5) {
-            const std::string plain = text.substr(0, text.find(';'));
-            std::fprintf(stderr, "vudovo-service: %s\n", plain.c_str());
-            said = plain;
-            said_at_s = waited_s;
-        }
-        const std::uint64_t limit_s =
-            static_cast<std::uint64_t>(o.wait_s) +
-            (vudovo::printer_needs_attention(s) ? 0 : vudovo::PRINTER_BUSY_GRACE_MS / 1000);
-        if (waited_s >= limit_s) keys.type_esc();
+    session::WaitBound wait(
+        guard, session.clock(), static_cast<std::uint64_t>(o.wait_s),
+        [](const std::string& state) {
+            std::fprintf(stderr, "vudovo-service: %s\n", state.c_str());
+        },
+        [](const std::string& reason) { operations::give_up(reason); });
+    session.real_clock().set_between_slices([&] {
+        wait.between_slices();
+        guard.check();
     });
-    guard.on_taken([&] {
-        watch.ready();
-        said.clear();
-    });
-    session.real_clock().set_between_slices([&] { guard.check(); });
     pc.set_wait_observer([&](machine::WaitKind kind) {
         if (kind != machine::WaitKind::Printer) session.flush_port();
         guard.check();
     });
     request.device = session.device_id();
-    if (o.pace == "port") request.channel = &session.reply_channel();
+    if (o.pace == "port") request.channel = &session.replies();
     request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
     request.identified = [&session](const std::string& model) { session.name_device(model); };
     session.say_failures_at_once();
@@ -148,8 +122,6 @@ int run_operation(session::Session& session, const Options& o) {
         status = e.status;  // a stop request
     }
     session.real_clock().set_between_slices({});
-    guard.on_status({});
-    guard.on_taken({});
     session.finish_printer();
     return status;
 }

@@ -22,6 +22,21 @@ int run_screens(session::Session& session, bool no_backup) {
         terminal::StatusLine line{session.status_label(), {}};
         for (const auto& [name, path] : session.status_files()) line.files.push_back({name, path});
         terminal::TerminalView view(std::move(line));
+        // Nothing that outlives the view speaks to it: the hooks go before it does.
+        struct Unhook {
+            session::Session& session;
+            ~Unhook() {
+                session.on_report({});
+                session.real_clock().set_between_slices({});
+                session::StopGuard& g = session.guard();
+                g.on_deferred({});
+                g.on_status({});
+                g.on_taken({});
+                g.on_lost({});
+                if (printer::VirtualPrinter* printer = session.virtual_printer())
+                    printer->on_page({});
+            }
+        } unhook{session};
         session.on_report([&](const std::string& m) { view.set_notice(m); });
         view.set_stop_handler([](int signo) { session::StopGuard::request(signo); });
         guard.on_deferred([&](const std::string& what) {
@@ -39,30 +54,6 @@ int run_screens(session::Session& session, bool no_backup) {
                 if (!page_error.empty()) session.report(page_error);
             });
         }
-        if (session.real_printer() && !no_backup) {
-            std::string error;
-            int backup_status = 0;
-            const auto path = back_up_eeprom(
-                session,
-                [&](int done) {
-                    view.pump();
-                    if (done % 16 == 0)
-                        view.set_notice("Backing up the printer's EEPROM before the first write: " +
-                                            std::to_string(done) + " of 256",
-                                        true);
-                },
-                error, backup_status);
-            if (!path) {
-                view.close();
-                std::fprintf(stderr, "vudovo-service: %s; give --no-backup to go on without one\n",
-                             error.c_str());
-                return backup_status;
-            }
-            view.set_notice({});  // the line names the port again; the backup is said at the end
-            backup_said = "the printer's EEPROM is backed up to " + *path;
-        }
-        terminal::TerminalKeys keys(view);
-        machine::Machine pc(clock, keys, &session.lpt1());
         // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
         // A byte the printer does not take keeps the program inside the BIOS print call, on
         // any path (the DOS stream, single bytes, blocks): the status line says so.
@@ -75,6 +66,48 @@ int run_screens(session::Session& session, bool no_backup) {
                 view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost()));
             guard.check();
         });
+        terminal::TerminalKeys keys(view);
+        machine::Machine pc(clock, keys, &session.lpt1());
+        if (session.real_printer() && !no_backup) {
+            // The backup is the session's first work: on a machine of its own (its screen is
+            // never shown) whose keys are the terminal's, with the same status line, waits and
+            // stops as the program's, so that Esc gives up a wait and Ctrl+C stops.
+            std::string error;
+            int backup_status = 0;
+            std::optional<std::string> path;
+            {
+                terminal::TerminalKeys backup_keys(view);
+                machine::Machine backup_pc(clock, backup_keys, &session.lpt1());
+                // The view shows the program's screen, blank until the program starts, and the
+                // status line over it.
+                backup_pc.set_wait_observer([&](machine::WaitKind kind) {
+                    if (kind != machine::WaitKind::Printer) session.flush_port();
+                    view.pump();
+                    guard.check();
+                    view.update(pc.screen());
+                });
+                path = back_up_eeprom(
+                    session, backup_pc,
+                    [&](int done) {
+                        view.pump();
+                        view.update(pc.screen());
+                        if (done % 16 == 0)
+                            view.set_notice(
+                                "Backing up the printer's EEPROM before the first write: " +
+                                    std::to_string(done) + " of 256",
+                                true);
+                    },
+                    error, backup_status);
+            }
+            if (!path) {
+                view.close();
+                std::fprintf(stderr, "vudovo-service: %s\n", error.c_str());
+                return backup_status;
+            }
+            view.set_notice({});  // the line names the port again; the backup is said at the end
+            view.set_wait_notice({});
+            backup_said = "the printer's EEPROM is backed up to " + *path;
+        }
         pc.set_wait_observer([&](machine::WaitKind kind) {
             // What is gathered for a USB printer goes out before the program gives it time.
             if (kind != machine::WaitKind::Printer) session.flush_port();
@@ -96,14 +129,6 @@ int run_screens(session::Session& session, bool no_backup) {
         session.finish_printer();
         last_screen = pc.screen().dump();
         view.close();
-        // Nothing that outlives the view speaks to it.
-        session.on_report({});
-        session.real_clock().set_between_slices({});
-        guard.on_deferred({});
-        guard.on_status({});
-        guard.on_taken({});
-        guard.on_lost({});
-        if (printer::VirtualPrinter* printer = session.virtual_printer()) printer->on_page({});
     }
     if (!backup_said.empty()) std::fprintf(stderr, "vudovo-service: %s\n", backup_said.c_str());
     if (status != 0 && status < 128) {

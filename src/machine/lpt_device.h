@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace machine {
 
@@ -12,6 +13,18 @@ enum class ForwardPath : std::uint8_t {
     Stream,  // DOS printer device (handle 4)
     Byte,    // BIOS print without a status poll before it
     Block,   // BIOS print after a status poll
+};
+
+// A device's bios_print wait, as print_wait_status() reports it: cleared however the wait ends.
+class PrintWait {
+  public:
+    explicit PrintWait(std::optional<std::uint8_t>& status) : status_(status) {}
+    ~PrintWait() { status_.reset(); }
+    PrintWait(const PrintWait&) = delete;
+    PrintWait& operator=(const PrintWait&) = delete;
+
+  private:
+    std::optional<std::uint8_t>& status_;
 };
 
 class LptDevice {
@@ -27,6 +40,9 @@ class LptDevice {
     // Register access, by offset from the base: 0 data, 1 status, 2 control.
     virtual std::uint8_t read_register(int offset) = 0;
     virtual void write_register(int offset, std::uint8_t value) = 0;
+    // While bios_print waits for the printer to take a byte: the BIOS status the wait last read,
+    // what it waits for (the host says it, and may give the wait up); nothing otherwise.
+    virtual std::optional<std::uint8_t> print_wait_status() const { return std::nullopt; }
 };
 
 }  // namespace machine

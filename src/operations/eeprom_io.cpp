@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "commands/commands.h"
 #include "commands/frames.h"
 #include "link/port.h"
 #include "link/reply.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
 #include "printer/trace.h"
@@ -17,27 +19,30 @@ namespace operations {
 
 namespace {
 
-// A printer with no reply ready is asked again, the pause doubling, for this long.
-constexpr int NO_REPLY_BOUND_MS = 2000;
+// A printer with no reply ready is asked again, the pause doubling up to MAX_PAUSE_MS, until
+// it has had this long in all (each exchange's own time counted too): the program's own
+// handshake gives up on a silent printer after about as long.
+constexpr std::uint64_t NO_REPLY_BOUND_US = 2'000'000;
+constexpr int FIRST_PAUSE_MS = 5, MAX_PAUSE_MS = 200;
 
 // A reply through the port's own channel, by the program's rules: status replies skipped up to
 // its limit, its end mark, its failure texts.
-const char* fetch_through(ports::ReplyChannel& channel) {
+const char* fetch_through(ports::ReplyReader& replies) {
+    machine::Clock& clock = machine::Machine::current().clock();
     int status_replies = 0;
-    int waited_ms = 0;
-    int pause_ms = 5;
+    const std::uint64_t start = clock.now_us();
+    int pause_ms = FIRST_PAUSE_MS;
     for (;;) {
-        const std::string reply = channel.read_reply();
+        const std::string reply = replies.next();
         if (reply.empty()) {
-            if (waited_ms >= NO_REPLY_BOUND_MS) {
+            if (clock.now_us() - start >= NO_REPLY_BOUND_US) {
                 std::fprintf(stderr,
                              "vudovo-service: the port's own reverse channel gave no reply; "
                              "--pace program reads replies with the program's own handshake\n");
                 vudovo::link_fail("\n Printer is not Ready.\n");
             }
-            platform::pause_ms(pause_ms);
-            waited_ms += pause_ms;
-            pause_ms = std::min(pause_ms * 2, 200);
+            platform::pause_ms(static_cast<unsigned>(pause_ms));
+            pause_ms = std::min(pause_ms * 2, MAX_PAUSE_MS);
             continue;
         }
         const char* r = vudovo::store_reply(reply.data(), static_cast<int>(reply.size()));
@@ -74,14 +79,23 @@ unsigned long read_counter(const OperationRequest& o) {
 }
 
 std::string ask_model(const OperationRequest& o) {
-    std::string model;
     if (o.channel == nullptr) {
-        model = vudovo::query_model_name();
+        vudovo::send_identification_request();
+        vudovo::fetch_reply();
     } else {
         vudovo::send_identification_request();
         fetch_through(*o.channel);
-        model = vudovo::model_name_of_reply();
     }
+    // The program shows "unknown" for a reply that names no model; an operation that reports
+    // or checks the model cannot take that for an answer.
+    if (std::strstr(vudovo::reply_buffer, "DES:") == nullptr &&
+        std::strstr(vudovo::reply_buffer, "MDL:") == nullptr) {
+        std::string reply(vudovo::reply_buffer);
+        if (!reply.empty() && reply.back() == vudovo::REPLY_END) reply.pop_back();
+        give_up("the printer's identification reply names no model (no DES: or MDL: field): " +
+                terminal::quoted(reply));
+    }
+    const std::string model = vudovo::model_name_of_reply();
     if (o.identified) o.identified(model);
     return model;
 }
@@ -127,6 +141,28 @@ bool identified_as_this_printer(const OperationRequest& o, Progress& progress, s
 std::string writes_stopped(int written, std::size_t planned) {
     return "after " + std::to_string(written) + " of " + std::to_string(planned) +
            " writes (each one whole; the journal lists them)";
+}
+
+std::string written_text(int written, std::size_t planned) {
+    return written == 0 ? "nothing was written" : writes_stopped(written, planned);
+}
+
+void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress,
+              std::size_t phase) {
+    for (int a = 0; a < 256; ++a) {
+        progress.step(phase, a);
+        bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+    }
+}
+
+std::optional<std::string> back_up(const OperationRequest& o, const EepromBytes& bytes,
+                                   const std::string& model) {
+    if (!o.back_up) return std::nullopt;
+    return o.back_up(bytes, model);
+}
+
+std::string backup_refusal(const std::string& error) {
+    return error + "; nothing was written; give --no-backup to go on without one";
 }
 
 nlohmann::json change_json(int address, int old_value, int new_value) {

@@ -49,11 +49,21 @@ bool write_verified(const OperationRequest& o, std::vector<Row>& rows, Progress&
 // The phases of a verified write: the identification, `reads` addresses read, and `writes`
 // written and read back.
 std::vector<Progress::Phase> write_phases(int reads, int writes);
+// Why a backup that could not be made stopped the operation.
+std::string backup_refusal(const std::string& error);
 // Before a write, the printer is identified (the first phase of `progress`): whether it is this
 // model, its name in `model`.
 bool identified_as_this_printer(const OperationRequest& o, Progress& progress, std::string& model);
 // What a stop after `written` of `planned` writes says.
 std::string writes_stopped(int written, std::size_t planned);
+// What an operation that ended early had written: "nothing was written", or as writes_stopped.
+std::string written_text(int written, std::size_t planned);
+
+// All 256 bytes read for the backup before a write, `progress` at its phase `phase`.
+void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress, std::size_t phase);
+// The backup before the first write, where the request asks for one: its error text, or nothing.
+std::optional<std::string> back_up(const OperationRequest& o, const EepromBytes& bytes,
+                                   const std::string& model);
 
 nlohmann::json change_json(int address, int old_value, int new_value);
 nlohmann::json rows_json(const std::vector<Row>& rows);

@@ -1,10 +1,14 @@
 // identify and counter: the model name, and the waste ink pad counter read (and cleared) as the
 // protect counter screen does it.
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 
 #include "commands/frames.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
+#include "operations/progress.h"
 #include "operations/run.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
@@ -56,14 +60,25 @@ int counter(Run& run) {
     CounterResult c;
     c.clear = o.clear;
     std::string model;
+    std::optional<std::string> backup_error;
     bool this_model = true, cleared_written = false;
-    // The screen's two reads; to clear, the model first, then the screen's writes and its pause,
-    // and the counter read back.
+    Progress progress({{"identify", 1, Progress::IDENTIFY_S}, {"backup", 256, Progress::READ_S}},
+                      o.clear && o.back_up && ::isatty(STDERR_FILENO) != 0);
+    // The screen's two reads; to clear, the model first (and the backup), then the screen's
+    // writes and its pause, and the counter read back.
     const int status = run.link([&] {
         if (o.clear) {
+            progress.step(0, -1);
             model = ask_model(o);
             this_model = ports::names_this_printer(model);
             if (!this_model) return;
+            if (o.back_up) {
+                EepromBytes all{};
+                read_all(o, all, progress, 1);
+                progress.finish();
+                backup_error = back_up(o, all, model);
+                if (backup_error) return;
+            }
         }
         c.before = read_counter(o);
         c.after = c.before;
@@ -74,11 +89,17 @@ int counter(Run& run) {
         platform::pause_ms(1000);
         c.after = read_counter(o);
     });
+    progress.finish();
     if (status >= SIGNAL_BASE)
         run.stopped(cleared_written ? "after clearing the counter, before reading it back"
-                                    : "before the counter was written");
+                                    : "before the counter was written; nothing was written");
+    else if (status != 0 && o.clear)
+        run.add_to_error(cleared_written ? "the counter was cleared, not read back"
+                                         : "nothing was written");
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (backup_error)
+        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
     if (o.clear && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_counter(c, run);
     if (o.clear && !c.cleared())

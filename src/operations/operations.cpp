@@ -6,7 +6,7 @@
 
 namespace operations {
 
-int read_eeprom_image(ports::ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromBytes& bytes,
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error) {
     vudovo::lpt_base = vudovo::read_lpt1_base();

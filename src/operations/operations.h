@@ -52,7 +52,7 @@ struct OperationRequest {
     std::function<bool()> writes_lost;
     // Where the printer's replies are read: the port's own channel, or null for the program's
     // own handshake and pauses (--pace program). The requests are the program's either way.
-    ports::ReplyChannel* channel = nullptr;
+    ports::ReplyReader* channel = nullptr;
     // The model name the printer gave when the operation asked it (for the journal).
     std::function<void(const std::string&)> identified;
     // undo: the session to undo (empty: the last on this port with a backup), and whether to go
@@ -61,8 +61,10 @@ struct OperationRequest {
     bool force = false;
     // undo, backups: the journal of writes and the directory of backups.
     std::string journal, backups;
-    // undo: saves the EEPROM as read before its first write (a real printer's backup), returning
-    // an error text; null where none is made (the virtual printer, --no-backup).
+    // An operation that writes (counter --clear --yes, eeprom restore --yes, undo --yes) on a
+    // real printer: saves all 256 bytes, read once the printer is known to be this model and
+    // before the first write, as the session's backup. Returns an error text; null where none is
+    // made (the virtual printer, --no-backup).
     std::function<std::optional<std::string>(const EepromBytes&, const std::string& model)> back_up;
     // undo: told the session undone before the first write (the journal names it).
     std::function<void(const std::string& session)> undoing;
@@ -84,9 +86,14 @@ std::string operation_help(const std::string& name);
 // replies through `channel` (null: the program's own handshake), `progress` told of each address
 // as it is read. For a backup before a session's first write. Returns 0, or the link's failure
 // status with its text in `error`.
-int read_eeprom_image(ports::ReplyChannel* channel, machine::Machine& pc, EepromBytes& bytes,
+int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromBytes& bytes,
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error);
+
+// Ends the operation under way as a failure of the link (status 1) for a reason of the host's
+// own (a wait given up after --wait, a reply that is not understood): the reason is the
+// operation's error. Throws machine::ProgramExit, as the program's own fatal end does.
+[[noreturn]] void give_up(const std::string& reason);
 
 // Whether the operation writes the EEPROM (counter --clear --yes, eeprom restore --yes, undo
 // --yes).

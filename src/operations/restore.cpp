@@ -1,5 +1,6 @@
 // eeprom restore: a dump's bytes put back where the printer differs, each write read back.
 #include <cstdio>
+#include <optional>
 
 #include "operations/address_list.h"
 #include "operations/eeprom_io.h"
@@ -50,33 +51,48 @@ int restore(Run& run) {
     }
     RestoreResult r;
     bool this_model = false;
+    std::optional<std::string> backup_error;
     int written = 0;
-    const int reads = static_cast<int>(addresses.size());
+    // A backup reads all 256 bytes, and the plan is made from them; without one, only the
+    // addresses restored are read.
+    const bool backed_up = o.yes && o.back_up;
+    const int reads = backed_up ? 256 : static_cast<int>(addresses.size());
     // The writes are known only once the reads are done; until then, as many as there are reads.
     Progress progress(write_phases(reads, o.yes ? reads : 0));
     const int status = run.link([&] {
         this_model = identified_as_this_printer(o, progress, r.model);
         if (!this_model) return;
         EepromBytes present{};
-        for (int a : addresses) {
-            progress.step(1, a);
-            present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+        if (backed_up) {
+            read_all(o, present, progress, 1);
+        } else {
+            for (int a : addresses) {
+                progress.step(1, a);
+                present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+            }
         }
         r.rows = restore_plan(wanted, present, addresses);
         if (!o.yes) return;
         progress.set_steps(2, static_cast<int>(r.rows.size()));
         progress.set_steps(3, static_cast<int>(r.rows.size()));
+        if (r.rows.empty()) return;
+        backup_error = back_up(o, present, r.model);
+        if (backup_error) return;
         r.written = true;
         r.not_taken = !write_verified(o, r.rows, progress, 2, written);
     });
     progress.finish();
     if (status >= SIGNAL_BASE) {
-        run.stopped(o.yes ? writes_stopped(written, r.rows.size())
-                          : "while reading the printer; nothing was written");
+        run.stopped(written > 0 ? writes_stopped(written, r.rows.size())
+                                : "while reading the printer; nothing was written");
+    } else if (status != 0) {
+        run.add_to_error(written_text(written, r.rows.size()));
     }
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(r.model)));
-    if (o.yes && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (backup_error)
+        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
+    if (r.written && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_restore(r, run);
     if (r.not_taken)
         return run.end(run.fail(OPERATION_REFUSED_STATUS,

@@ -2,28 +2,45 @@
 
 #include <cstdio>
 
+#include "link/port.h"
+
 namespace operations {
 
 using nlohmann::json;
 
+namespace {
+
+std::string given_up;  // the reason of the last give_up(), until the operation's link() takes it
+
+}  // namespace
+
+void give_up(const std::string& reason) {
+    given_up = reason;
+    throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS};
+}
+
 int Run::link(const std::function<void()>& body) {
+    given_up.clear();
     try {
         body();
         return 0;
     } catch (const machine::ProgramExit& e) {
-        if (e.status < SIGNAL_BASE && pc_ != nullptr) error_ = screen_text();
+        if (e.status < SIGNAL_BASE) error_ = !given_up.empty() ? given_up : screen_text();
+        if (error_.empty()) error_ = "the link to the printer failed";
+        given_up.clear();
         return e.status;
     }
 }
 
+void Run::add_to_error(const std::string& more) {
+    while (!error_.empty() &&
+           (error_.back() == '.' || error_.back() == ' ' || error_.back() == '\n'))
+        error_.pop_back();
+    error_ += (error_.empty() ? "" : "; ") + more;
+}
+
 int Run::end(int status) {
-    if (!error_.empty()) {
-        std::fprintf(stderr, "%s%s\n",
-                     status == OPERATION_USAGE_STATUS || status == OPERATION_REFUSED_STATUS
-                         ? "vudovo-service: "
-                         : "",
-                     error_.c_str());
-    }
+    if (!error_.empty()) std::fprintf(stderr, "vudovo-service: %s\n", error_.c_str());
     if (o_.json) {
         json doc = {{"operation", operation_name(o_.command)},
                     {"port", o_.port},

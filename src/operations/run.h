@@ -26,6 +26,8 @@ class Run {
         error_ = message;
         return status;
     }
+    // More of the error: "; " and `more`, after the error's own full stop is taken off.
+    void add_to_error(const std::string& more);
     // A stop request ended the operation: what was done and what was not.
     void stopped(const std::string& what) { error_ = "stopped " + what; }
     // The end of the operation: the error on stderr, the JSON document on stdout.

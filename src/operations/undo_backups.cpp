@@ -125,10 +125,7 @@ int undo(Run& run) {
     const int status = run.link([&] {
         this_model = identified_as_this_printer(o, progress, u.model);
         if (!this_model) return;
-        for (int a = 0; a < 256; ++a) {
-            progress.step(1, a);
-            present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
-        }
+        read_all(o, present, progress, 1);
         u.plan = undo_plan(u.session.addresses, backup, present, o.force);
         const int writes = o.yes && !u.plan.refused ? static_cast<int>(u.plan.writes.size()) : 0;
         progress.set_steps(2, writes);
@@ -136,24 +133,22 @@ int undo(Run& run) {
         if (u.plan.refused || !o.yes || u.plan.writes.empty()) return;
         // This undo is a session's write too: what it changes is backed up first.
         if (o.undoing) o.undoing(u.session.id);
-        if (o.back_up) {
-            backup_error = o.back_up(present, u.model);
-            if (backup_error) return;
-        }
+        backup_error = back_up(o, present, u.model);
+        if (backup_error) return;
         u.written = true;
         u.not_taken = !write_verified(o, u.plan.writes, progress, 2, written);
     });
     progress.finish();
     if (status >= SIGNAL_BASE) {
-        run.stopped(o.yes && written > 0 ? writes_stopped(written, u.plan.writes.size())
-                                         : "while reading the printer; nothing was written");
+        run.stopped(written > 0 ? writes_stopped(written, u.plan.writes.size())
+                                : "while reading the printer; nothing was written");
+    } else if (status != 0) {
+        run.add_to_error(written_text(written, u.plan.writes.size()));
     }
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(u.model)));
     if (backup_error)
-        return run.end(run.fail(
-            OPERATION_USAGE_STATUS,
-            *backup_error + "; nothing was written; give --no-backup to go on without one"));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
     if (u.written && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_undo(u, run);
     if (u.plan.refused)

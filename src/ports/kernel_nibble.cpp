@@ -59,6 +59,9 @@ bool KernelNibbleHost::negotiate() {
 
 std::size_t KernelNibbleHost::read(std::uint8_t* buffer, std::size_t count) {
     std::size_t n = 0;
+    // In the reverse idle phase nDataAvail (nFault) is looked at again before each byte, as the
+    // kernel's parport_ieee1284_read_nibble does: data that came since is read.
+    if (negotiated_) data_available_ = !(status() & lpt::STATUS_NFAULT);
     while (n < count && data_available_) {
         int byte = 0;
         for (int half = 0; half < 2; ++half) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "link/lpt_registers.h"
+#include "ports/reply_splitter.h"
 
 namespace ports {
 
@@ -38,9 +39,12 @@ std::string why_open_failed(const std::string& path, int err) {
 std::string why_claim_failed(const std::string& path, int err) {
     switch (err) {
         case EBUSY:
+        case ENXIO:
+            // ENXIO: the kernel cannot grant exclusive access while another parport driver
+            // (lp, or a ppdev of another program) is registered on the port.
             return path +
-                   ": the port is held by another driver or process. Release it from the "
-                   "printer driver (sudo rmmod lp) or end the program that uses it.";
+                   ": the port is held by another driver or program (lp? see lsmod). Release it "
+                   "from the printer driver (sudo rmmod lp) or end the program that uses it.";
         case ENOTTY:
         case EINVAL:
             return path + ": not a parallel port (ppdev) device.";
@@ -139,14 +143,22 @@ std::string PpdevPort::read_reply() {
     int mode = IEEE1284_MODE_NIBBLE;
     std::string reply;
     if (::ioctl(fd_, PPNEGOT, &mode) != 0) return reply;  // refused, or no answer
+    // The kernel's blocking read() loops while the printer has no data, and a signal only makes
+    // it restart or fail with EINTR: non-blocking, it says EAGAIN at once, and the caller paces
+    // and bounds its retries (and sees a stop between them).
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    const std::uint64_t deadline = clock_.now_us() + READ_BOUND_US;
     char buffer[256];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the printer has no more data
+        if (n <= 0) break;  // no more data (EAGAIN), a signal (EINTR), or the port failed
         reply.append(buffer, static_cast<std::size_t>(n));
-        if (reply.find('\x0C') != std::string::npos || reply.size() >= 4096) break;
+        if (reply.find('\x0C') != std::string::npos || reply.size() >= ReplySplitter::MAX_REPLY ||
+            clock_.now_us() >= deadline)
+            break;
     }
+    ::fcntl(fd_, F_SETFL, flags);
     mode = IEEE1284_MODE_COMPAT;
     ::ioctl(fd_, PPNEGOT, &mode);
     if (!reply.empty()) trace_.sent(reply, "reply");
@@ -158,10 +170,18 @@ std::uint8_t PpdevPort::bios_status() {
 }
 
 std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
-    for (std::uint64_t waited = 0; !(status() & lpt::STATUS_NBUSY); waited += BUSY_POLL_US) {
-        if (waited >= BIOS_TIMEOUT_US)
-            return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
-        clock_.pause_us(BUSY_POLL_US);
+    // The time-out counts the time that passed: a poll and its pause take longer than the
+    // pause alone.
+    const std::uint64_t start = clock_.now_us();
+    {
+        const machine::PrintWait wait(print_wait_);  // ended however the loop ends (a stop throws)
+        for (std::uint8_t s = status(); !(s & lpt::STATUS_NBUSY); s = status()) {
+            if (clock_.now_us() - start >= BIOS_TIMEOUT_US)
+                return static_cast<std::uint8_t>(lpt::bios_status_from_register(s) |
+                                                 lpt::BIOS_TIMEOUT);
+            print_wait_ = lpt::bios_status_from_register(s);
+            clock_.pause_us(BUSY_POLL_US);
+        }
     }
     // The kernel's compatibility-mode writer strobes the byte with the handshake timing of
     // IEEE 1284 (data set-up, strobe width, wait for nAck) and leaves the control lines idle.

@@ -26,6 +26,9 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     // with its default time-out count.
     static constexpr std::uint64_t BIOS_TIMEOUT_US = 10'000'000;
     static constexpr std::uint64_t BUSY_POLL_US = 100;
+    // One exchange of the kernel's nibble mode reads on for no longer than this (a printer that
+    // trickles data without an end mark).
+    static constexpr std::uint64_t READ_BOUND_US = 2'000'000;
 
     // Opens, claims exclusively and sets compatibility mode. On failure returns nothing and sets
     // `error` to what went wrong and how to fix it.
@@ -40,6 +43,7 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     std::uint8_t bios_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+    std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
 
     // ReplyChannel: the kernel's nibble mode (PPNEGOT, read(), PPNEGOT back to compatibility
     // mode), each nibble paced by the handshake and the kernel's time-outs.
@@ -55,6 +59,7 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     machine::Clock& clock_;
     printer::Trace& trace_;
     NibbleSniffer sniffer_;
+    std::optional<std::uint8_t> print_wait_;  // the BIOS status while bios_print waits
 };
 
 }  // namespace ports

@@ -1,5 +1,6 @@
 #include "ports/usb_port.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link/lpt_registers.h"
@@ -15,6 +16,9 @@ constexpr std::uint64_t STALL_RETRY_PAUSE_US = 10'000;
 // While the printer does not take bytes, a status read retries the transfer at most this often.
 constexpr std::uint64_t BUSY_RETRY_INTERVAL_US = 100'000;
 constexpr unsigned BUSY_RETRY_MS = 10;
+// A transfer the printer does not take is waited for in slices this long, with a pause between.
+constexpr unsigned OUT_SLICE_MS = 200;
+constexpr std::uint64_t SLICE_PAUSE_US = 1'000;
 
 }  // namespace
 
@@ -73,15 +77,19 @@ void UsbPort::flush() {
     if (out_stalled_ && clock_.now_us() < retry_at_) return;
     const unsigned budget_ms = out_stalled_ ? BUSY_RETRY_MS : OUT_TIMEOUT_MS;
     const std::uint64_t deadline = clock_.now_us() + budget_ms * 1000ull;
+    // A printer that does not take the data keeps the transfer waiting: it is made in slices,
+    // with a pause between them in which the host looks at the wait (says it, gives it up) and
+    // at a stop, as it does in any other wait.
+    const machine::PrintWait wait(print_wait_);
     while (!gathered_.empty()) {
         const std::uint64_t now = clock_.now_us();
-        const unsigned left_ms =
-            now >= deadline ? 1 : static_cast<unsigned>((deadline - now + 999) / 1000);
+        if (now >= deadline) break;
+        const unsigned left_ms = static_cast<unsigned>((deadline - now + 999) / 1000);
         int n = 0;
-        const int rc =
-            device_->bulk_out(gathered_.data(), static_cast<int>(gathered_.size()), n, left_ms);
-        // What was taken is off the list at once: a stop during the retry pause below must not
-        // send it twice.
+        const int rc = device_->bulk_out(gathered_.data(), static_cast<int>(gathered_.size()), n,
+                                         std::min(left_ms, OUT_SLICE_MS));
+        // What was taken is off the list at once: a stop during the pause below must not send
+        // it twice.
         taken(static_cast<std::size_t>(n));
         if (rc == 0) continue;
         check_gone(rc, "sending to it");
@@ -89,11 +97,13 @@ void UsbPort::flush() {
             // A stalled endpoint: the printer refused the data. The halt is cleared and the
             // rest sent again until the time-out.
             check_gone(device_->clear_out_halt(), "clearing a stall");
-            if (clock_.now_us() >= deadline) break;
-            clock_.pause_us(STALL_RETRY_PAUSE_US);
-            continue;
+        } else if (rc != LIBUSB_ERROR_TIMEOUT) {
+            break;  // another error: not taken now
         }
-        break;  // time-out or another error: not taken now
+        if (clock_.now_us() >= deadline) break;
+        out_stalled_ = true;  // busy, for what the wait reports meanwhile
+        print_wait_ = lpt::bios_status_from_register(compat_status());
+        clock_.pause_us(rc == LIBUSB_ERROR_PIPE ? STALL_RETRY_PAUSE_US : SLICE_PAUSE_US);
     }
     out_stalled_ = !gathered_.empty();
     if (out_stalled_) retry_at_ = clock_.now_us() + BUSY_RETRY_INTERVAL_US;
@@ -142,7 +152,8 @@ std::uint8_t UsbPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
 }
 
 std::uint8_t UsbPort::bios_status() {
-    flush();
+    // No flush: the program asks the status before each byte of a block, and a frame goes out
+    // whole in one transfer when the program waits or negotiates for its reply.
     return lpt::bios_status_from_register(compat_status());
 }
 
@@ -162,18 +173,13 @@ std::string UsbPort::read_reply() {
     std::string reply(replies_.begin(), replies_.end());
     replies_.clear();
     unsigned wait_ms = NEGOTIATION_REPLY_WAIT_MS;
-    while (reply.find('\x0C') == std::string::npos && reply.size() < 4096) {
+    // Bulk IN transfers until one brings an end mark or none comes: a reply longer than a
+    // transfer is read on, and what follows its end mark is the reader's to keep.
+    while (reply.find('\x0C') == std::string::npos && reply.size() < ReplySplitter::MAX_REPLY) {
         if (!read_in(wait_ms)) break;
         reply.append(replies_.begin(), replies_.end());
         replies_.clear();
         wait_ms = CONTINUATION_WAIT_MS;
-    }
-    // What came after the end mark is the next reply's.
-    if (const std::size_t end = reply.find('\x0C');
-        end != std::string::npos && end + 1 < reply.size()) {
-        replies_.insert(replies_.end(), reply.begin() + static_cast<std::ptrdiff_t>(end) + 1,
-                        reply.end());
-        reply.resize(end + 1);
     }
     if (!reply.empty()) trace_.sent(reply, "reply");
     return reply;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::uint8_t bios_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+    std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
 
   private:
     UsbPort(std::unique_ptr<UsbTransport> device, machine::Clock& clock, printer::Trace& trace)
@@ -115,6 +117,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::string reply_trace_;
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;
+    std::optional<std::uint8_t> print_wait_;  // the BIOS status while a transfer waits
 };
 
 }  // namespace ports

@@ -85,15 +85,18 @@ std::uint8_t VirtualPrinter::bios_status() {
 
 std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath path) {
     serve_mechanism();
-    std::uint64_t waited = 0;
-    while (!(compat_status() & lpt::STATUS_NBUSY)) {
-        if (waited >= BIOS_TIMEOUT_US) {
-            log("byte " + hex_byte(byte) + " lost: BIOS time-out");
-            return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+    if (!(compat_status() & lpt::STATUS_NBUSY)) {
+        const machine::PrintWait wait(print_wait_);  // ended however the loop ends
+        const std::uint64_t start = clock_.now_us();
+        while (!(compat_status() & lpt::STATUS_NBUSY)) {
+            if (clock_.now_us() - start >= BIOS_TIMEOUT_US) {
+                log("byte " + hex_byte(byte) + " lost: BIOS time-out");
+                return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
+            }
+            print_wait_ = lpt::bios_status_from_register(compat_status());
+            clock_.pause_us(BIOS_POLL_US);
+            serve_mechanism();
         }
-        clock_.pause_us(BIOS_POLL_US);
-        waited += BIOS_POLL_US;
-        serve_mechanism();
     }
     if (readiness() == NotReady::Deselected) {
         log("byte " + hex_byte(byte) + " lost: printer deselected");

@@ -69,6 +69,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint16_t base() const override { return BASE_PORT; }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
     std::uint8_t bios_status() override;
+    std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
 
@@ -205,6 +206,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;
     NotReady not_ready_ = NotReady::None;
+    std::optional<std::uint8_t> print_wait_;  // the BIOS status while bios_print waits
     std::uint64_t not_ready_until_ = 0;
     std::uint64_t cleaning_until_ = 0;
     std::deque<std::function<void()>> waiting_for_mechanism_;

@@ -31,6 +31,9 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     std::uint8_t bios_status() override { return inner_.bios_status(); }
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+    std::optional<std::uint8_t> print_wait_status() const override {
+        return inner_.print_wait_status();
+    }
 
   private:
     void eeprom_write(std::uint8_t address, std::uint8_t value) override;

@@ -119,28 +119,6 @@ class Session::VirtualChannel final : public ports::ReplyChannel {
     ports::KernelNibbleHost host_;
 };
 
-// A port's own channel, its replies shown to the watch and the guard, which see no register
-// traffic of it.
-class Session::ObservedChannel final : public ports::ReplyChannel {
-  public:
-    ObservedChannel(ports::ReplyChannel& inner, EepromWatch& watch, StopGuard& guard, bool observed)
-        : inner_(inner), watch_(watch), guard_(guard), observed_(observed) {}
-    std::string read_reply() override {
-        std::string reply = inner_.read_reply();
-        if (observed_) {
-            watch_.reply_read(reply);
-            guard_.reply_read(reply);
-        }
-        return reply;
-    }
-
-  private:
-    ports::ReplyChannel& inner_;
-    EepromWatch& watch_;
-    StopGuard& guard_;
-    bool observed_;
-};
-
 Session::Session(const SessionSettings& settings) : settings_(settings) {
     // Operations on the virtual printer run on a virtual clock: nothing there needs real time.
     clock_ = settings_.operation && settings_.port.empty()
@@ -213,8 +191,15 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
             std::make_unique<VirtualChannel>(*session->guard_, *session->clock_);
         port_channel = session->virtual_channel_.get();
     }
-    session->observed_channel_ = std::make_unique<ObservedChannel>(
-        *port_channel, *session->eeprom_watch_, *session->guard_, !session->virtual_channel_);
+    session->replies_ = std::make_unique<ports::ReplyReader>(*port_channel);
+    // A port's own channel is shown to the watch and the guard reply by reply: they see no
+    // register traffic of it. The virtual printer's replies come through them as registers.
+    if (!session->virtual_channel_) {
+        session->replies_->on_reply([s](const std::string& reply) {
+            s->eeprom_watch_->reply_read(reply);
+            s->guard_->reply_read(reply);
+        });
+    }
     return session;
 }
 

@@ -94,9 +94,9 @@ class Session {
         if (journal_) journal_->set_undoes(id);
     }
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
-    // virtual printer driven in the kernel's order), seen by the journal's watch and the stop
-    // guard as the register traffic is.
-    ports::ReplyChannel& reply_channel() { return *observed_channel_; }
+    // virtual printer driven in the kernel's order), one at a time, seen by the journal's watch
+    // and the stop guard as the register traffic is.
+    ports::ReplyReader& replies() { return *replies_; }
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
@@ -152,9 +152,8 @@ class Session {
     std::optional<EepromWatch> eeprom_watch_;
     std::optional<StopGuard> guard_;
     class VirtualChannel;
-    class ObservedChannel;
     std::unique_ptr<ports::ReplyChannel> virtual_channel_;
-    std::unique_ptr<ports::ReplyChannel> observed_channel_;
+    std::unique_ptr<ports::ReplyReader> replies_;
 };
 
 }  // namespace session

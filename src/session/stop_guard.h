@@ -64,6 +64,9 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     std::uint8_t bios_status() override;
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
+    std::optional<std::uint8_t> print_wait_status() const override {
+        return inner_.print_wait_status();
+    }
 
   private:
     // printer::InterpreterSink: each completed command, to know where records and pages end.

@@ -236,56 +236,87 @@ struct ScriptedChannel final : ports::ReplyChannel {
     }
 };
 
-// The operations' reply reading through a port's channel, by the program's rules.
-TEST(PortPace, RepliesAreReadByTheProgramsRules) {
+// The operations' reply reading through a port's channel: the exchanges' bytes split into
+// replies at their end marks, each read by the program's rules.
+TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
     const std::string status = "@BDC ST\r\nST:00;\x0C";
     const std::string value_90 = "@BDC PS\r\nEE:2C90;\x0C";
     const std::string value_01 = "@BDC PS\r\nEE:2D01;\x0C";
+    const std::string id = "@BDC PS\r\nMFG:RUVIZ;MDL:VUDOVO 710;DES:Revur VUDOVO 710;\x0C";
+    auto times = [](const std::string& r, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i) all += r;
+        return all;
+    };
     struct Case {
         const char* what;
-        std::vector<std::string> replies;
+        std::vector<std::string> command;
+        std::vector<std::string> exchanges;
         int status;
-        const char* said;  // in the output (stdout for a result, the error for a failure)
+        const char* said;  // in the document (a result, or the error of a failure)
     } cases[] = {
-        {"two replies", {value_90, value_01}, 0, "Counter Value (dec) = 400"},
-        {"status replies first",
-         {status, status, value_90, status, value_01},
+        {"two replies", {"counter"}, {value_90, value_01}, 0, "\"counter\": 400"},
+        {"two replies in one exchange", {"counter"}, {value_90 + value_01}, 0, "\"counter\": 400"},
+        {"status replies first, apart and together",
+         {"counter"},
+         {status, status + status + value_90, status, value_01},
          0,
-         "Counter Value (dec) = 400"},
-        {"no data, then data", {"", "", value_90, "", value_01}, 0, "Counter Value (dec) = 400"},
-        {"no end mark",
+         "\"counter\": 400"},
+        {"no data, then data",
+         {"counter"},
+         {"", "", value_90, "", value_01},
+         0,
+         "\"counter\": 400"},
+        {"no end mark: each exchange a reply",
+         {"counter"},
          {"@BDC PS\r\nEE:2C90;", "@BDC PS\r\nEE:2D01;"},
          0,
-         "Counter Value (dec) = 400"},
-        {"a reply cut short", {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
+         "\"counter\": 400"},
+        {"no status reply", {"identify"}, {id}, 0, "\"model\": \"Revur VUDOVO 710\""},
+        {"1 status reply", {"identify"}, {status + id}, 0, "\"model\": \"Revur VUDOVO 710\""},
+        {"10 status replies", {"identify"}, {times(status, 10) + id}, 0, "\"model\": \"Revur"},
+        {"11 status replies, the program's limit",
+         {"identify"},
+         {times(status, 11) + id},
+         0,
+         "\"model\": \"Revur VUDOVO 710\""},
+        {"20 status replies", {"identify"}, {times(status, 20) + id}, 1, "comunication ERROR"},
+        {"20 status replies, the counter",
+         {"counter"},
+         {times(status, 20) + value_90},
+         1,
+         "comunication ERROR"},
+        {"an identification that names no model",
+         {"identify"},
+         {"@BDC PS\r\nXYZ;\x0C"},
+         1,
+         "names no model"},
+        {"garbage", {"identify"}, {"\x01\x02garbage\xff"}, 1, "names no model"},
+        {"a reply cut short", {"counter"}, {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
         {"digits that are not hexadecimal",
+         {"counter"},
          {"@BDC PS\r\nEE:2CXY;\x0C"},
          1,
          "EEPROM reply not understood"},
-        {"status replies past the program's limit",
-         std::vector<std::string>(vudovo::MAX_STATUS_REPLIES_SKIPPED + 2, status), 1,
-         "comunication ERROR"},
-        {"nothing at all", {}, 1, "Printer is not Ready."},
+        {"nothing at all", {"counter"}, {}, 1, "Printer is not Ready."},
     };
     for (const auto& c : cases) {
         VirtualPc pc;
         ScriptedChannel channel;
-        channel.replies.assign(c.replies.begin(), c.replies.end());
+        channel.replies.assign(c.exchanges.begin(), c.exchanges.end());
+        ports::ReplyReader replies(channel);
         operations::OperationRequest o;
-        o.command = {"counter"};
+        o.command = c.command;
         o.json = true;
-        o.channel = &channel;
+        o.channel = &replies;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const std::uint64_t start = pc.now_us();
         const int status = operations::run_operation(o, &pc.machine);
         const std::string out = ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_NE(out.find(c.status == 0 ? "\"counter\": 400" : c.said), std::string::npos)
-            << c.what << ": " << out;
-        // The requests are the program's frames, two reads.
-        EXPECT_EQ(test::eeprom_reads(pc.received()).front(), 0x2C) << c.what;
+        EXPECT_EQ(status, c.status) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
         if (std::string(c.what) == "nothing at all") {
             // Asked again with a doubling pause for about two seconds, then given up.
             EXPECT_GE(pc.now_us() - start, 2'000'000u);
@@ -293,6 +324,35 @@ TEST(PortPace, RepliesAreReadByTheProgramsRules) {
             EXPECT_GT(channel.asked, 5);
         }
     }
+}
+
+// A channel whose every exchange takes long (the kernel's handshake time-outs on a printer that
+// has nothing): the two seconds are the time that passed, not the pauses between exchanges.
+TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTakes) {
+    struct SlowChannel final : ports::ReplyChannel {
+        machine::Clock* clock = nullptr;
+        int asked = 0;
+        std::string read_reply() override {
+            ++asked;
+            clock->pause_us(300'000);
+            return {};
+        }
+    };
+    VirtualPc pc;
+    SlowChannel channel;
+    channel.clock = &pc.clock;
+    ports::ReplyReader replies(channel);
+    operations::OperationRequest o;
+    o.command = {"identify"};
+    o.channel = &replies;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const std::uint64_t start = pc.now_us();
+    EXPECT_EQ(operations::run_operation(o, &pc.machine), 1);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(pc.now_us() - start, 3'000'000u);
+    EXPECT_LE(channel.asked, 8);
 }
 
 }  // namespace

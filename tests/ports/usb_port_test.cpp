@@ -96,15 +96,20 @@ TEST_F(UsbPortTest, ClaimsTheInterfaceFromTheKernelDriverAndGivesItBack) {
     EXPECT_EQ(closed[1], "ATTACH");
 }
 
-TEST_F(UsbPortTest, GatheredBytesGoOutBeforeAStatusReadOrAHandshakeLine) {
-    send("\x1B@");
+TEST_F(UsbPortTest, AFrameGoesOutWholeWhenTheProgramWaitsOrNegotiates) {
+    // An EEPROM read frame as send_block and send_byte issue it: the status asked before each
+    // byte of the block sends nothing.
+    const std::string frame("\x1B|\x00\x04\x00\x21\xDE\x11\x2C", 9);
+    for (unsigned char c : frame) {
+        port_->bios_status();
+        port_->bios_print(c, machine::ForwardPath::Block);
+    }
     for (const auto& line : since(mark_)) EXPECT_EQ(line.rfind("OUT", 0), std::string::npos);
-    port_->bios_status();
-    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
-    mark_ = log_lines().size();
-    send("\x1B@");
-    control(lpt::CONTROL_COMPAT_IDLE);
-    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
+    control(lpt::CONTROL_COMPAT_IDLE);  // the negotiation for its reply
+    std::vector<std::string> out;
+    for (const auto& line : since(mark_))
+        if (line.rfind("OUT", 0) == 0) out.push_back(line);
+    EXPECT_EQ(out, (std::vector<std::string>{"OUT 1B7C00040021DE112C"})) << "one transfer";
     mark_ = log_lines().size();
     send("\x1B@");
     port_->flush();  // before a pause or a key wait

@@ -11,7 +11,8 @@
 //   FAKE_PPDEV_EEPROM the printer's EEPROM image: loaded at open (created from the factory
 //                     image if missing), saved at close, so that it lasts from run to run
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
-//                     "negotiate ...", "read N" for the kernel's nibble mode,
+//                     "negotiate ...", "read N" (or "read EAGAIN", "read EINTR") for the
+//                     kernel's nibble mode,
 //                     "W D xx" / "W C xx" writes, "R S xx" status reads, "P xx" bytes printed
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -284,10 +286,30 @@ ssize_t write(int fd, const void* buf, size_t count) {
 
 ssize_t read(int fd, void* buf, size_t count) {
     if (fd >= 0 && fd == fake_fd && device) {
-        // In nibble mode after PPNEGOT: what the printer has, two nibbles a byte.
-        const std::size_t n = device->nibble.read(static_cast<std::uint8_t*>(buf), count);
-        device->note("read %u", static_cast<unsigned>(n));
-        return static_cast<ssize_t>(n);
+        // As the kernel's pp_read in nibble mode after PPNEGOT: what the printer has, two
+        // nibbles a byte. While it has nothing, a blocking read loops (the kernel re-reads
+        // nDataAvail each time) until data comes or a signal does (EINTR, the program's handlers
+        // having no SA_RESTART); a non-blocking one says EAGAIN at once.
+        const bool blocking = !(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+        for (;;) {
+            const std::size_t n = device->nibble.read(static_cast<std::uint8_t*>(buf), count);
+            if (n > 0) {
+                device->note("read %u", static_cast<unsigned>(n));
+                return static_cast<ssize_t>(n);
+            }
+            if (!blocking) {
+                device->note("read EAGAIN");
+                errno = EAGAIN;
+                return -1;
+            }
+            // nanosleep is never restarted after a handler: a signal ends the wait as it ends
+            // the kernel's.
+            const timespec slice{0, 1'000'000};
+            if (::nanosleep(&slice, nullptr) != 0 && errno == EINTR) {
+                device->note("read EINTR");
+                return -1;
+            }
+        }
     }
     return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, count);
 }
