@@ -8,6 +8,7 @@
 //                     noreply: the printer never has reply data
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
+//   FAKE_PPDEV_STATUS_REPLIES  N status replies before the printer's first answer
 //   FAKE_PPDEV_EEPROM the printer's EEPROM image: loaded at open (created from the factory
 //                     image if missing), saved at close, so that it lasts from run to run
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
@@ -122,6 +123,8 @@ int open_fake(const char* path) {
     if (!model.empty())
         device->printer.set_identification_text("MFG:RUVIZ;CMD:BDC;MDL:" + model + ";DES:" + model +
                                                 ";");
+    device->printer.queue_status_replies_before_next_answer(
+        std::atoi(env("FAKE_PPDEV_STATUS_REPLIES")));
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
     const char* eeprom = env("FAKE_PPDEV_EEPROM");

@@ -9,13 +9,16 @@
 //   --pages DIR          where the printer writes its pages
 //   --state FILE         written at the end: "driver=usblp|none", "claimed=0|1", "out=N"
 //   --protocol N         the interface protocol (2 bidirectional, 1 unidirectional)
-//   --model TEXT         the model in the device ID
+//   --model TEXT         the model in the device ID, and the one the printer names in its reply
 //   --manufacturer TEXT  the maker in the device ID
 //   --no-device          the testbed holds no device
 //   --node-mode MODE     the device node's mode (octal), the testbed made readable to others
 //   --busy               another program holds the interface: claims fail with EBUSY
 //   --stall              bulk OUT always stalls
 //   --silent             the printer never answers: bulk IN has no data
+//   --offline            the printer is switched off line: its status lines say so and bulk
+//                        OUT is not taken (the adapter NAKs until the host gives up)
+//   --status-replies N   N status replies before the printer's first answer
 //   --unplug-after N     after N bytes on bulk OUT the device is gone (ENODEV)
 //   --log FILE           one line per event as it happens ("OUT 1B40", "IN 4D..", "CONTROL A1 01",
 //                        "CLAIM", "DETACH", "RELEASE", "ATTACH"); its name is given to the command
@@ -63,6 +66,8 @@ struct Settings {
     bool busy = false;
     bool stall = false;
     bool silent = false;
+    bool offline = false;
+    int status_replies = 0;
     long unplug_after = -1;
     std::string log;
 };
@@ -88,6 +93,11 @@ class UsbPrinter {
             }
             printer_.eeprom() = printer::Eeprom(image);
         }
+        if (s.model != "VUDOVO 710")
+            printer_.set_identification_text("MFG:" + s.manufacturer + ";MDL:" + s.model +
+                                             ";DES:" + s.manufacturer + " " + s.model + ";");
+        if (s.offline) printer_.set_not_ready(printer::NotReady::Offline);
+        printer_.queue_status_replies_before_next_answer(s.status_replies);
     }
 
     void finish() {
@@ -224,6 +234,10 @@ class UsbPrinter {
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
             control(urb, buffer->data);
             done_.push_back(u);
+        } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == OUT_ENDPOINT &&
+                   settings_.offline) {
+            waiting_out_.push_back(u);  // NAKed until the client discards it on its time-out
+            return complete(client, 0);
         } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == OUT_ENDPOINT) {
             if (settings_.stall) {
                 urb->status = -EPIPE;
@@ -327,12 +341,14 @@ class UsbPrinter {
 
     gboolean discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         const gulong address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
-        for (auto it = waiting_in_.begin(); it != waiting_in_.end(); ++it) {
-            if (it->data->client_addr != address) continue;
-            reinterpret_cast<usbdevfs_urb*>(it->data->data)->status = -ENOENT;
-            done_.push_back(*it);
-            waiting_in_.erase(it);
-            return complete(client, 0);
+        for (std::deque<Urb>* waiting : {&waiting_in_, &waiting_out_}) {
+            for (auto it = waiting->begin(); it != waiting->end(); ++it) {
+                if (it->data->client_addr != address) continue;
+                reinterpret_cast<usbdevfs_urb*>(it->data->data)->status = -ENOENT;
+                done_.push_back(*it);
+                waiting->erase(it);
+                return complete(client, 0);
+            }
         }
         return fail(client, gone_ ? ENODEV : EINVAL);
     }
@@ -345,6 +361,7 @@ class UsbPrinter {
     std::optional<printer::EepromFile> file_;
     std::FILE* log_ = nullptr;
     std::deque<Urb> waiting_in_;
+    std::deque<Urb> waiting_out_;
     std::deque<Urb> done_;
     bool driver_bound_ = true;
     bool claimed_ = false;
@@ -400,6 +417,10 @@ int main(int argc, char** argv) {
             s.stall = true;
         } else if (a == "--silent") {
             s.silent = true;
+        } else if (a == "--offline") {
+            s.offline = true;
+        } else if (a == "--status-replies") {
+            s.status_replies = std::stoi(value());
         } else if (a == "--log") {
             s.log = value();
         } else if (a == "--unplug-after") {
