@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ports {
 
@@ -57,17 +59,45 @@ std::string autoprobe_path(const std::string& device) {
     return "/proc/sys/dev/parport/" + name + "/autoprobe";
 }
 
+namespace {
+
+// The probe file's text, or its open's errno.
+int read_probe(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    text.assign(PROBE_LIMIT, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return 0;
+}
+
+}  // namespace
+
 DeviceId probe_device_id(const std::string& device) {
     const std::string path = autoprobe_path(device);
-    if (path.empty()) return {};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::string text(PROBE_LIMIT, '\0');
-    ssize_t n = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    if (n <= 0) return {};
-    text.resize(static_cast<std::size_t>(n));
+    std::string text;
+    if (path.empty() || read_probe(path, text) != 0) return {};
     return parse_device_id(text);
+}
+
+std::string why_no_device_id(const std::string& device, int open_errno, const std::string& text) {
+    const std::string ask = "vudovo-service --port " + device + " identify asks the printer";
+    if (open_errno != 0)
+        return "no device ID: the kernel has no probe of this port (" +
+               std::string(std::strerror(open_errno)) + "; is parport_pc loaded?); " + ask;
+    if (parse_device_id(text).known()) return {};
+    return "no device ID: the printer gave none to the kernel's probe at boot (IEEE 1284 "
+           "device ID mode); " +
+           ask;
+}
+
+std::string why_no_device_id(const std::string& device) {
+    const std::string path = autoprobe_path(device);
+    if (path.empty()) return "no device ID: not a /dev/parportN name";
+    std::string text;
+    const int err = read_probe(path, text);
+    return why_no_device_id(device, err, text);
 }
 
 bool names_this_printer(const std::string& model) {

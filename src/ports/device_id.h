@@ -25,6 +25,11 @@ DeviceId parse_device_id(const std::string& text);
 std::string autoprobe_path(const std::string& device);
 // The device ID the kernel probed for the port, or nothing known.
 DeviceId probe_device_id(const std::string& device);
+// Why the kernel's probe of a port names no printer, for --list-ports: the probe file's absence
+// (`open_errno` of opening it), or the text it held (`text`, read whole).
+std::string why_no_device_id(const std::string& device, int open_errno, const std::string& text);
+// The same for a port as it is now: empty where the probe names a printer.
+std::string why_no_device_id(const std::string& device);
 // Whether a model name (of a device ID, or as the printer reports it) is the printer this
 // program is for: the whole name, trimmed, with or without the maker's name in front, in the case
 // the printer gives it. A longer name ("VUDOVO 7100", "NOT A VUDOVO 710") is another model.

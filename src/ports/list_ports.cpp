@@ -17,7 +17,8 @@ int list_ports() {
         for (std::size_t i = 0; i < g.gl_pathc; ++i) {
             const DeviceId id = probe_device_id(g.gl_pathv[i]);
             std::printf("%-16s parallel port  %s\n", g.gl_pathv[i],
-                        id.known() ? id.shown().c_str() : "(no device ID probed)");
+                        id.known() ? id.shown().c_str()
+                                   : ("(" + why_no_device_id(g.gl_pathv[i]) + ")").c_str());
             ++found;
         }
     }

@@ -119,3 +119,31 @@ TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
     EXPECT_EQ(name, "Revur VUDOVO 710");
 }
 }  // namespace
+
+namespace {
+
+// --list-ports says why a parallel port shows no printer, and how to ask it.
+TEST(DeviceId, APortWithoutADeviceIdSaysWhy) {
+    struct Case {
+        int open_errno;
+        std::string text;
+        const char* said;  // empty: the probe names a printer
+    } cases[] = {
+        {ENOENT, "", "the kernel has no probe of this port (No such file or directory"},
+        {0, "", "the printer gave none to the kernel's probe at boot"},
+        {0, "CLASS:PRINTER;\nMODEL:Unknown model;\n", "the printer gave none"},
+        {0, "MFG:RUVIZ;MDL:VUDOVO 710;", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string why = ports::why_no_device_id("/dev/parport0", c.open_errno, c.text);
+        if (std::string(c.said).empty()) {
+            EXPECT_EQ(why, "") << c.text;
+            continue;
+        }
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        EXPECT_NE(why.find("vudovo-service --port /dev/parport0 identify"), std::string::npos)
+            << why;
+    }
+}
+
+}  // namespace
