@@ -222,6 +222,26 @@ TEST(NibblePeripheral, FollowsTheStandardsStatesWhateverTheHostsOrder) {
     }
 }
 
+// A host that drives the compatibility handshake on the registers (the kernel's writer behind a
+// passed-through port) prints by strobing: a byte on each nStrobe fall with 1284 Active low, and
+// none from the strobes of a nibble-mode negotiation or while the printer is not ready.
+TEST(VirtualPrinterCable, AByteStrobedInCompatibilityModeIsTaken) {
+    VirtualPc pc;
+    auto strobe = [&](std::uint8_t byte, std::uint8_t idle) {
+        pc.printer.write_register(lpt::DATA, byte);
+        pc.printer.write_register(lpt::CONTROL, idle | lpt::CONTROL_NSTROBE);
+        pc.printer.write_register(lpt::CONTROL, idle);
+    };
+    strobe(0x1B, lpt::CONTROL_COMPAT_IDLE);
+    strobe('@', lpt::CONTROL_COMPAT_IDLE);
+    EXPECT_EQ(pc.received(), "\x1B@");
+    strobe('x', lpt::CONTROL_HOST_BUSY_LOW);  // 1284 Active high: event 3 of a negotiation
+    pc.printer.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
+    pc.printer.set_not_ready(printer::NotReady::Offline);
+    strobe('y', lpt::CONTROL_COMPAT_IDLE);
+    EXPECT_EQ(pc.received(), "\x1B@");
+}
+
 TEST(Trace, ForwardLinesConcatenateToTheBytesReceived) {
     VirtualPc pc;
     pc.run([] {

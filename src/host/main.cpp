@@ -1,7 +1,6 @@
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
 // virtual printer, a real parallel port or a USB printer on LPT1.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -14,11 +13,11 @@
 #include "session/session.h"
 
 int main(int argc, char** argv) {
+    // Every signal counts from the start: a stop before the first file or port is opened is a
+    // stop, not a death by the signal's default.
+    session::StopGuard::install_signal_handlers();
     std::setlocale(LC_ALL, "");
     host::hold_standard_streams();
-    // A reader that goes away (a trace or the results to a pipe) is a failed write, said and
-    // counted, not a death in the middle of a frame.
-    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto options = host::parse_options(argc, argv, error);
     if (!options) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "link/port.h"
 #include "host/backup.h"
 #include "machine/machine.h"
 #include "session/readiness_watch.h"
@@ -125,13 +126,16 @@ int run_screens(session::Session& session, bool no_backup) {
             status = vudovo::main();
         } catch (const machine::ProgramExit& e) {
             status = e.status;
+            // A write withheld is said at the end (a port gone the session says itself).
+            if (!e.reason.empty() && e.status != vudovo::LINK_FAILURE_STATUS)
+                session.report(e.reason);
         }
         session.finish_printer();
         last_screen = pc.screen().dump();
         view.close();
     }
     if (!backup_said.empty()) std::fprintf(stderr, "vudovo-service: %s\n", backup_said.c_str());
-    if (status != 0 && status < 128) {
+    if (status == vudovo::LINK_FAILURE_STATUS) {
         // The last screen holds the message of a fatal end: leave it readable.
         std::fputs(last_screen.c_str(), stdout);
         if (const std::string cut = guard.under_way(); !cut.empty())

@@ -221,7 +221,7 @@ void Machine::pause_ms(unsigned ms) {
 }
 
 void Machine::end_program(int status) {
-    throw ProgramExit{status};
+    throw ProgramExit{status, {}};
 }
 
 }  // namespace machine

@@ -16,9 +16,11 @@
 
 namespace machine {
 
-// Thrown by the end of the program; whoever runs the program catches it.
+// Thrown by the end of the program; whoever runs the program catches it. The host may end the
+// program too (a stop, a wait given up, a write withheld), with its reason.
 struct ProgramExit {
     int status;
+    std::string reason;  // the host's own, or empty: the program's text is on its screen
 };
 
 // When the program waits: the terminal brings its view up to date then.

@@ -46,4 +46,25 @@ UndoPlan undo_plan(const std::vector<int>& session_addresses, const EepromBytes&
     return plan;
 }
 
+std::vector<Row> backup_disagreements(const std::vector<std::pair<int, int>>& first_old,
+                                      const EepromBytes& backup) {
+    std::vector<Row> rows;
+    for (const auto& [a, old] : first_old) {
+        const int held = backup[static_cast<std::size_t>(a)];
+        if (held != old) rows.push_back({a, old, held, std::nullopt});
+    }
+    return rows;
+}
+
+const session::JournalSession* default_undo(const std::vector<session::JournalSession>& sessions,
+                                            const std::string& port) {
+    const session::JournalSession* chosen = nullptr;
+    for (const session::JournalSession& s : sessions) {
+        if (s.port == port && !s.backup.empty() && s.undoes.empty() && !s.duplicate &&
+            (chosen == nullptr || s.last_line > chosen->last_line))
+            chosen = &s;
+    }
+    return chosen;
+}
+
 }  // namespace operations

@@ -2,10 +2,15 @@
 // no printer, no files, no output. The operations act on them and say them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "operations/dump_file.h"
 #include "operations/eeprom_io.h"
+#include "session/backups.h"
+#include "session/journal_reader.h"
 
 namespace operations {
 
@@ -30,5 +35,34 @@ struct UndoPlan {
 };
 UndoPlan undo_plan(const std::vector<int>& session_addresses, const EepromBytes& backup,
                    const EepromBytes& present, bool force);
+
+// Where a session's backup disagrees with what the journal recorded before the session's first
+// write to an address (old=): old the journal's, new the backup's. Changed since it was made.
+std::vector<Row> backup_disagreements(const std::vector<std::pair<int, int>>& first_old,
+                                      const EepromBytes& backup);
+
+// The session a bare undo on `port` takes: the last there that made a backup and is no undo
+// itself (a stopped undo is finished by the next, not undone), and whose id is not ambiguous.
+const session::JournalSession* default_undo(const std::vector<session::JournalSession>& sessions,
+                                            const std::string& port);
+
+// A backup as the listing sees it: its path, its state, and which file it is (device, inode).
+struct BackupFile {
+    std::string path;
+    session::BackupState state;
+    std::uint64_t dev = 0, ino = 0;
+};
+// One backup of the listing and the sessions that name it (indexes into the sessions).
+struct BackupListing {
+    BackupFile file;
+    std::vector<std::size_t> sessions;
+};
+// The backups in the directory, each with the sessions that name it, then the paths sessions
+// name that are no file of the directory (missing, outside it, damaged), each once. `look` tells
+// what a path is; it is asked once a path, and the whole is linear in files and sessions.
+std::vector<BackupListing> backups_listing(
+    const std::vector<BackupFile>& in_directory,
+    const std::vector<session::JournalSession>& sessions,
+    const std::function<BackupFile(const std::string&)>& look);
 
 }  // namespace operations

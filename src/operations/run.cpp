@@ -8,26 +8,19 @@ namespace operations {
 
 using nlohmann::json;
 
-namespace {
-
-std::string given_up;  // the reason of the last give_up(), until the operation's link() takes it
-
-}  // namespace
-
 void give_up(const std::string& reason) {
-    given_up = reason;
-    throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS};
+    throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason};
 }
 
 int Run::link(const std::function<void()>& body) {
-    given_up.clear();
     try {
         body();
         return 0;
     } catch (const machine::ProgramExit& e) {
-        if (e.status < SIGNAL_BASE) error_ = !given_up.empty() ? given_up : screen_text();
-        if (error_.empty()) error_ = "the link to the printer failed";
-        given_up.clear();
+        if (e.status < SIGNAL_BASE) {
+            error_ = !e.reason.empty() ? e.reason : screen_text();
+            if (error_.empty()) error_ = "the link to the printer failed";
+        }
         return e.status;
     }
 }

@@ -65,7 +65,7 @@ void UsbPort::gone(const char* what) {
         "USB printer " + name() + " was disconnected while " + what + "; the session ended there";
     trace_.end_line();
     trace_.comment(failure_);
-    throw machine::ProgramExit{1};
+    throw machine::ProgramExit{1, failure_};
 }
 
 void UsbPort::check_gone(int rc, const char* what) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -55,10 +56,26 @@ void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
     ::closedir(d);
 }
 
+unsigned process_umask() {
+    // Read, not set: umask() changes the process's mask for a moment, and a file another thread
+    // (the page writer) creates in that moment would get the wrong mode.
+    unsigned mask = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    const mode_t old = ::umask(0);  // an old kernel without the Umask line: once, at the start
+    ::umask(old);
+    return old & 0777;
+}
+
 unsigned new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const unsigned mode = 0666 & ~process_umask();
+    return mode;
 }
 
 int create_temporary_beside(const std::string& path, std::string& temporary) {

@@ -25,7 +25,9 @@ void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
 // the mode a new file gets under the umask; its name goes to `temporary`. Returns the file
 // descriptor, or -1 with errno set.
 int create_temporary_beside(const std::string& path, std::string& temporary);
-// The permission bits a new file gets under the process's umask.
+// The process's umask, read without changing it (so that no thread sees it change).
+unsigned process_umask();
+// The permission bits a new file gets under the process's umask, as it was at the first call.
 unsigned new_file_mode();
 // A new file of `size` bytes written whole beside its name, synced, and linked into place: never
 // over a file that is there, never half written under its name. With `mode` its permission bits

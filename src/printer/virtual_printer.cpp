@@ -154,7 +154,18 @@ void VirtualPrinter::write_register(int offset, std::uint8_t value) {
         return;
     }
     if (offset != lpt::CONTROL) return;
+    const bool strobe_fell = (value & lpt::CONTROL_NSTROBE) && !(control_ & lpt::CONTROL_NSTROBE);
     control_ = value;
+    // A byte strobed in compatibility mode (1284 Active low, nStrobe pulled low), as a host
+    // that drives the handshake on the registers itself prints it (the kernel's compatibility
+    // writer behind a port passed through to this printer).
+    if (strobe_fell && (value & lpt::CONTROL_NSELECTIN) && !peripheral_.in_nibble_mode()) {
+        serve_mechanism();
+        if (readiness() == NotReady::None)
+            accept(data_, machine::ForwardPath::Stream);
+        else
+            log("byte " + hex_byte(data_) + " strobed while not ready: lost");
+    }
     peripheral_.control_written(value, data_);
     // The bytes of one nibble-mode bracket make one trace line, written when the host ends it.
     reply_trace_ += peripheral_.take_transferred();

@@ -1,11 +1,14 @@
 #include "session/backups.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "printer/files.h"
 #include "session/state_files.h"
@@ -60,6 +63,100 @@ std::optional<std::string> save_backup(const printer::EepromImage& bytes, const 
     }
     error = "the EEPROM backup could not be saved: no free name in " + terminal::shown_path(dir);
     return std::nullopt;
+}
+
+std::string backup_state_text(BackupState state) {
+    switch (state) {
+        case BackupState::Good:
+            return {};
+        case BackupState::Missing:
+            return "it is not there";
+        case BackupState::Outside:
+            return "it is not a backup's name in the backups directory";
+        case BackupState::NotRegular:
+            return "it is not a regular file";
+        case BackupState::WrongSize:
+            return "it is not 256 bytes: damaged";
+        case BackupState::OtherOwner:
+            return "it belongs to another user";
+    }
+    return {};
+}
+
+bool is_backup_name(const std::string& name) {
+    constexpr std::string_view SUFFIX = ".bin";
+    if (name.size() <= SUFFIX.size() || name[0] == '.' ||
+        name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0)
+        return false;
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return name.find("..") == std::string::npos;
+}
+
+namespace {
+
+// The backup's name, when `path` is one directly inside `dir`; else empty.
+std::string name_in(const std::string& dir, const std::string& path) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (path.size() <= d.size() + 1 || path.compare(0, d.size(), d) != 0 || path[d.size()] != '/')
+        return {};
+    const std::string name = path.substr(d.size() + 1);
+    return is_backup_name(name) ? name : std::string();
+}
+
+BackupState state_of(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return BackupState::NotRegular;
+    if (st.st_uid != ::geteuid()) return BackupState::OtherOwner;
+    if (st.st_size != static_cast<off_t>(printer::EEPROM_SIZE)) return BackupState::WrongSize;
+    return BackupState::Good;
+}
+
+}  // namespace
+
+BackupState backup_state(const std::string& dir, const std::string& path, struct stat* st) {
+    if (name_in(dir, path).empty()) return BackupState::Outside;
+    struct stat own {};
+    struct stat& s = st != nullptr ? *st : own;
+    if (::lstat(path.c_str(), &s) != 0) return BackupState::Missing;
+    return state_of(s);
+}
+
+std::optional<std::string> read_backup(const std::string& dir, const std::string& path,
+                                       printer::EepromImage& bytes) {
+    const std::string shown = terminal::shown_path(path);
+    const std::string name = name_in(dir, path);
+    if (name.empty()) return shown + ": " + backup_state_text(BackupState::Outside);
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0)
+        return "cannot read the backups directory " + terminal::shown_path(dir) + ": " +
+               std::strerror(errno);
+    struct stat before {};
+    if (::fstatat(d, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        ::close(d);
+        return shown + ": " +
+               (err == ENOENT ? backup_state_text(BackupState::Missing) : std::strerror(err));
+    }
+    if (const BackupState state = state_of(before); state != BackupState::Good) {
+        ::close(d);
+        return shown + ": " + backup_state_text(state);
+    }
+    const int fd = ::openat(d, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(d);
+    if (fd < 0) return shown + ": " + std::strerror(errno);
+    struct stat st {};
+    std::optional<std::string> error;
+    if (::fstat(fd, &st) != 0 || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
+        state_of(st) != BackupState::Good) {
+        error = shown + ": it was replaced while it was opened";
+    } else if (::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        error = shown + ": " + backup_state_text(BackupState::WrongSize);
+    }
+    ::close(fd);
+    return error;
 }
 
 }  // namespace session

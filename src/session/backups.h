@@ -3,6 +3,8 @@
 // the time (UTC) and the model, mode 0600, written whole and never over a file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -16,5 +18,27 @@ std::string backup_file_name(const std::string& utc_time, const std::string& mod
 // Saves the bytes as a new backup: its path, or nothing with `error`.
 std::optional<std::string> save_backup(const printer::EepromImage& bytes, const std::string& model,
                                        std::string& error);
+
+// What a backup the journal names is, before a byte of it is read.
+enum class BackupState {
+    Good,        // a regular 256-byte file of this user's, directly inside the backups directory
+    Missing,     // not there (removed)
+    Outside,     // a path that is not a backup's name directly inside the backups directory
+    NotRegular,  // a symbolic link, a directory, a FIFO, a device
+    WrongSize,   // not 256 bytes: damaged, or no backup
+    OtherOwner,  // another user's file
+};
+// Why a backup in that state cannot be read, for a message; empty for Good.
+std::string backup_state_text(BackupState state);
+// Whether a name is one a backup gets (backup_file_name's letters, ending in .bin, no dot first).
+bool is_backup_name(const std::string& name);
+// The state of the backup at `path`, the directory being `dir`: looked at without following a
+// link and without opening anything. `st` is what lstat said of it, where it is there.
+BackupState backup_state(const std::string& dir, const std::string& path,
+                         struct stat* st = nullptr);
+// Reads a backup the journal names: only a Good one, opened relative to the directory without
+// following a link, checked again with fstat before a byte is read. Returns an error text.
+std::optional<std::string> read_backup(const std::string& dir, const std::string& path,
+                                       printer::EepromImage& bytes);
 
 }  // namespace session

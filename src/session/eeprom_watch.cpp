@@ -4,6 +4,8 @@
 
 #include "link/lpt_registers.h"
 #include "link/reply.h"
+#include "machine/machine.h"
+#include "printer/trace.h"
 
 namespace session {
 
@@ -18,6 +20,13 @@ std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath pat
     // before the printer (or the virtual printer's file) has the write. The program never sends
     // a byte twice, so one that the printer does not take is still the stream's next byte.
     interpreter_.feed(byte);
+    if (!withheld_.empty()) {
+        // The journal could not take the write: its frame's last byte is not sent, and an nInit
+        // pulse makes the printer drop the frame begun, so that no later byte completes it.
+        inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE & ~lpt::CONTROL_NINIT);
+        inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
+        throw machine::ProgramExit{WITHHELD_STATUS, withheld_};
+    }
     return inner_.bios_print(byte, path);
 }
 
@@ -49,7 +58,13 @@ void EepromWatch::take_reply(const std::string& reply) {
 }
 
 void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
-    if (auto e = journal_.record(address, value, known_[address]); e && on_error_) on_error_(*e);
+    if (auto e = journal_.record(address, value, known_[address])) {
+        withheld_ = "EEPROM write " + printer::hex_byte(address) + "=" + printer::hex_byte(value) +
+                    " not made: " + *e +
+                    "; the journal must hold every write before the printer "
+                    "has it, so its last byte was not sent";
+        return;
+    }
     known_[address] = value;
 }
 

@@ -18,10 +18,12 @@ namespace session {
 
 class EepromWatch final : public machine::LptDevice, private printer::InterpreterSink {
   public:
+    // The status of a session whose write the journal could not take: a file write failed.
+    static constexpr int WITHHELD_STATUS = 2;
     EepromWatch(machine::LptDevice& inner, WriteJournal& journal)
         : inner_(inner), journal_(journal) {}
-    // Called when a journal line could not be written.
-    void on_error(std::function<void(const std::string&)> f) { on_error_ = std::move(f); }
+    // A journal line that cannot be written withholds its write: the frame's last byte is not
+    // sent, and the session ends (machine::ProgramExit, WITHHELD_STATUS, with the reason).
 
     // A reply the host read the port's own way, past the registers: the values it gives count.
     void reply_read(const std::string& reply) { take_reply(reply); }
@@ -44,7 +46,7 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     printer::Interpreter interpreter_{*this};
     ports::NibbleSniffer sniffer_;
     std::optional<int> known_[256];  // values the session has read or written
-    std::function<void(const std::string&)> on_error_;
+    std::string withheld_;           // why a write was withheld; empty while the journal takes them
 };
 
 }  // namespace session

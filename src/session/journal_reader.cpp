@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
+
+#include "terminal/shown_text.h"
 
 namespace session {
 
@@ -105,58 +106,106 @@ std::optional<JournalEntry> parse_journal_line(const std::string& line) {
     return e;
 }
 
-std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lines, int& skipped) {
-    std::vector<JournalSession> sessions;
-    std::map<std::string, std::size_t> index;
-    std::vector<bool> one_backup;  // every line of the session so far names its first's backup
-    skipped = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        const auto e = parse_journal_line(lines[i]);
-        if (!e) {
-            ++skipped;
-            continue;
-        }
-        auto [it, added] = index.emplace(e->session, sessions.size());
-        if (added) {
-            JournalSession s;
-            s.id = e->session;
-            s.port = e->port;
-            s.backup = e->backup;
-            s.undoes = e->undoes;
-            sessions.push_back(std::move(s));
-            one_backup.push_back(true);
-        }
-        JournalSession& s = sessions[it->second];
-        if (e->backup.empty() || e->backup != s.backup) one_backup[it->second] = false;
-        // The device ID the port gave may be followed by the model the printer named.
-        s.device = e->device;
-        ++s.writes;
-        s.last_line = i;
-        if (std::find(s.addresses.begin(), s.addresses.end(), e->address) == s.addresses.end())
-            s.addresses.push_back(e->address);
+void JournalSessions::add(const std::string& line) {
+    const std::size_t at = line_++;
+    if (line.empty()) return;
+    const auto e = line.size() > MAX_LINE ? std::nullopt : parse_journal_line(line);
+    if (!e) {
+        ++skipped_;
+        return;
     }
-    for (std::size_t k = 0; k < sessions.size(); ++k) {
-        std::sort(sessions[k].addresses.begin(), sessions[k].addresses.end());
-        if (!one_backup[k]) sessions[k].backup.clear();
+    if (std::find(ports_.begin(), ports_.end(), e->port) == ports_.end()) ports_.push_back(e->port);
+    auto [it, added] = index_.emplace(e->session, NOT_KEPT);
+    if (added && (!keep_ || keep_(*e))) {
+        it->second = sessions_.size();
+        JournalSession s;
+        s.id = e->session;
+        s.port = e->port;
+        s.backup = e->backup;
+        s.undoes = e->undoes;
+        sessions_.push_back(std::move(s));
+        one_backup_.push_back(true);
     }
-    return sessions;
+    if (it->second == NOT_KEPT) return;
+    JournalSession& s = sessions_[it->second];
+    if (e->port != s.port) s.duplicate = true;
+    if (e->backup.empty() || e->backup != s.backup) one_backup_[it->second] = false;
+    // The device ID the port gave may be followed by the model the printer named.
+    s.device = e->device;
+    ++s.writes;
+    s.last_line = at;
+    if (std::find(s.addresses.begin(), s.addresses.end(), e->address) == s.addresses.end()) {
+        s.addresses.push_back(e->address);
+        if (e->old) s.first_old.emplace_back(e->address, *e->old);
+    }
 }
 
-std::optional<std::string> read_journal_sessions(const std::string& path,
-                                                 std::vector<JournalSession>& sessions,
-                                                 int& skipped) {
-    sessions.clear();
-    skipped = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) return std::nullopt;
-        return "cannot read the EEPROM journal " + path + ": " + std::strerror(errno);
+std::vector<JournalSession> JournalSessions::finish() {
+    for (std::size_t k = 0; k < sessions_.size(); ++k) {
+        std::sort(sessions_[k].addresses.begin(), sessions_[k].addresses.end());
+        std::sort(sessions_[k].first_old.begin(), sessions_[k].first_old.end());
+        if (!one_backup_[k]) sessions_[k].backup.clear();
     }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
-    if (in.bad()) return "cannot read the EEPROM journal " + path;
-    sessions = journal_sessions(lines, skipped);
+    return std::move(sessions_);
+}
+
+std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lines, int& skipped) {
+    JournalSessions sessions;
+    for (const std::string& line : lines) sessions.add(line);
+    skipped = sessions.skipped();
+    return sessions.finish();
+}
+
+std::optional<std::string> read_journal(const std::string& path, JournalRead& read,
+                                        std::function<bool(const JournalEntry&)> keep) {
+    read = {};
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (f == nullptr) {
+        if (errno == ENOENT) return std::nullopt;
+        return "cannot read the EEPROM journal " + terminal::shown_path(path) + ": " +
+               std::strerror(errno);
+    }
+    JournalSessions sessions(std::move(keep));
+    // Line by line through a fixed buffer: a line past MAX_LINE is dropped as it is read, so that
+    // no journal, however large or however long its lines, is held in memory.
+    std::vector<char> buffer(64 * 1024);
+    std::string line;
+    bool too_long = false;
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+        const char* p = buffer.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* stop = nl != nullptr ? nl : end;
+            if (!too_long) {
+                line.append(p, stop);
+                if (line.size() > JournalSessions::MAX_LINE) {
+                    too_long = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                }
+            }
+            if (nl == nullptr) break;
+            if (too_long)
+                sessions.skip();
+            else
+                sessions.add(line);
+            line.clear();
+            too_long = false;
+            p = nl + 1;
+        }
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return "cannot read the EEPROM journal " + terminal::shown_path(path);
+    if (!line.empty() || too_long) {  // no newline after it: torn by a kill
+        read.last_line_torn = true;
+        sessions.skip();
+    }
+    read.skipped = sessions.skipped();
+    read.ports = sessions.ports();
+    read.sessions = sessions.finish();
     return std::nullopt;
 }
 

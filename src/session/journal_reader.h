@@ -2,8 +2,12 @@
 // made first. For undo and for the list of backups.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace session {
@@ -28,16 +32,63 @@ struct JournalSession {
     std::string backup;
     std::string undoes;          // the session it undid, or empty
     std::vector<int> addresses;  // each address written, once, ascending
+    // What each address held before the session first wrote it, where its line says (old=):
+    // what the session's backup must hold there. Ascending by address.
+    std::vector<std::pair<int, int>> first_old;
     int writes = 0;
     std::size_t last_line = 0;  // where its last write stands in the journal
+    // Its id stands for more than one session: lines of it name another port (a session id is
+    // its start time and process id; a journal copied together from two machines, or forged).
+    bool duplicate = false;
 };
 
-// The sessions of the journal's lines, in the order of their first write. `skipped` counts the
+// The journal read back, line by line, with no more in memory than the sessions kept.
+class JournalSessions {
+  public:
+    // A line longer than this is no line the journal writes (a device ID of 1,022 bytes, every
+    // byte escaped, and a path of 4,096 fit four times over): skipped as torn.
+    static constexpr std::size_t MAX_LINE = 64 * 1024;
+    // Only the sessions `keep` accepts are kept (by the first line of each); null keeps all.
+    explicit JournalSessions(std::function<bool(const JournalEntry&)> keep = {})
+        : keep_(std::move(keep)) {}
+    // The next line, without its newline.
+    void add(const std::string& line);
+    // A line that is not a write of a session: torn by a kill, too long, of an older form.
+    void skip() {
+        ++skipped_;
+        ++line_;
+    }
+    // The sessions kept, in the order of their first write; each session's lists sorted.
+    std::vector<JournalSession> finish();
+    int skipped() const { return skipped_; }
+    // Every port the journal's sessions name, in order of first appearance.
+    const std::vector<std::string>& ports() const { return ports_; }
+
+  private:
+    std::function<bool(const JournalEntry&)> keep_;
+    std::vector<JournalSession> sessions_;
+    std::map<std::string, std::size_t> index_;  // id -> kept session, or NOT_KEPT
+    std::vector<bool> one_backup_;  // every line of the session so far names its first's backup
+    std::vector<std::string> ports_;
+    int skipped_ = 0;
+    std::size_t line_ = 0;
+    static constexpr std::size_t NOT_KEPT = ~std::size_t{0};
+};
+
+// The sessions of the journal's lines, as the journal file would give them. `skipped` counts the
 // lines that are not writes of a session (torn by a kill, or of an older form).
 std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lines, int& skipped);
-// The journal file's sessions; a journal that does not exist has none. Returns an error text.
-std::optional<std::string> read_journal_sessions(const std::string& path,
-                                                 std::vector<JournalSession>& sessions,
-                                                 int& skipped);
+
+// The journal file read back: its sessions (those `keep` accepts), what was skipped, and
+// whether its last line was torn (no newline: a session killed while writing it).
+struct JournalRead {
+    std::vector<JournalSession> sessions;
+    int skipped = 0;
+    bool last_line_torn = false;
+    std::vector<std::string> ports;
+};
+// A journal that does not exist has none. Returns an error text.
+std::optional<std::string> read_journal(const std::string& path, JournalRead& read,
+                                        std::function<bool(const JournalEntry&)> keep = {});
 
 }  // namespace session

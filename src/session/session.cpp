@@ -35,10 +35,26 @@ bool same_file(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
+// Whether `path` is `dir` or anything inside it, existing or not: both resolved as far as they
+// exist (symlinks, dots), the rest by its names.
+bool inside(const std::string& path, const std::string& dir) {
+    std::error_code ep, ed;
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ep);
+    const auto d = std::filesystem::weakly_canonical(std::filesystem::absolute(dir), ed);
+    if (ep || ed) return false;
+    auto pi = p.begin();
+    for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+        if (di->empty()) continue;  // a trailing separator
+        if (pi == p.end() || *pi != *di) return false;
+    }
+    return true;
+}
+
 // Two of the files the session reads or writes that are one file: the trace would truncate the
 // EEPROM image, the journal, a dump, a restore's source or a page, or pages would land in the
 // EEPROM file.
-std::string conflicting_paths(const SessionSettings& s, const std::string& journal) {
+std::string conflicting_paths(const SessionSettings& s, const std::string& journal,
+                              const std::string& backups) {
     auto usable = [](const std::string& p) { return !p.empty() && p != "-"; };
     auto same = [&](const std::string& x_name, const std::string& x, const std::string& y_name,
                     const std::string& y) {
@@ -58,14 +74,17 @@ std::string conflicting_paths(const SessionSettings& s, const std::string& journ
     for (const auto& [name, path] : others) {
         if (std::string e = same("--trace", s.trace, name, path); !e.empty()) return e;
     }
-    // A trace among the pages could take a page's name, or be taken for one.
-    if (!s.trace.empty() && s.trace != "-" && !s.pages.empty() &&
-        same_file(std::filesystem::path(s.trace).parent_path().empty()
-                      ? std::string(".")
-                      : std::filesystem::path(s.trace).parent_path().string(),
-                  s.pages))
-        return "--trace " + s.trace + " is in the pages directory " + s.pages +
-               "; give it a place of its own";
+    // The session's own places: a trace there could take a page's or a backup's name, or be
+    // taken for one.
+    if (usable(s.trace)) {
+        const std::pair<const char*, std::string> own[] = {{"the pages directory", s.pages},
+                                                           {"the backups directory", backups}};
+        for (const auto& [name, dir] : own) {
+            if (!dir.empty() && inside(s.trace, dir))
+                return "--trace " + terminal::shown_path(s.trace) + " is in " + name + " " +
+                       terminal::shown_path(dir) + "; give it a place of its own";
+        }
+    }
     return {};
 }
 
@@ -142,7 +161,8 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
     }
     const std::string state_dir = default_state_directory();
     const std::string journal = journal_path();
-    if (std::string conflict = conflicting_paths(settings, journal); !conflict.empty()) {
+    if (std::string conflict = conflicting_paths(settings, journal, backup_directory());
+        !conflict.empty()) {
         message = conflict;
         return nullptr;
     }
@@ -179,7 +199,6 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
                               session->device_id_);
     session->eeprom_watch_.emplace(device, *session->journal_);
     Session* s = session.get();
-    session->eeprom_watch_->on_error([s](const std::string& m) { s->report(m); });
     StopGuard::install_signal_handlers();
     session->guard_.emplace(*session->eeprom_watch_);
     ports::ReplyChannel* port_channel =
@@ -294,11 +313,13 @@ std::optional<std::string> Session::check_trace() {
     const std::string& path = settings_.trace;
     if (path.empty() || path == "-") return std::nullopt;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return "--trace " + path + ": " + std::strerror(errno);
         if (std::string e = creatable_file(path, "trace file"); !e.empty()) return e;
         return std::nullopt;
     }
+    if (S_ISLNK(st.st_mode))
+        return "--trace " + path + " is a symbolic link; give the file it names";
     if (S_ISDIR(st.st_mode)) return "--trace " + path + " is a directory; give a file";
     if (S_ISREG(st.st_mode)) {
         // Only a trace of ours is replaced: never a page, a dump, a journal or a user's file.
@@ -314,6 +335,7 @@ std::optional<std::string> Session::check_trace() {
                    "new file, or remove it first";
         if (::access(path.c_str(), W_OK) != 0)
             return "--trace " + path + ": " + std::strerror(errno);
+        trace_checked_ = st;
         return std::nullopt;
     }
     // A FIFO or a device: opened now, without waiting for a reader that may never come.
@@ -337,8 +359,33 @@ std::optional<std::string> Session::open_trace() {
         int fd = trace_fd_;
         trace_fd_ = -1;
         if (fd < 0) {
-            // Checked above: a new file, or a trace of ours to replace.
-            fd = ::open(settings_.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // Checked above: a new file, or a trace of ours to replace. What is opened is what
+            // was checked: never through a link, never a file put there since.
+            const char* path = settings_.trace.c_str();
+            if (!trace_checked_) {
+                fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                if (fd < 0 && errno == EEXIST)
+                    return "--trace " + settings_.trace +
+                           " was made by someone else meanwhile; "
+                           "it is left as it is";
+            } else {
+                fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat st {};
+                if (fd >= 0 &&
+                    (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                     st.st_dev != trace_checked_->st_dev || st.st_ino != trace_checked_->st_ino)) {
+                    ::close(fd);
+                    return "--trace " + settings_.trace +
+                           " was replaced meanwhile; it is left "
+                           "as it is";
+                }
+                if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+                    const int err = errno;
+                    ::close(fd);
+                    return "cannot write trace file " + settings_.trace + ": " + std::strerror(err);
+                }
+            }
             if (fd < 0)
                 return "cannot write trace file " + settings_.trace + ": " + std::strerror(errno);
         }
@@ -394,6 +441,20 @@ int Session::end(int status) {
     trace_.end_line();
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());
+    // A stop that came once the work was done (after the last write, no safe point left to take
+    // it at) still ends as a stop; one that came during a failure is said with it.
+    if (const int signo = StopGuard::requested_signal(); signo != 0 && status < 128) {
+        if (status == 0 || status == 4) {
+            std::fprintf(stderr,
+                         "vudovo-service: stopped by signal %d once the work was done: all its "
+                         "writes were made\n",
+                         signo);
+            status = 128 + signo;
+        } else {
+            std::fprintf(stderr, "vudovo-service: a stop (signal %d) came while it failed\n",
+                         signo);
+        }
+    }
     for (std::size_t i = failures_said_; i < failures_.size(); ++i)
         std::fprintf(stderr, "vudovo-service: %s\n", failures_[i].c_str());
     return !failures_.empty() && status == 0 ? SETUP_STATUS : status;

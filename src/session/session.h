@@ -4,6 +4,8 @@
 // the port back and says what failed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +134,7 @@ class Session {
     machine::VirtualClock virtual_clock_;
     machine::Clock* clock_ = nullptr;
     int trace_fd_ = -1;  // a FIFO or device opened by the check, until the trace takes it
+    std::optional<struct stat> trace_checked_;  // the trace of ours that the check found
     std::unique_ptr<std::streambuf> trace_buffer_;
     std::unique_ptr<std::ostream> trace_stream_;
     printer::Trace trace_;

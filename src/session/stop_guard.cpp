@@ -48,6 +48,14 @@ void StopGuard::install_signal_handlers() {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int StopGuard::requested_signal() {
+    return stop_requests > 0 ? stop_signal : 0;
 }
 
 void StopGuard::reply_read(const std::string& reply) {
@@ -94,7 +102,7 @@ std::string StopGuard::under_way() const {
 
 void StopGuard::stop(const std::string& note) {
     note_ = note;
-    throw machine::ProgramExit{128 + stop_signal};
+    throw machine::ProgramExit{128 + stop_signal, {}};
 }
 
 void StopGuard::check() {

@@ -25,8 +25,13 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     static void request(int signo);
     // Forgets every request (tests run many sessions in one process).
     static void clear_requests();
-    // Installs request() for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+    // Installs request() for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE (a reader
+    // that goes away, of a trace or of the results, is a failed write, said and counted, not a
+    // death in the middle of a frame). Called first thing, before any file or port is opened, so
+    // that every signal counts.
     static void install_signal_handlers();
+    // The signal of the first stop request, or 0 when none came.
+    static int requested_signal();
 
     // Ends the program (throws machine::ProgramExit with 128 + n) when a stop was requested and
     // the printer is at a safe point, or at once on a second request.

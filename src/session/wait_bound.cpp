@@ -51,8 +51,10 @@ void WaitBound::observe(std::uint8_t s) {
         said_at_s_ = waited_s;
     }
     if (waited_s >= limit_s(s)) {
-        give_up_("gave up after --wait " + std::to_string(wait_s_) + " s: " + state);
-        throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS};  // a give-up that returned
+        const std::string reason =
+            "gave up after --wait " + std::to_string(wait_s_) + " s: " + state;
+        if (give_up_) give_up_(reason);
+        throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason};
     }
 }
 

@@ -9,6 +9,9 @@
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_STATUS_REPLIES  N status replies before the printer's first answer
+//   FAKE_PPDEV_FAULT_FILE  a file whose text (offline, noreply, or nothing) switches the fault at
+//                     run time, looked at again whenever it changes: for a port that stays open
+//                     across cases (QEMU's passthrough of a guest's parallel port)
 //   FAKE_PPDEV_EEPROM the printer's EEPROM image: loaded at open (created from the factory
 //                     image if missing), saved at close, so that it lasts from run to run
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
@@ -21,6 +24,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +73,27 @@ struct FakeDevice {
     bool claimed = false;
     unsigned char control = 0x0C;
     std::optional<printer::EepromFile> eeprom_file;
+    struct timespec fault_mtime {};
+    // The fault the fault file names now.
+    void refresh_fault(const char* path) {
+        struct stat st {};
+        if (path[0] == '\0' || ::stat(path, &st) != 0) return;
+        if (st.st_mtim.tv_sec == fault_mtime.tv_sec && st.st_mtim.tv_nsec == fault_mtime.tv_nsec)
+            return;
+        fault_mtime = st.st_mtim;
+        char text[32] = {};
+        if (FILE* f = std::fopen(path, "r")) {
+            if (std::fgets(text, sizeof text, f) == nullptr) text[0] = '\0';
+            std::fclose(f);
+        }
+        const std::string fault(text, std::strcspn(text, "\n"));
+        printer.set_not_ready(fault == "offline" ? printer::NotReady::Offline
+                                                 : printer::NotReady::None);
+        printer.set_answers_requests(fault != "noreply");
+        note(fault == "offline"   ? "fault offline"
+             : fault == "noreply" ? "fault noreply"
+                                  : "fault none");
+    }
     ~FakeDevice() {
         if (eeprom_file) {
             if (auto e = eeprom_file->save(printer.eeprom().image()))
@@ -166,6 +191,8 @@ int fake_ioctl(unsigned long request, void* arg) {
             return 0;
         case PPSETMODE:
             return 0;
+        case PPDATADIR:  // the data lines' direction: only QEMU's passthrough sets it
+            return 0;
         default:
             break;
     }
@@ -184,6 +211,7 @@ int fake_ioctl(unsigned long request, void* arg) {
             device->note("W C %02X", *byte);
             return 0;
         case PPRSTATUS:
+            device->refresh_fault(env("FAKE_PPDEV_FAULT_FILE"));
             *byte = device->printer.read_register(lpt::STATUS);
             device->note("R S %02X", *byte);
             return 0;

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/frames.h"
+#include "link/port.h"
+#include "machine/machine.h"
 #include "printer/trace.h"
+#include "session/eeprom_watch.h"
 #include "session/journal_reader.h"
 #include "session/write_journal.h"
+#include "virtual_pc.h"
 
 namespace {
 
@@ -156,9 +161,44 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
     EXPECT_EQ(sessions[2].id, "C");
     EXPECT_EQ(sessions[2].backup, "") << "a session is undone from one backup or not at all";
 
-    std::vector<session::JournalSession> none;
-    EXPECT_FALSE(session::read_journal_sessions("/nonexistent/journal.log", none, skipped));
-    EXPECT_TRUE(none.empty());
+    session::JournalRead none;
+    EXPECT_FALSE(session::read_journal("/nonexistent/journal.log", none));
+    EXPECT_TRUE(none.sessions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The journal is ahead of the printer, or nothing goes: a line the journal cannot take (a full
+// disk) withholds the write frame's last byte, the printer drops the frame begun, and the
+// session ends with the reason and status 2.
+TEST(Journal, AWriteTheJournalCannotTakeIsWithheld) {
+    test::VirtualPc pc;
+    pc.printer.eeprom().write(0x2C, 0x90);
+    session::WriteJournal journal("/dev/full", "virtual", "virtual printer");
+    session::EepromWatch watch(pc.printer, journal);
+    machine::Machine machine(pc.clock, pc.keys, &watch);
+    vudovo::lpt_base = vudovo::read_lpt1_base();
+    int status = 0;
+    std::string reason;
+    try {
+        vudovo::eeprom_write(0x2C, 0x00);
+    } catch (const machine::ProgramExit& e) {
+        status = e.status;
+        reason = e.reason;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(reason.find("EEPROM write 2C=00 not made: cannot write the EEPROM journal /dev/full"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0x90);
+    const std::string frame(reinterpret_cast<const char*>(vudovo::FRAME_WRITE_EEPROM_DATA),
+                            vudovo::FRAME_TEMPLATE_LENGTH);
+    EXPECT_EQ(pc.received(), frame + "\x2C") << "all but the frame's last byte";
+    // The frame begun is dropped: the next byte the printer gets starts a command of its own.
+    pc.printer.bios_print(0x00, machine::ForwardPath::Byte);
+    EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0x90);
 }
 
 }  // namespace

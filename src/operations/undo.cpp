@@ -73,38 +73,44 @@ void say_undo(const UndoResult& u, Run& run) {
 
 std::optional<std::string> find_undo(const OperationRequest& o, session::JournalSession& session,
                                      EepromBytes& backup) {
-    std::vector<session::JournalSession> sessions;
-    int skipped = 0;
-    if (auto e = session::read_journal_sessions(o.journal, sessions, skipped)) return e;
-    const session::JournalSession* chosen = nullptr;
+    session::JournalRead journal;
+    // Only the sessions the answer can be: the one named, or those on this port.
+    auto keep = [&](const session::JournalEntry& e) {
+        return o.session.empty() ? e.port == o.port : e.session == o.session;
+    };
+    if (auto e = session::read_journal(o.journal, journal, keep)) return e;
+    const std::string in_journal = " in the journal " + terminal::shown_path(o.journal);
     const std::string listed = "vudovo-service backups lists the sessions that can be undone";
+    const session::JournalSession* chosen = nullptr;
     if (!o.session.empty()) {
-        for (const session::JournalSession& s : sessions) {
-            if (s.id == o.session) chosen = &s;
-        }
+        if (!journal.sessions.empty()) chosen = &journal.sessions.front();
         if (chosen == nullptr)
-            return "no session " + terminal::shown_text(o.session) + " in the journal " +
-                   terminal::shown_path(o.journal) + ": " + listed;
+            return "no session " + terminal::shown_text(o.session) + in_journal + ": " + listed;
+        if (chosen->duplicate)
+            return "session " + terminal::shown_text(o.session) +
+                   " stands for more than one "
+                   "session" +
+                   in_journal +
+                   " (its lines name more than one port): it cannot "
+                   "be told which to undo";
         if (chosen->backup.empty())
             return "session " + terminal::shown_text(chosen->id) +
                    " made no backup (--no-backup, or the virtual printer), so it cannot be "
                    "undone";
     } else {
-        // An undo is not undone by default: after one that was stopped, the next finishes it.
-        for (const session::JournalSession& s : sessions) {
-            if (s.port == o.port && !s.backup.empty() && s.undoes.empty() &&
-                (chosen == nullptr || s.last_line > chosen->last_line))
-                chosen = &s;
+        chosen = default_undo(journal.sessions, o.port);
+        if (chosen == nullptr) {
+            std::string ports;
+            for (const std::string& p : journal.ports)
+                ports += (ports.empty() ? "" : ", ") + terminal::shown_text(p);
+            return "no session on " + terminal::shown_text(o.port) + " with a backup" + in_journal +
+                   (ports.empty() ? " (it has none)" : " (it has sessions on " + ports + ")") +
+                   ": give --port as the session had it, or --session ID; " + listed;
         }
-        if (chosen == nullptr)
-            return "no session on " + terminal::shown_text(o.port) +
-                   " with a backup in the journal " + terminal::shown_path(o.journal) + ": " +
-                   listed + ", and --session ID names one";
     }
     session = *chosen;
-    if (auto e = read_dump(session.backup, backup))
-        return "the backup of session " + terminal::shown_text(session.id) + ": " +
-               terminal::shown_text(*e);
+    if (auto e = session::read_backup(o.backups, session.backup, backup))
+        return "the backup of session " + terminal::shown_text(session.id) + ": " + *e;
     return std::nullopt;
 }
 
@@ -116,6 +122,23 @@ int undo(Run& run) {
     EepromBytes backup{};
     if (auto e = find_undo(o, u.session, backup))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    // A backup that disagrees with the journal's own record of the bytes before the session was
+    // changed since it was made: what it would put back is not what was there.
+    if (const auto changed = backup_disagreements(u.session.first_old, backup); !changed.empty()) {
+        std::vector<int> at;
+        for (const Row& r : changed) at.push_back(r.address);
+        const std::string text = "the backup " + terminal::shown_path(u.session.backup) +
+                                 " disagrees with the journal's record of the bytes before the "
+                                 "session at " +
+                                 address_list_text(at);
+        run.result()["disagreements"] = rows_json(changed);
+        if (!o.force)
+            return run.end(run.fail(OPERATION_REFUSED_STATUS,
+                                    text + ": it was changed since; nothing was written (--force "
+                                           "undoes from it all the same)"));
+        std::fprintf(stderr, "vudovo-service: --force: %s; undoing from it all the same\n",
+                     text.c_str());
+    }
     EepromBytes present{};
     std::optional<std::string> backup_error;
     bool this_model = false;
@@ -165,89 +188,6 @@ int undo(Run& run) {
     if (u.not_taken)
         return run.end(run.fail(OPERATION_REFUSED_STATUS,
                                 "a write did not read back as written; the undo stopped there"));
-    return run.end(0);
-}
-
-// The backups in their directory, each with the sessions whose writes it can undo.
-int list_backups(Run& run) {
-    namespace fs = std::filesystem;
-    const OperationRequest& o = run.request();
-    std::vector<session::JournalSession> sessions;
-    int skipped = 0;
-    if (auto e = session::read_journal_sessions(o.journal, sessions, skipped))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(o.backups, ec)) {
-        std::error_code type_ec;
-        if (entry.is_regular_file(type_ec) && entry.path().extension() == ".bin")
-            files.push_back(entry.path().string());
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return run.end(run.fail(OPERATION_USAGE_STATUS,
-                                "cannot list the backups in " + o.backups + ": " + ec.message()));
-    std::sort(files.begin(), files.end());
-    auto same_file = [](const std::string& a, const std::string& b) {
-        std::error_code e;
-        return a == b || fs::equivalent(a, b, e);
-    };
-    // A backup a session names that is not in the directory (removed, or kept elsewhere).
-    for (const session::JournalSession& s : sessions) {
-        if (s.backup.empty()) continue;
-        if (std::none_of(files.begin(), files.end(),
-                         [&](const std::string& f) { return same_file(f, s.backup); }))
-            files.push_back(s.backup);
-    }
-    nlohmann::json list = nlohmann::json::array();
-    int unbacked = 0;
-    for (const session::JournalSession& s : sessions) unbacked += s.backup.empty();
-    if (!o.json) std::printf("Backups in %s:\n", terminal::shown_path(o.backups).c_str());
-    for (const std::string& f : files) {
-        std::error_code e;
-        const bool exists = fs::is_regular_file(f, e);
-        nlohmann::json entry = {
-            {"file", f}, {"exists", exists}, {"sessions", nlohmann::json::array()}};
-        if (!o.json)
-            std::printf("%s%s\n", terminal::shown_text(f).c_str(), exists ? "" : "  (missing)");
-        int listed = 0;
-        for (const session::JournalSession& s : sessions) {
-            if (s.backup.empty() || !same_file(f, s.backup)) continue;
-            nlohmann::json addresses = nlohmann::json::array();
-            for (int a : s.addresses) addresses.push_back(hex2(a));
-            nlohmann::json session = {{"session", s.id},
-                                      {"port", s.port},
-                                      {"device", s.device},
-                                      {"writes", s.writes},
-                                      {"addresses", addresses}};
-            if (!s.undoes.empty()) session["undoes"] = s.undoes;
-            entry["sessions"].push_back(session);
-            ++listed;
-            const std::string undid =
-                s.undoes.empty() ? std::string() : ", undoing " + terminal::shown_text(s.undoes);
-            if (!o.json)
-                std::printf(
-                    "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s\n",
-                    terminal::shown_text(s.id).c_str(), terminal::shown_text(s.port).c_str(),
-                    terminal::shown_text(s.device).c_str(), undid.c_str(), s.writes,
-                    s.writes == 1 ? "" : "s", s.addresses.size(),
-                    s.addresses.size() == 1 ? "" : "es", address_list_text(s.addresses).c_str());
-        }
-        if (!o.json && listed == 0) std::printf("  no write in the journal names it\n");
-        list.push_back(entry);
-    }
-    if (!o.json) {
-        if (files.empty()) std::printf("  none\n");
-        if (unbacked > 0)
-            std::printf(
-                "%d session%s in the journal made no backup (--no-backup, or the "
-                "virtual printer).\n",
-                unbacked, unbacked == 1 ? "" : "s");
-        if (skipped > 0)
-            std::printf("%d line%s of the journal %s not a whole write of a session.\n", skipped,
-                        skipped == 1 ? "" : "s", skipped == 1 ? "is" : "are");
-    }
-    run.result()["directory"] = o.backups;
-    run.result()["backups"] = list;
     return run.end(0);
 }
 
