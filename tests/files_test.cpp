@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -15,9 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "patterns/patterns.h"
 #include "printer/eeprom.h"
+#include "printer/files.h"
 #include "printer/page.h"
 #include "virtual_pc.h"
 
@@ -303,6 +306,30 @@ TEST(PageFiles, AFullDiskLeavesNoPartialPngAndSaysSo) {
         << "error: " << errors[0];
     EXPECT_EQ(entries(dir.path), 0u)
         << "no partial page, no temporary file: " << fs::directory_iterator(dir.path)->path();
+}
+
+}  // namespace
+
+namespace {
+
+// The umask is read, never set: a file made by one thread while another asks for the mode (the
+// page writer beside the EEPROM's save) gets the mode the umask gives.
+TEST(FileModes, TheUmaskIsReadWithoutChangingIt) {
+    const mode_t mine = 027;
+    const mode_t before = ::umask(mine);
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        while (!done) EXPECT_EQ(printer::process_umask(), static_cast<unsigned>(mine));
+    });
+    bool seen_other = false;
+    for (int i = 0; i < 20000 && !seen_other; ++i) {
+        const mode_t now = ::umask(mine);  // set it back at once: what it was a moment ago
+        seen_other = now != mine;
+    }
+    done = true;
+    asker.join();
+    ::umask(before);
+    EXPECT_FALSE(seen_other) << "another thread changed the umask";
 }
 
 }  // namespace

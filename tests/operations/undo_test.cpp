@@ -39,12 +39,13 @@ class UndoTest : public ::testing::Test {
     }
     // One write of a session, as the journal writes it.
     void wrote(const std::string& session, const std::string& port, int address,
-               const std::string& backup, const std::string& undoes = "") {
+               const std::string& backup, const std::string& undoes = "", int old = -1) {
         std::ofstream out(dir_ / "journal.log", std::ios::app);
         out << "2026-12-24T00:00:00Z session=" << session
             << " port=" << session::journal_quoted(port)
             << " device=\"RUVIZ VUDOVO 710\" address=" << printer::hex_byte(address)
             << " name=- value=00";
+        if (old >= 0) out << " old=" << printer::hex_byte(old);
         if (!backup.empty()) out << " backup=" << session::journal_quoted(backup);
         if (!undoes.empty()) out << " undoes=" << session::journal_quoted(undoes);
         out << "\n";
@@ -291,6 +292,66 @@ TEST_F(UndoTest, BackupsListTheSessionsTheirPortsAndAddresses) {
     EXPECT_EQ(doc["backups"][2]["file"], gone);
     EXPECT_EQ(doc["backups"][2]["exists"], false);
     EXPECT_EQ(doc["backups"][2]["sessions"][0]["port"], "usb");
+}
+
+// A backup is what the journal recorded before the session's writes, or it was changed since:
+// an undo from one that disagrees with the journal's old= is refused, naming the addresses,
+// unless --force.
+TEST_F(UndoTest, ABackupThatDisagreesWithTheJournalIsRefusedUnlessForced) {
+    VirtualPc pc;
+    const printer::EepromImage factory = printer::factory_eeprom_image();
+    printer::EepromImage forged = factory;
+    forged[0x2C] = 0xEE;  // the journal says 2C held 90 before the session
+    const std::string b = backup("20261224T000000Z-b.bin", forged);
+    wrote("A", PORT, 0x2C, b, "", factory[0x2C]);
+    wrote("A", PORT, 0x2D, b, "", factory[0x2D]);
+    pc.printer.eeprom().write(0x2C, 0x00);
+    pc.printer.eeprom().write(0x2D, 0x00);
+    operations::OperationRequest o = request({"undo"});
+    o.yes = true;
+    o.json = true;
+    const Outcome refused = run(&pc, o);
+    EXPECT_EQ(refused.status, operations::OPERATION_REFUSED_STATUS);
+    EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
+    EXPECT_TRUE(test::eeprom_reads(pc.received()).empty()) << "refused before the printer is read";
+    const auto doc = nlohmann::json::parse(refused.out);
+    ASSERT_EQ(doc["disagreements"].size(), 1u);
+    EXPECT_EQ(doc["disagreements"][0]["address"], "2C");
+    EXPECT_EQ(doc["disagreements"][0]["old"], factory[0x2C]);
+    EXPECT_EQ(doc["disagreements"][0]["new"], 0xEE);
+    EXPECT_NE(doc["error"].get<std::string>().find("disagrees with the journal"),
+              std::string::npos);
+    o.force = true;
+    EXPECT_EQ(run(&pc, o).status, 0);
+    EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0xEE) << "--force undoes from it all the same";
+}
+
+// What the journal names is read only where the program keeps its backups: a path elsewhere, one
+// that climbs out, or a link is refused before any byte goes to the printer.
+TEST_F(UndoTest, ABackupTheJournalNamesOutsideTheDirectoryIsNeverRead) {
+    VirtualPc pc;
+    printer::EepromImage forged = printer::factory_eeprom_image();
+    forged[0x2C] = 0xEE;
+    const fs::path elsewhere = dir_ / "forged.bin";
+    std::ofstream(elsewhere, std::ios::binary)
+        .write(reinterpret_cast<const char*>(forged.data()), 256);
+    fs::create_symlink(elsewhere, dir_ / "backups" / "20261224T000000Z-link.bin");
+    for (const std::string& named :
+         {elsewhere.string(), (dir_ / "backups" / ".." / "forged.bin").string(),
+          (dir_ / "backups" / "20261224T000000Z-link.bin").string()}) {
+        fs::remove(dir_ / "journal.log");
+        wrote("A", PORT, 0x2C, named);
+        operations::OperationRequest o = request({"undo"});
+        o.yes = true;
+        o.force = true;
+        const Outcome r = run(&pc, o);
+        EXPECT_EQ(r.status, operations::OPERATION_USAGE_STATUS) << named;
+        EXPECT_TRUE(pc.received().empty()) << named;
+        o = request({"backups"});
+        const Outcome listed = run(nullptr, o);
+        EXPECT_NE(listed.out.find("not read"), std::string::npos) << named << listed.out;
+    }
+    EXPECT_NE(pc.printer.eeprom().read(0x2C), 0xEE);
 }
 
 }  // namespace

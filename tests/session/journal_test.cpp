@@ -201,4 +201,48 @@ TEST(Journal, AWriteTheJournalCannotTakeIsWithheld) {
     EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0x90);
 }
 
+// The journal read back from its file as a stream: a line past the bound and a last line without
+// its newline are torn and skipped, a session id on two ports is said to be more than one
+// session, and only the sessions asked for are kept.
+TEST(JournalReader, TheFileIsReadLineByLineAndKeepsOnlyWhatIsAsked) {
+    const fs::path p = fs::temp_directory_path() / ("vudovo-stream-" + std::to_string(::getpid()));
+    session::WriteJournal a(p.string(), "/dev/parport0", "RUVIZ VUDOVO 710");
+    session::WriteJournal b(p.string(), "usb", "RUVIZ VUDOVO 710");
+    auto line = [](const session::WriteJournal& j, const std::string& id, int address, int old) {
+        std::string l = j.line(address, 0, old);
+        const std::size_t at = l.find("session=") + 8;
+        return l.replace(at, l.find(' ', at) - at, id);
+    };
+    {
+        std::ofstream out(p, std::ios::binary);
+        out << line(a, "A", 0x2C, 0x90) << "\n"
+            << std::string(session::JournalSessions::MAX_LINE + 10, 'x') << "\n"
+            << line(b, "B", 0x2C, 0x90) << "\n"
+            << line(a, "A", 0x2D, 0x01) << "\n"
+            << line(a, "A", 0x2C, 0x00) << "\n"
+            << line(b, "A", 0x10, 0x00) << "\n"
+            << line(a, "C", 0x2C, 0x90).substr(0, 60);
+    }
+    session::JournalRead all;
+    ASSERT_FALSE(session::read_journal(p.string(), all));
+    EXPECT_EQ(all.skipped, 2) << "the long line and the torn one";
+    EXPECT_TRUE(all.last_line_torn);
+    ASSERT_EQ(all.sessions.size(), 2u);
+    EXPECT_EQ(all.sessions[0].id, "A");
+    EXPECT_TRUE(all.sessions[0].duplicate) << "A's lines name two ports";
+    EXPECT_EQ(all.sessions[0].first_old,
+              (std::vector<std::pair<int, int>>{{0x10, 0x00}, {0x2C, 0x90}, {0x2D, 0x01}}))
+        << "the value before each address's first write";
+    EXPECT_FALSE(all.sessions[1].duplicate);
+    EXPECT_EQ(all.ports, (std::vector<std::string>{"/dev/parport0", "usb"}));
+
+    session::JournalRead usb;
+    ASSERT_FALSE(session::read_journal(
+        p.string(), usb, [](const session::JournalEntry& e) { return e.port == "usb"; }));
+    ASSERT_EQ(usb.sessions.size(), 1u);
+    EXPECT_EQ(usb.sessions[0].id, "B");
+    EXPECT_EQ(usb.ports.size(), 2u) << "the ports are counted whatever is kept";
+    fs::remove(p);
+}
+
 }  // namespace
