@@ -22,7 +22,8 @@ echo "== fuzzers (short smoke run)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DVUDOVO_FUZZERS=ON -DVUDOVO_TESTS=OFF -DVUDOVO_BENCHMARKS=OFF >/dev/null
 fuzzers=(reply_fuzzer interpreter_fuzzer key_decoder_fuzzer device_id_fuzzer lpt_watch_fuzzer
-         usb_reply_fuzzer files_fuzzer)
+         usb_reply_fuzzer files_fuzzer journal_fuzzer options_fuzzer channel_fuzzer
+         status_line_fuzzer)
 cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
 corpus=$(mktemp -d)
 package=$(mktemp -d)

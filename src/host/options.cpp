@@ -90,7 +90,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     };
     // clang-format on
     Options o;
-    optind = 1;
+    optind = 0;  // 0, not 1: glibc then forgets a previous parse's place in its argv too
     opterr = 0;
     for (;;) {
         int index = -1;

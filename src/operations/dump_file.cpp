@@ -13,30 +13,40 @@
 namespace operations {
 
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
+    const std::string shown = terminal::shown_path(path);
+    // Looked at before it is opened: a device node can act on being opened, a FIFO wait.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return "cannot read " + shown + ": " + std::strerror(errno);
+    if (!S_ISREG(before.st_mode))
+        return shown + " is not a 256-byte EEPROM dump (not a regular file)";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    if (fd < 0) return "cannot read " + shown + ": " + std::strerror(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+        st.st_ino != before.st_ino) {
         ::close(fd);
-        return path + " is not a 256-byte EEPROM dump (not a regular file)";
+        return shown + " is not a 256-byte EEPROM dump (it changed while it was opened)";
     }
     char extra = 0;
     ssize_t n = ::read(fd, bytes.data(), bytes.size());
     const bool longer = n == static_cast<ssize_t>(bytes.size()) && ::read(fd, &extra, 1) > 0;
     ::close(fd);
     if (n != static_cast<ssize_t>(bytes.size()) || longer)
-        return path + " is not a 256-byte EEPROM dump";
+        return shown + " is not a 256-byte EEPROM dump";
     return std::nullopt;
 }
 
 std::optional<std::string> check_dump_output(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0)
-        return "-o " + path + " exists; a dump is never written over a file (give a new name)";
-    if (errno != ENOENT) return "-o " + path + ": " + std::strerror(errno);
+        return "-o " + terminal::shown_path(path) +
+               " exists; a dump is never written over a file (give a new name)";
+    if (errno != ENOENT) return "-o " + terminal::shown_path(path) + ": " + std::strerror(errno);
     const std::string dir = printer::directory_of(path);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "-o " + path + ": cannot create a file in " + dir + ": " + std::strerror(errno);
+        return "-o " + terminal::shown_path(path) + ": cannot create a file in " +
+               terminal::shown_path(dir) + ": " + std::strerror(errno);
     return std::nullopt;
 }
 

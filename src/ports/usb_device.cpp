@@ -59,14 +59,10 @@ bool UsbDeviceList::open(std::string& error) {
     return true;
 }
 
-UsbPrinterInterface find_printer_interface(libusb_device* device) {
+UsbPrinterInterface choose_printer_interface(const libusb_config_descriptor& config) {
     UsbPrinterInterface best;
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != 0 &&
-        libusb_get_config_descriptor(device, 0, &config) != 0)
-        return best;
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
-        const libusb_interface& iface = config->interface[i];
+    for (int i = 0; i < config.bNumInterfaces; ++i) {
+        const libusb_interface& iface = config.interface[i];
         for (int a = 0; a < iface.num_altsetting; ++a) {
             const libusb_interface_descriptor& d = iface.altsetting[a];
             if (d.bInterfaceClass != LIBUSB_CLASS_PRINTER ||
@@ -76,7 +72,7 @@ UsbPrinterInterface find_printer_interface(libusb_device* device) {
             p.found = true;
             p.number = d.bInterfaceNumber;
             p.alt_setting = d.bAlternateSetting;
-            p.config_value = config->bConfigurationValue;
+            p.config_value = config.bConfigurationValue;
             for (int e = 0; e < d.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& ep = d.endpoint[e];
                 if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK)
@@ -93,6 +89,15 @@ UsbPrinterInterface find_printer_interface(libusb_device* device) {
             if (!best.found || (p.bidirectional && !best.bidirectional)) best = p;
         }
     }
+    return best;
+}
+
+UsbPrinterInterface find_printer_interface(libusb_device* device) {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0 &&
+        libusb_get_config_descriptor(device, 0, &config) != 0)
+        return {};
+    const UsbPrinterInterface best = choose_printer_interface(*config);
     libusb_free_config_descriptor(config);
     return best;
 }

@@ -50,6 +50,9 @@ struct UsbDeviceList {
 
 // The printer-class interface, the bidirectional one preferred.
 UsbPrinterInterface find_printer_interface(libusb_device* device);
+// The printer-class interface of a configuration as find_printer_interface chooses it: one with
+// a bulk OUT endpoint, a bidirectional one (protocol 2 with bulk IN) first.
+UsbPrinterInterface choose_printer_interface(const libusb_config_descriptor& config);
 // BUS-PORT[.PORT...], as in /sys/bus/usb/devices.
 std::string usb_location(libusb_device* device);
 // The device ID the kernel's printer driver read, from its sysfs attribute of the interface.

@@ -35,9 +35,9 @@ bool same_file(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-// Whether `path` is `dir` or anything inside it, existing or not: both resolved as far as they
-// exist (symlinks, dots), the rest by its names.
-bool inside(const std::string& path, const std::string& dir) {
+}  // namespace
+
+bool path_inside(const std::string& path, const std::string& dir) {
     std::error_code ep, ed;
     const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ep);
     const auto d = std::filesystem::weakly_canonical(std::filesystem::absolute(dir), ed);
@@ -50,9 +50,6 @@ bool inside(const std::string& path, const std::string& dir) {
     return true;
 }
 
-// Two of the files the session reads or writes that are one file: the trace would truncate the
-// EEPROM image, the journal, a dump, a restore's source or a page, or pages would land in the
-// EEPROM file.
 std::string conflicting_paths(const SessionSettings& s, const std::string& journal,
                               const std::string& backups) {
     auto usable = [](const std::string& p) { return !p.empty() && p != "-"; };
@@ -80,13 +77,15 @@ std::string conflicting_paths(const SessionSettings& s, const std::string& journ
         const std::pair<const char*, std::string> own[] = {{"the pages directory", s.pages},
                                                            {"the backups directory", backups}};
         for (const auto& [name, dir] : own) {
-            if (!dir.empty() && inside(s.trace, dir))
+            if (!dir.empty() && path_inside(s.trace, dir))
                 return "--trace " + terminal::shown_path(s.trace) + " is in " + name + " " +
                        terminal::shown_path(dir) + "; give it a place of its own";
         }
     }
     return {};
 }
+
+namespace {
 
 // Whether a directory can be made: the nearest part of its path that exists is a directory this
 // process may write. Returns an error text, or empty.

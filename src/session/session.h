@@ -55,6 +55,16 @@ struct SessionSettings {
 // first line is this.
 constexpr const char* TRACE_HEADER = "# vudovo-service trace";
 
+// Whether `path` is `dir` or anything inside it, existing or not: both resolved as far as they
+// exist (symlinks, dots), the rest by its names.
+bool path_inside(const std::string& path, const std::string& dir);
+// Two of the files the session reads or writes that are one file (the trace would truncate the
+// EEPROM image, the journal, a dump, a restore's source or a page; pages would land in the
+// EEPROM file), or the trace in the session's own places (the pages, the backups): the
+// refusal's text, or empty.
+std::string conflicting_paths(const SessionSettings& settings, const std::string& journal,
+                              const std::string& backups);
+
 class Session {
   public:
     // Opens LPT1 as the settings name it. On a refusal returns nothing, with `status`
