@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "link/lpt_registers.h"
+#include "ports/holders.h"
 #include "ports/reply_splitter.h"
 
 namespace ports {
@@ -39,12 +40,15 @@ std::string why_open_failed(const std::string& path, int err) {
 std::string why_claim_failed(const std::string& path, int err) {
     switch (err) {
         case EBUSY:
-        case ENXIO:
+        case ENXIO: {
             // ENXIO: the kernel cannot grant exclusive access while another parport driver
             // (lp, or a ppdev of another program) is registered on the port.
-            return path +
-                   ": the port is held by another driver or program (lp? see lsmod). Release it "
-                   "from the printer driver (sudo rmmod lp) or end the program that uses it.";
+            const std::string holders = processes_holding(path);
+            return path + ": the port is held by another driver or program (" +
+                   (holders.empty() ? "no process has it open: lp? see lsmod" : holders) +
+                   "). Release it from the printer driver (sudo rmmod lp) or end the program "
+                   "that uses it.";
+        }
         case ENOTTY:
         case EINVAL:
             return path + ": not a parallel port (ppdev) device.";

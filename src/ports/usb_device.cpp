@@ -1,7 +1,10 @@
 #include "ports/usb_device.h"
 
+#include <cstdio>
 #include <fstream>
 #include <utility>
+
+#include "ports/holders.h"
 
 namespace ports {
 
@@ -226,10 +229,15 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
     rc = libusb_claim_interface(device->handle_, p.number);
     if (rc != 0) {
         if (rc == LIBUSB_ERROR_BUSY) {
-            error = device->name_ +
-                    ": the printer is held by another program (a print job under way?). Let the "
-                    "job end or cancel it (lpstat -o; cancel JOB), or stop the program that "
-                    "uses it, then start again.";
+            char node[32];
+            std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u",
+                          libusb_get_bus_number(libusb_get_device(device->handle_)),
+                          libusb_get_device_address(libusb_get_device(device->handle_)));
+            const std::string holders = processes_holding(node);
+            error = device->name_ + ": the printer is held by another program (" +
+                    (holders.empty() ? std::string("a print job under way?") : holders) +
+                    "). Let the job end or cancel it (lpstat -o; cancel JOB), or stop the "
+                    "program that uses it, then start again.";
         } else if (rc == LIBUSB_ERROR_ACCESS) {
             error = device->name_ + ": permission denied when claiming the printer interface.";
         } else {

@@ -2,13 +2,18 @@
 // replies read off the port's register traffic.
 #include "ports/device_id.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 
 #include "link/lpt_registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
+#include "ports/holders.h"
 #include "ports/nibble_sniffer.h"
 #include "ports/usb_device.h"
 #include "printer/virtual_printer.h"
@@ -144,6 +149,39 @@ TEST(DeviceId, APortWithoutADeviceIdSaysWhy) {
         EXPECT_NE(why.find("vudovo-service --port /dev/parport0 identify"), std::string::npos)
             << why;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A port that is held names who holds it: the processes with its node open.
+TEST(Holders, TheProcessesWithADeviceOpenAreNamed) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string node = ::ptsname(master);
+    EXPECT_EQ(ports::processes_holding(node), "") << "nobody has it open yet";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY);
+        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    const std::string held = ports::processes_holding(node);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_NE(held.find("process " + std::to_string(child) + " ("), std::string::npos) << held;
 }
 
 }  // namespace
