@@ -36,7 +36,10 @@ std::string backup_file_name(const std::string& utc_time, const std::string& mod
     std::string name = utc_time + "-";
     for (const char c : model.empty() ? std::string("unknown") : model)
         name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
-    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+    if (attempt > 0) {
+        name += '-';  // appended: GCC 12 misreads "x" + string
+        name += std::to_string(attempt + 1);
+    }
     return name + ".bin";
 }
 

@@ -71,7 +71,7 @@ std::optional<std::string> WriteJournal::record(int address, int value, std::opt
     char last = '\n';
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
         last != '\n')
-        text.insert(0, "\n");
+        text.insert(text.begin(), '\n');
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                     ::fsync(fd) == 0;
     const int err = errno;
