@@ -333,3 +333,49 @@ TEST(FileModes, TheUmaskIsReadWithoutChangingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary's name is ".NAME.vudovo-" and exactly mkstemp's six characters; what stands at
+// such a name and is not a regular file of this user's (a link, a directory, another user's
+// file) is never removed, however old.
+TEST(Temporaries, NamedByTheMarkAndSixCharactersAndOnlyOursRemoved) {
+    TempDir dir;
+    const std::string path = (dir.path / "eeprom.bin").string();
+    std::string temporary;
+    const int fd = printer::create_temporary_beside(path, temporary);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string name = fs::path(temporary).filename().string();
+    ASSERT_EQ(name.size(), std::string(".eeprom.bin.vudovo-").size() + 6) << name;
+    EXPECT_EQ(name.rfind(".eeprom.bin.vudovo-", 0), 0u) << name;
+    EXPECT_TRUE(printer::is_our_temporary(name));
+    EXPECT_FALSE(printer::is_our_temporary(".eeprom.bin.vudovo-Ab3xY"));
+    EXPECT_FALSE(printer::is_our_temporary(".eeprom.bin.vudovo-Ab3xYzz"));
+    fs::remove(temporary);
+
+    const std::string prefix = ".eeprom.bin.vudovo-";
+    write_file(dir.path / (prefix + "Ours01"), "killed save");
+    write_file(dir.path / "target", "the user's");
+    fs::create_symlink(dir.path / "target", dir.path / (prefix + "Link01"));
+    fs::create_directory(dir.path / (prefix + "Dirr01"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        write_file(dir.path / (prefix + "Thei01"), "theirs");
+        ASSERT_EQ(::chown((dir.path / (prefix + "Thei01")).c_str(), 65534, 65534), 0);
+    }
+    // All of them an hour old.
+    const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const char* n : {"Ours01", "Link01", "Dirr01", "Thei01"})
+        ::utimensat(AT_FDCWD, (dir.path / (prefix + n)).c_str(), old, AT_SYMLINK_NOFOLLOW);
+    printer::remove_stale_temporaries(dir.path.string(), prefix, 60);
+    EXPECT_FALSE(fs::exists(dir.path / (prefix + "Ours01")));
+    EXPECT_TRUE(fs::is_symlink(dir.path / (prefix + "Link01")));
+    EXPECT_TRUE(fs::exists(dir.path / "target"));
+    EXPECT_TRUE(fs::is_directory(dir.path / (prefix + "Dirr01")));
+    if (root) {
+        EXPECT_TRUE(fs::exists(dir.path / (prefix + "Thei01")));
+    }
+}
+
+}  // namespace

@@ -315,6 +315,16 @@ TEST(HeadAngular, CarriageActions) {
                       pf1 = motor(0x07, 0xF8, 0x83, 7, 1, 0x9A);
     EXPECT_EQ(sent_by(vudovo::move_carriage_to_adjustment_position), pf0 + cr0);
     EXPECT_EQ(sent_by(vudovo::return_carriage_home), cr1 + pf1);
+    // Each drive is its frame's template and three parameters, 100 ms after each, and the
+    // motors are given 100 ms between the two drives: 900 ms in all.
+    for (void (*action)() : {vudovo::move_carriage_to_adjustment_position,
+                             vudovo::return_carriage_home}) {
+        VirtualPc timed;
+        const std::uint64_t start = timed.now_us();
+        timed.run(action);
+        EXPECT_GE(timed.now_us() - start, 900'000u);
+        EXPECT_LT(timed.now_us() - start, 950'000u);
+    }
     VirtualPc pc;
     pc.run(vudovo::return_carriage_home);
     EXPECT_TRUE(pc.printer.log().empty());

@@ -73,7 +73,7 @@ std::optional<std::string> WriteJournal::record(int address, int value, std::opt
         last != '\n')
         text.insert(text.begin(), '\n');
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    ::fsync(fd) == 0;
+                    (sync_ ? sync_(fd) : ::fsync(fd)) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(err);

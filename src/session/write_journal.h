@@ -2,6 +2,7 @@
 // afterwards, and a session's writes found together.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,9 +38,12 @@ class WriteJournal {
     // The session's writes undo another session's: named on every line, so that an undo that
     // was stopped is finished by the next, not undone by it.
     void set_undoes(std::string session) { undoes_ = std::move(session); }
+    // The call that puts a line on the disk (fsync by default): a test sees it made.
+    void set_sync(std::function<int(int fd)> sync) { sync_ = std::move(sync); }
 
   private:
     std::string path_, port_, device_id_, backup_, undoes_;
+    std::function<int(int fd)> sync_;
 };
 
 }  // namespace session

@@ -189,8 +189,9 @@ void TerminalView::take_resize() {
 void TerminalView::draw_status_line() {
     if (LINES <= STATUS_ROW) return;
     const int width = COLS - 1;
+    const std::string& notice = notice_.at(now_ms());
     const std::wstring text = !wait_notice_.empty() ? fit_notice(wait_notice_, width)
-                              : !notice_.empty()    ? fit_notice(notice_, width)
+                              : !notice.empty()     ? fit_notice(notice, width)
                                                     : fit_status(status_line_, last_page_, width);
     attrset(A_NORMAL);
     move(STATUS_ROW, 0);
@@ -199,8 +200,9 @@ void TerminalView::draw_status_line() {
 }
 
 void TerminalView::expire_notice() {
-    if (notice_.empty() || notice_until_ms_ == 0 || now_ms() < notice_until_ms_) return;
-    notice_.clear();
+    // A passing notice that has had its time gives the line back to the port and its files.
+    if (!notice_on_ || !notice_.at(now_ms()).empty()) return;
+    notice_on_ = false;
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -263,8 +265,8 @@ void TerminalView::update(const machine::TextScreen& screen) {
 }
 
 void TerminalView::set_notice(std::string text, bool lasting) {
-    notice_ = std::move(text);
-    notice_until_ms_ = lasting ? 0 : now_ms() + NOTICE_MS;
+    notice_.set(std::move(text), lasting, now_ms());
+    notice_on_ = !notice_.at(now_ms()).empty();
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -279,7 +281,7 @@ void TerminalView::set_wait_notice(std::string text) {
 void TerminalView::set_last_page(const std::string& path) {
     auto slash = path.rfind('/');
     last_page_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (notice_until_ms_ != 0) notice_.clear();  // the next event: the page is the news
+    notice_.page_written();  // the next event: the page is the news
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -297,7 +299,7 @@ void TerminalView::deliver(const DecodedKey& key) {
             break;
         case DecodedKey::Bios:
             // The program waits until it can be seen; only the stop keys count meanwhile.
-            if (!too_small() && typed_.size() < TYPED_AHEAD_MAX) typed_.push_back(key.code);
+            if (!too_small()) typed_.push(key.code);
             break;
     }
 }
@@ -327,6 +329,12 @@ void TerminalView::read_available(int wait_ms) {
     }
     decoder_.expire(now_ms(), keys);
     for (const auto& k : keys) deliver(k);
+    // Keys the queue could not take are said as a PC says them: a beep, and their count.
+    if (const std::size_t dropped = typed_.take_dropped(); dropped > 0 && open_) {
+        ::beep();
+        set_notice(std::to_string(dropped) + (dropped == 1 ? " key" : " keys") +
+                   " typed ahead dropped: the keyboard buffer was full");
+    }
     expire_notice();
 }
 
@@ -334,10 +342,7 @@ void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std
     if (!open_) return;
     take_resize();
     read_available(typed_.empty() ? wait_ms : 0);
-    while (!typed_.empty() && buffer.size() < slots) {
-        buffer.push_back(typed_.front());
-        typed_.pop_front();
-    }
+    typed_.hand_over(buffer, slots);
 }
 
 void TerminalKeys::poll(std::deque<std::uint16_t>& buffer, bool waiting) {

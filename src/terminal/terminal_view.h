@@ -13,6 +13,7 @@
 #include "machine/keyboard.h"
 #include "machine/text_screen.h"
 #include "terminal/key_decoder.h"
+#include "terminal/key_queue.h"
 #include "terminal/status_line.h"
 #include "terminal/terminal_check.h"
 #include "terminal/terminal_colours.h"
@@ -47,7 +48,7 @@ class TerminalView {
     // Host messages on the status line. A notice stays NOTICE_MS, or until the next notice or
     // page, then the line shows the port and its files again; a lasting one stays until the
     // next. A wait notice (what the program waits for) is shown while it is set, over both.
-    static constexpr std::uint64_t NOTICE_MS = 5000;
+    static constexpr std::uint64_t NOTICE_MS = Notice::DURATION_MS;
     void set_notice(std::string text, bool lasting = false);
     void set_wait_notice(std::string text);
     void set_last_page(const std::string& path);
@@ -68,14 +69,11 @@ class TerminalView {
     void expire_notice();
 
     StatusLine status_line_;
-    std::string notice_;
-    std::uint64_t notice_until_ms_ = 0;  // 0: lasting
+    Notice notice_;
+    bool notice_on_ = false;  // a notice is on the line (to redraw it when it passes)
     std::string wait_notice_;
     std::string last_page_;
-    // Decoded keys the BIOS buffer has no room for yet; a program that stops reading for this
-    // many keys loses the rest, as a PC would.
-    static constexpr std::size_t TYPED_AHEAD_MAX = 256;
-    std::deque<std::uint16_t> typed_;
+    KeyQueue typed_;
     KeyDecoder decoder_;
     std::function<void(int)> stop_;
     const machine::TextScreen* last_screen_ = nullptr;

@@ -46,10 +46,9 @@ timeout 10 "$binary" --eeprom "$ee" --trace "$work/fifo" counter </dev/null >/de
     2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "a FIFO with no reader: status $status, not 2"
 grep -qF "is a FIFO with no reader" "$work/err" || fail "a FIFO with no reader: $(cat "$work/err")"
-cat "$work/fifo" >"$work/fifo.out" &
-reader=$!
+start_fifo_reader "$work/fifo" "$work/fifo.out"
 vs --trace "$work/fifo" counter >/dev/null || fail "a FIFO with a reader"
-wait "$reader"
+wait_bounded "$fifo_reader" 30 || fail "the FIFO's reader"
 head -n 1 "$work/fifo.out" | grep -qx "# vudovo-service trace" || fail "the FIFO's trace: $(head -n 2 "$work/fifo.out")"
 
 # The trace never replaces what is not a trace, nor a file the session uses.
@@ -93,24 +92,17 @@ XDG_STATE_HOME="$work/plain/state" "$binary" --eeprom "$work/new.bin" --pages "$
 grep -qF "cannot create directory" "$work/err" || fail "an unusable state directory: $(cat "$work/err")"
 [ ! -e "$work/new.bin" ] && [ ! -e "$work/p2" ] || fail "a refused start created files"
 
-# A journal that cannot be written is said when it happens, long before the end.
+# A journal that cannot be written stops the writes: the first is withheld, said, status 2.
 mkdir -p "$work/js/vudovo-service/journal.log"
-XDG_STATE_HOME="$work/js" python3 - "$shim" "$binary" <<'PY' || fail "the journal's failure was not said when it happened"
-import os, subprocess, sys, time
-env = dict(os.environ, FAKE_PPDEV_PATH="/dev/fake-parport0", LD_PRELOAD=sys.argv[1])
-start = time.monotonic()
-p = subprocess.Popen([sys.argv[2], "--port", "/dev/fake-parport0", "counter", "--clear", "--yes"],
-                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.PIPE, text=True)
-said = None
-for line in p.stderr:
-    if "cannot write the EEPROM journal" in line and said is None:
-        said = time.monotonic()
-p.wait()
-end = time.monotonic()
-assert p.returncode == 2, p.returncode
-assert said is not None and end - said > 0.5, (said and end - said)
-PY
+status=0
+XDG_STATE_HOME="$work/js" FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/js-ee.bin" \
+    LD_PRELOAD="$shim" "$binary" --port /dev/fake-parport0 --no-backup counter --clear --yes \
+    </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a journal that cannot be written: status $status, not 2"
+grep -qF "EEPROM write 2C=00 not made: cannot write the EEPROM journal" "$work/err" ||
+    fail "a journal that cannot be written: $(cat "$work/err")"
+python3 -c 'import sys; e = open(sys.argv[1], "rb").read(); assert e[0x2C] == 0x90, e[0x2C]' \
+    "$work/js-ee.bin" || fail "a journal that cannot be written: the counter was written"
 
 # SIGKILL at any moment of a restore of every address: the journal always covers the file.
 python3 - "$work/a.bin" "$work/b.bin" <<'PY'
@@ -128,7 +120,7 @@ for i in $(seq 1 30); do
     pid=$!
     sleep "$(printf "0.%03d" $((RANDOM % 200)))"
     kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    wait_bounded "$pid" 10 || true
     python3 - "$work/before.bin" "$ee" "$journal" <<'PY' || fail "kill $i: the journal does not cover the file"
 import re, sys
 before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()

@@ -150,7 +150,7 @@ if [ -x "$testbed" ]; then
         tb=$!
         sleep "0.$((2 + i))"
         pkill -KILL -x vudovo-service 2>/dev/null || true
-        wait "$tb" 2>/dev/null || true
+        wait_bounded "$tb" 30 || true
         # Every bulk OUT is whole frames: the initialise command, EEPROM read frames with their
         # addresses.
         bad=$(grep '^OUT ' "$work/usb.log" | grep -vE '^OUT (1B40|1B7C00040021DE11[0-9A-F]{2})+$' || true)

@@ -104,3 +104,57 @@ destination_session_keys() {
     wait_for "This Service Program is completed."
     keys Escape
 }
+
+# Waits for a background job up to $2 seconds (default 60); one that has not ended by then is
+# killed and counted as a failure, so that a test never hangs on what it started. Its exit
+# status is returned.
+wait_bounded() {
+    local pid=$1 limit=${2:-60} i
+    for ((i = 0; i < limit * 20; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        fail "a job of the test did not end within ${limit}s"
+        return 124
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    return "$status"
+}
+
+# Starts a reader of the FIFO $1 into $2 that is known to be open before this returns: it opens
+# its end without waiting (so a writer's open without waiting finds it), then reads until the
+# writer has come and gone. Sets $fifo_reader to its pid.
+start_fifo_reader() {
+    local fifo=$1 out=$2 ready="$2.ready" i
+    rm -f "$ready"
+    python3 - "$fifo" "$out" "$ready" <<'PY' &
+import os, select, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+open(sys.argv[3], "w").close()
+out, seen, end = open(sys.argv[2], "wb"), False, time.time() + 60
+while time.time() < end:
+    select.select([fd], [], [], 0.1)
+    try:
+        data = os.read(fd, 65536)
+    except BlockingIOError:
+        continue
+    if data:
+        out.write(data)
+        seen = True
+    elif seen:
+        break  # the writer has closed its end
+    else:
+        time.sleep(0.01)  # no writer yet
+out.close()
+PY
+    fifo_reader=$!
+    for ((i = 0; i < 200; i++)); do
+        [ -e "$ready" ] && return 0
+        sleep 0.01
+    done
+    fail "the FIFO's reader did not start"
+}

@@ -206,7 +206,7 @@ pid=$!
 sleep 3
 kill -INT "$pid"
 status=0
-wait "$pid" || status=$?
+wait_bounded "$pid" 30 || status=$?
 [ "$status" -eq 130 ] || fail "a stopped dump: status $status, not 130"
 grep -qE "stopped after [0-9]+ of 256 addresses; nothing written to .*i.bin" "$work/err" ||
     fail "a stopped dump says nothing: $(cat "$work/err")"

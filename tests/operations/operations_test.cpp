@@ -356,3 +356,141 @@ TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTake
 }
 
 }  // namespace
+
+namespace {
+
+// A printer with no reply ready is asked again after 5 ms, the pause doubling to 200 ms.
+TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
+    struct Timed final : ports::ReplyChannel {
+        machine::Clock* clock = nullptr;
+        std::vector<std::uint64_t> at;
+        std::string read_reply() override {
+            at.push_back(clock->now_us());
+            return {};
+        }
+    };
+    VirtualPc pc;
+    Timed channel;
+    channel.clock = &pc.clock;
+    ports::ReplyReader replies(channel);
+    operations::OperationRequest o;
+    o.command = {"identify"};
+    o.channel = &replies;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(operations::run_operation(o, &pc.machine), 1);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::uint64_t> pauses_ms;
+    for (std::size_t i = 1; i < channel.at.size(); ++i)
+        pauses_ms.push_back((channel.at[i] - channel.at[i - 1] + 500) / 1000);
+    ASSERT_GE(pauses_ms.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint64_t>(pauses_ms.begin(), pauses_ms.begin() + 8),
+              (std::vector<std::uint64_t>{5, 10, 20, 40, 80, 160, 200, 200}));
+}
+
+// What is refused is refused before the first byte goes to the printer.
+TEST(Operations, RefusalsComeBeforeAnyByte) {
+    const fs::path existing = temp_file("existing.bin");
+    std::ofstream(existing) << "mine";
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::function<void(operations::OperationRequest&)> set;
+        const char* said;
+    } cases[] = {
+        {"a dump over an existing file",
+         {"eeprom", "dump"},
+         [&](operations::OperationRequest& o) { o.output = existing.string(); },
+         "exists"},
+        {"counter --yes without --clear",
+         {"counter"},
+         [](operations::OperationRequest& o) { o.yes = true; },
+         "--yes goes with --clear"},
+        {"counter --clear without --yes",
+         {"counter"},
+         [](operations::OperationRequest& o) { o.clear = true; },
+         "add --yes"},
+        {"a restore of a file that is no dump",
+         {"eeprom", "restore", existing.string()},
+         [](operations::OperationRequest&) {},
+         "not a 256-byte EEPROM dump"},
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        operations::OperationRequest o;
+        o.command = c.words;
+        c.set(o);
+        const auto refused = operations::check_request(o);
+        ASSERT_TRUE(refused) << c.what;
+        EXPECT_NE(refused->find(c.said), std::string::npos) << c.what << ": " << *refused;
+        EXPECT_EQ(run(pc, c.words, o).status, 2) << c.what;
+        EXPECT_TRUE(pc.received().empty()) << c.what;
+    }
+    EXPECT_EQ(std::ifstream(existing).rdbuf() != nullptr, true);
+    fs::remove(existing);
+}
+
+// eeprom diff: 0 the same, 4 a difference, 1 a printer that could not be read.
+TEST(Operations, DiffSaysTheSameADifferenceOrAFailure) {
+    const fs::path dump = temp_file("diff.bin");
+    write_image(dump, printer::factory_eeprom_image());
+    {
+        VirtualPc pc;
+        EXPECT_EQ(run(pc, {"eeprom", "diff", dump.string()}).status, 0);
+        pc.printer.eeprom().write(0x2C, 0x00);
+        const Outcome d = run(pc, {"eeprom", "diff", dump.string()});
+        EXPECT_EQ(d.status, operations::OPERATION_REFUSED_STATUS);
+        EXPECT_NE(d.out.find("1 differing address"), std::string::npos) << d.out;
+    }
+    {
+        VirtualPc pc;
+        pc.printer.set_answers_requests(false);
+        EXPECT_EQ(run(pc, {"eeprom", "diff", dump.string()}).status, 1);
+    }
+    fs::remove(dump);
+}
+
+// On a real printer an operation that writes saves the whole EEPROM first, once it knows the
+// printer is this model: the backup is made before the first write frame, from the bytes as they
+// were.
+TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
+    const fs::path dump = temp_file("backup-restore.bin");
+    write_image(dump, printer::factory_eeprom_image());
+    struct Case {
+        std::vector<std::string> words;
+        bool clear;
+    } cases[] = {{{"counter"}, true}, {{"eeprom", "restore", dump.string()}, false}};
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        pc.printer.eeprom().write(0x2C, 0x00);
+        pc.printer.eeprom().write(0x2D, 0x01);
+        operations::OperationRequest o;
+        o.yes = true;
+        o.clear = c.clear;
+        int writes_before = -1;
+        operations::EepromBytes saved{};
+        o.back_up = [&](const operations::EepromBytes& bytes, const std::string& model) {
+            writes_before = static_cast<int>(test::eeprom_writes(pc.received()).size());
+            saved = bytes;
+            EXPECT_EQ(model, "Revur VUDOVO 710");
+            return std::optional<std::string>();
+        };
+        EXPECT_EQ(run(pc, c.words, o).status, 0) << c.words[0];
+        EXPECT_EQ(writes_before, 0) << c.words[0];
+        EXPECT_EQ(saved[0x2C], 0x00) << "the bytes as they were";
+        EXPECT_EQ(saved[0x2D], 0x01);
+        EXPECT_FALSE(test::eeprom_writes(pc.received()).empty()) << c.words[0];
+        // A backup that fails stops it before the first write.
+        VirtualPc again;
+        again.printer.eeprom().write(0x2C, 0x00);
+        o.back_up = [](const operations::EepromBytes&, const std::string&) {
+            return std::optional<std::string>("the disk is full");
+        };
+        EXPECT_EQ(run(again, c.words, o).status, 2);
+        EXPECT_TRUE(test::eeprom_writes(again.received()).empty()) << c.words[0];
+    }
+    fs::remove(dump);
+}
+
+}  // namespace

@@ -64,6 +64,9 @@ TEST(DeviceId, GetDeviceIdRepliesOfAnyLengthField) {
         {std::string(2, '\0'), ""},                                         // an empty ID
         {std::string(1, '\0'), ""},                                         // not even a length
         {"", ""},
+        // A length over 255, both ways round, with bytes after the ID that are not its.
+        {std::string("\x01\x2C", 2) + std::string(298, 'L') + "after", std::string(298, 'L')},
+        {std::string("\x2C\x01", 2) + std::string(298, 'S') + "after", std::string(298, 'S')},
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());

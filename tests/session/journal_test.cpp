@@ -246,3 +246,47 @@ TEST(JournalReader, TheFileIsReadLineByLineAndKeepsOnlyWhatIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line of a write is on the disk (written and synced) before the printer has the frame's
+// last byte: the journal covers the EEPROM even when the session is killed between the two.
+TEST(Journal, AWritesLineIsSyncedBeforeItsFramesLastByteGoesOn) {
+    struct Printer final : machine::LptDevice {
+        test::VirtualPc& pc;
+        const std::string& journal;
+        std::vector<std::size_t> lines_at_byte;  // journal lines when each byte reached it
+        Printer(test::VirtualPc& p, const std::string& j) : pc(p), journal(j) {}
+        std::uint16_t base() const override { return pc.printer.base(); }
+        std::uint8_t bios_print(std::uint8_t b, machine::ForwardPath path) override {
+            lines_at_byte.push_back(lines_of(journal).size());
+            return pc.printer.bios_print(b, path);
+        }
+        std::uint8_t bios_status() override { return pc.printer.bios_status(); }
+        std::uint8_t read_register(int o) override { return pc.printer.read_register(o); }
+        void write_register(int o, std::uint8_t v) override { pc.printer.write_register(o, v); }
+    };
+    test::VirtualPc pc;
+    const std::string path =
+        (fs::temp_directory_path() / ("vudovo-order-" + std::to_string(::getpid()))).string();
+    fs::remove(path);
+    Printer printer(pc, path);
+    session::WriteJournal journal(path, "virtual", "virtual printer");
+    std::vector<std::size_t> synced;  // the file's size at each sync
+    journal.set_sync([&](int fd) {
+        synced.push_back(static_cast<std::size_t>(fs::file_size(path)));
+        return ::fsync(fd);
+    });
+    session::EepromWatch watch(printer, journal);
+    machine::Machine machine(pc.clock, pc.keys, &watch);
+    vudovo::lpt_base = vudovo::read_lpt1_base();
+    vudovo::eeprom_write(0x2C, 0x00);
+    ASSERT_EQ(printer.lines_at_byte.size(), vudovo::FRAME_TEMPLATE_LENGTH + 2u);
+    EXPECT_EQ(printer.lines_at_byte[vudovo::FRAME_TEMPLATE_LENGTH], 0u) << "the address byte";
+    EXPECT_EQ(printer.lines_at_byte.back(), 1u) << "the value byte: its line is there";
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0], fs::file_size(path)) << "synced once the line was written";
+    fs::remove(path);
+}
+
+}  // namespace

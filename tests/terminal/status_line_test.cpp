@@ -67,6 +67,14 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
             terminal::fit_status({"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5", {}}, "", 5);
         EXPECT_LE(terminal::columns_of(cut), 5);
         EXPECT_EQ(cut, L"\u65e5...");
+        // Paths shortened by their columns: a wide character counts two, at every width.
+        const terminal::StatusLine wide = {
+            "LPT1",
+            {{"EEPROM", "/\xe6\x97\xa5/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9c\xac/"
+                        "eeprom.bin"},
+             {"pages", "/\xe6\x97\xa5\xe6\x9c\xac/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5/pages"}}};
+        for (int w = 4; w <= 60; ++w)
+            EXPECT_LE(terminal::columns_of(terminal::fit_status(wide, "page-0001.png", w)), w) << w;
         // A cut UTF-8 sequence and control bytes are '?'.
         EXPECT_EQ(terminal::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "terminal/cp437.h"
@@ -59,9 +60,12 @@ TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOneOrAsOnAVga) {
             const terminal::TerminalPair t = terminal::terminal_pair(p.fg, p.bg, mode);
             const double shown = terminal::contrast_ratio(terminal::terminal_rgb(t.fg, mode),
                                                           terminal::terminal_rgb(t.bg, mode));
-            EXPECT_GE(shown + 1e-9, terminal::contrast_needed(p.fg, p.bg))
-                << p.where << " (" << p.fg << " on " << p.bg << ") in mode "
-                << static_cast<int>(mode);
+            // 3:1, or the VGA's own contrast where that is less: the number itself, not the
+            // function that makes the pairs.
+            const double vga =
+                terminal::contrast_ratio(terminal::VGA_RGB[p.fg], terminal::VGA_RGB[p.bg]);
+            EXPECT_GE(shown + 1e-9, std::min(3.0, vga)) << p.where << " (" << p.fg << " on " << p.bg
+                                                        << ") in mode " << static_cast<int>(mode);
         }
     }
     // Eight colours with bold not drawn bright: the end screen's yellow on brown would be

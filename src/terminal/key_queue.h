@@ -1,0 +1,62 @@
+// The keys typed ahead of the program, and the notices of the status line: the terminal view's
+// state that does not need a terminal, kept apart so that it can be tested on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace terminal {
+
+// Decoded keys the BIOS buffer has no room for yet, in order: a burst is not lost to the BIOS
+// buffer's size while the program reads. A program that stops reading for MAX keys loses the
+// rest, as a PC does (its BIOS beeps at a full buffer): those are counted, to be said.
+class KeyQueue {
+  public:
+    static constexpr std::size_t MAX = 256;
+    // False when the key was dropped: the queue was full.
+    bool push(std::uint16_t key);
+    // Moves keys into `buffer` while it holds fewer than `slots` (the BIOS buffer's 15).
+    void hand_over(std::deque<std::uint16_t>& buffer, std::size_t slots);
+    // The program flushed the keyboard: the keys waiting here go too.
+    void clear() { keys_.clear(); }
+    bool empty() const { return keys_.empty(); }
+    std::size_t size() const { return keys_.size(); }
+    // Keys dropped since the last call.
+    std::size_t take_dropped() {
+        const std::size_t n = dropped_;
+        dropped_ = 0;
+        return n;
+    }
+
+  private:
+    std::deque<std::uint16_t> keys_;
+    std::size_t dropped_ = 0;
+};
+
+// The status line's notice: one at a time, a passing one for DURATION_MS (or until the next
+// notice or page), a lasting one until the next.
+class Notice {
+  public:
+    static constexpr std::uint64_t DURATION_MS = 5000;
+    void set(std::string text, bool lasting, std::uint64_t now_ms) {
+        text_ = std::move(text);
+        until_ms_ = lasting ? 0 : now_ms + DURATION_MS;
+    }
+    // A page was written: a passing notice gives way to the page's news.
+    void page_written() {
+        if (until_ms_ != 0) text_.clear();
+    }
+    // The notice at `now_ms`; empty once a passing one has had its time.
+    const std::string& at(std::uint64_t now_ms) {
+        if (!text_.empty() && until_ms_ != 0 && now_ms >= until_ms_) text_.clear();
+        return text_;
+    }
+
+  private:
+    std::string text_;
+    std::uint64_t until_ms_ = 0;  // 0: lasting
+};
+
+}  // namespace terminal

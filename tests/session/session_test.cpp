@@ -1,0 +1,136 @@
+// Session::open's refusals, in directories of their own: every check that can refuse the start
+// runs before anything is made, and the trace never takes a file the session reads or writes.
+#include "session/session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "session/stop_guard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vudovo-session-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    session::SessionSettings settings() const {
+        session::SessionSettings s;
+        s.eeprom = (dir_ / "state/vudovo-service/eeprom.bin").string();
+        s.pages = (dir_ / "state/vudovo-service/pages").string();
+        s.operation = true;
+        return s;
+    }
+    // Opens and ends a session: the refusal's message, or empty when it opened.
+    std::string refusal(const session::SessionSettings& s) {
+        int status = 0;
+        std::string message;
+        auto session = session::Session::open(s, status, message);
+        if (session) {
+            session->end(0);
+            return {};
+        }
+        EXPECT_EQ(status, session::SETUP_STATUS) << message;
+        return message;
+    }
+    fs::path dir_;
+};
+
+TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
+    const std::string state = (dir_ / "state/vudovo-service").string();
+    struct Case {
+        std::string trace;
+        std::vector<std::pair<std::string, std::string>> others;
+        const char* said;
+    } cases[] = {
+        {state + "/journal.log", {}, "the EEPROM journal name the same file"},
+        {state + "/eeprom.bin", {}, "--eeprom and --trace name the same file"},
+        {state + "/pages/trace.txt", {}, "is in the pages directory"},
+        {state + "/pages/a/b/trace.txt", {}, "is in the pages directory"},
+        {state + "/backups/trace.txt", {}, "is in the backups directory"},
+        {(dir_ / "dump.bin").string(),
+         {{"-o", (dir_ / "dump.bin").string()}},
+         "name the same file"},
+        {(dir_ / "./x/../dump.bin").string(),
+         {{"-o", (dir_ / "dump.bin").string()}},
+         "name the same file"},
+    };
+    for (const auto& c : cases) {
+        session::SessionSettings s = settings();
+        s.trace = c.trace;
+        s.other_files = c.others;
+        const std::string said = refusal(s);
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.trace << ": " << said;
+        EXPECT_FALSE(fs::exists(state + "/eeprom.bin")) << "refused before anything is made";
+    }
+}
+
+TEST_F(SessionOpen, ATraceIsANewFileOursALinkNeverAFifoOnlyWithItsReader) {
+    session::SessionSettings s = settings();
+    // Someone's file, and a link to a trace of ours: refused, left as they are.
+    std::ofstream(dir_ / "notes.txt") << "the user's notes\n";
+    s.trace = (dir_ / "notes.txt").string();
+    EXPECT_NE(refusal(s).find("is not a trace of this program"), std::string::npos);
+    std::ofstream(dir_ / "old-trace.txt") << "# vudovo-service trace\n";
+    fs::create_symlink(dir_ / "old-trace.txt", dir_ / "link.txt");
+    s.trace = (dir_ / "link.txt").string();
+    EXPECT_NE(refusal(s).find("is a symbolic link"), std::string::npos);
+    // A trace of ours is replaced; a new one is made.
+    s.trace = (dir_ / "old-trace.txt").string();
+    EXPECT_EQ(refusal(s), "");
+    s.trace = (dir_ / "new-trace.txt").string();
+    EXPECT_EQ(refusal(s), "");
+    EXPECT_TRUE(fs::exists(dir_ / "new-trace.txt"));
+    // A FIFO with no reader is refused at once; with its reader it is the trace.
+    const fs::path fifo = dir_ / "trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    s.trace = fifo.string();
+    EXPECT_NE(refusal(s).find("is a FIFO with no reader"), std::string::npos);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(refusal(s), "");
+    char header[23] = {};
+    EXPECT_EQ(::read(reader, header, sizeof header - 1), 22);
+    EXPECT_STREQ(header, "# vudovo-service trace");
+    ::close(reader);
+}
+
+// Every signal counts from the first instruction of main: the stop handlers are in place, and a
+// reader that goes away is a failed write, not a death.
+TEST(Signals, TheStopHandlersAndSigpipeIgnoredAreSetByOneCall) {
+    struct sigaction old_pipe {
+    }, old_term{};
+    sigaction(SIGPIPE, nullptr, &old_pipe);
+    sigaction(SIGTERM, nullptr, &old_term);
+    session::StopGuard::install_signal_handlers();
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(s, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_DFL) << s;
+        EXPECT_NE(now.sa_handler, SIG_IGN) << s;
+        EXPECT_FALSE(now.sa_flags & SA_RESTART) << "a blocking read must end with EINTR";
+    }
+    ::raise(SIGTERM);
+    EXPECT_EQ(session::StopGuard::requested_signal(), SIGTERM);
+    session::StopGuard::clear_requests();
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+}
+
+}  // namespace
