@@ -1,6 +1,8 @@
 // The files of the virtual printer against bad set-ups and hostile neighbours: the EEPROM file
 // (links, modes, read-only and full file systems, FIFOs, two sessions, a kill during saves) and
 // the pages directory.
+#include "printer/files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -20,7 +22,6 @@
 
 #include "patterns/patterns.h"
 #include "printer/eeprom.h"
-#include "printer/files.h"
 #include "printer/page.h"
 #include "virtual_pc.h"
 

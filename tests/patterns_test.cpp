@@ -317,8 +317,8 @@ TEST(HeadAngular, CarriageActions) {
     EXPECT_EQ(sent_by(vudovo::return_carriage_home), cr1 + pf1);
     // Each drive is its frame's template and three parameters, 100 ms after each, and the
     // motors are given 100 ms between the two drives: 900 ms in all.
-    for (void (*action)() : {vudovo::move_carriage_to_adjustment_position,
-                             vudovo::return_carriage_home}) {
+    for (void (*action)() :
+         {vudovo::move_carriage_to_adjustment_position, vudovo::return_carriage_home}) {
         VirtualPc timed;
         const std::uint64_t start = timed.now_us();
         timed.run(action);

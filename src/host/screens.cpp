@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "link/port.h"
 #include "host/backup.h"
+#include "link/port.h"
 #include "machine/machine.h"
 #include "session/readiness_watch.h"
 #include "terminal/terminal_view.h"

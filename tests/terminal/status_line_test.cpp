@@ -70,8 +70,9 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
         // Paths shortened by their columns: a wide character counts two, at every width.
         const terminal::StatusLine wide = {
             "LPT1",
-            {{"EEPROM", "/\xe6\x97\xa5/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9c\xac/"
-                        "eeprom.bin"},
+            {{"EEPROM",
+              "/\xe6\x97\xa5/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9c\xac/"
+              "eeprom.bin"},
              {"pages", "/\xe6\x97\xa5\xe6\x9c\xac/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5/pages"}}};
         for (int w = 4; w <= 60; ++w)
             EXPECT_LE(terminal::columns_of(terminal::fit_status(wide, "page-0001.png", w)), w) << w;
