@@ -7,7 +7,10 @@
 #include "machine/machine.h"
 #include "session/state_files.h"
 #include "session/wait_bound.h"
+#include "terminal/shown_text.h"
 #include "terminal/terminal_check.h"
+
+#include <nlohmann/json.hpp>
 
 namespace host {
 
@@ -25,6 +28,70 @@ std::string screen_option_refusal(const Options& o) {
     return std::string(taken) +
            " is an option of the command-line operations, not of the screens (see "
            "vudovo-service --help)";
+}
+
+std::string operation_option_refusal(const Options& o) {
+    const operations::OperationRequest request = request_of(o, o.port);
+    const std::string name = operations::operation_name(o.command);
+    auto refuse = [&](const char* option, const std::string& why = {}) {
+        return std::string(option) + " is not an option of " + name + why + " (see vudovo-service " +
+               name + " --help)";
+    };
+    if (!operations::needs_printer(request)) {
+        const std::string why = ": it talks to no printer";
+        if (!o.port.empty()) return refuse("--port", why);
+        if (!o.trace.empty()) return refuse("--trace", why);
+        if (!o.eeprom.empty()) return refuse("--eeprom", why);
+        if (!o.pages.empty()) return refuse("--pages", why);
+        if (o.wait_given) return refuse("--wait", why);
+        if (o.pace_given) return refuse("--pace", why);
+    }
+    if (o.no_backup && !operations::writes_eeprom(request))
+        return refuse("--no-backup", ": it writes nothing");
+    if (!o.port.empty() && !o.eeprom.empty())
+        return refuse("--eeprom", " with --port: it is the virtual printer's file");
+    if (!o.port.empty() && !o.pages.empty())
+        return refuse("--pages", " with --port: they are the virtual printer's pages");
+    return {};
+}
+
+std::string list_ports_refusal(const Options& o) {
+    if (!o.command.empty())
+        return "--list-ports takes no operation: " + terminal::shown_text(o.command.front());
+    const char* taken = !o.eeprom.empty()     ? "--eeprom"
+                        : !o.pages.empty()    ? "--pages"
+                        : !o.trace.empty()    ? "--trace"
+                        : !o.port.empty()     ? "--port"
+                        : o.force             ? "--force"
+                        : o.json              ? "--json"
+                        : o.yes               ? "--yes"
+                        : o.clear             ? "--clear"
+                        : !o.output.empty()   ? "-o"
+                        : !o.only.empty()     ? "--only"
+                        : o.wait_given        ? "--wait"
+                        : o.pace_given        ? "--pace"
+                        : o.no_backup         ? "--no-backup"
+                        : !o.session.empty()  ? "--session"
+                                              : nullptr;
+    if (taken == nullptr) return {};
+    return std::string(taken) + " is not an option of --list-ports";
+}
+
+int refuse(bool json, const std::string& operation, const std::string& port, int status,
+           const std::string& message, bool try_help) {
+    std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
+    if (try_help) std::fprintf(stderr, "%s\n", TRY_HELP);
+    if (json) {
+        const nlohmann::json doc = {
+            {"operation", operation.empty() ? nlohmann::json(nullptr) : nlohmann::json(operation)},
+            {"port", port.empty() ? std::string("virtual") : port},
+            {"device", ""},
+            {"status", status},
+            {"error", message}};
+        std::fputs((doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
+                   stdout);
+    }
+    return status;
 }
 
 session::SessionSettings session_settings(const Options& o) {
@@ -110,7 +177,7 @@ int run_operation(session::Session& session, const Options& o) {
         if (kind != machine::WaitKind::Printer) session.flush_port();
         guard.check();
     });
-    request.device = session.device_id();
+    request.device = session.port_device_id();
     if (o.pace == "port") request.channel = &session.replies();
     request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
     request.identified = [&session](const std::string& model) { session.name_device(model); };
@@ -127,19 +194,46 @@ int run_operation(session::Session& session, const Options& o) {
 }
 
 int help(const Options& o) {
-    if (o.command.empty()) {
+    const std::vector<std::string>& w = o.command;
+    if (w.empty()) {
         std::fputs(usage_text(), stdout);
         return 0;
     }
-    std::string name;
-    for (const std::string& w : o.command) name += (name.empty() ? "" : " ") + w;
-    const std::string text = operations::operation_help(operations::operation_name(o.command));
-    if (text.empty()) {
-        std::fprintf(stderr, "vudovo-service: no operation \"%s\": see vudovo-service --help\n",
-                     name.c_str());
+    std::string words;
+    for (const std::string& word : w) words += (words.empty() ? "" : " ") + word;
+    if (o.help_word && w.size() == 1 && w[0] == "help") {
+        std::fputs(
+            "Usage: vudovo-service help OPERATION\n"
+            "       vudovo-service OPERATION --help\n"
+            "Shows the help of one operation: identify, counter, eeprom dump, eeprom diff,\n"
+            "eeprom restore (help eeprom: all three), undo, backups. vudovo-service --help\n"
+            "shows the options and the exit statuses.\n",
+            stdout);
+        return 0;
+    }
+    if (w.size() == 1 && w[0] == "eeprom") {
+        bool first = true;
+        for (const char* name : {"eeprom dump", "eeprom diff", "eeprom restore"}) {
+            std::fputs(first ? "" : "\n", stdout);
+            std::fputs(operations::operation_help(name).c_str(), stdout);
+            first = false;
+        }
+        return 0;
+    }
+    const std::string name = operations::operation_name(w);
+    const std::size_t name_words = name.find(' ') == std::string::npos ? 1 : 2;
+    if (name.empty()) {
+        std::fprintf(stderr, "vudovo-service: no operation '%s'\n%s\n",
+                     terminal::shown_text(words).c_str(), TRY_HELP);
         return session::SETUP_STATUS;
     }
-    std::fputs(text.c_str(), stdout);
+    // help takes one operation name; OPERATION --help may follow a whole command line.
+    if (o.help_word && w.size() > name_words) {
+        std::fprintf(stderr, "vudovo-service: help takes one operation, not '%s'\n%s\n",
+                     terminal::shown_text(words).c_str(), TRY_HELP);
+        return session::SETUP_STATUS;
+    }
+    std::fputs(operations::operation_help(name).c_str(), stdout);
     return 0;
 }
 

@@ -11,6 +11,19 @@ namespace host {
 
 // Why the options cannot start the screens (an option of the operations only), or empty.
 std::string screen_option_refusal(const Options& o);
+// Why the options cannot go with the operation they name: an option that changes nothing for it
+// (a printer's options for one that talks to none, --no-backup for one that writes nothing,
+// --eeprom and --pages with --port), or empty. The operation's own options are check_request's.
+std::string operation_option_refusal(const Options& o);
+// Why --list-ports cannot go with the rest of the command line (it takes no operation and none
+// of the operations' or a session's options), or empty.
+std::string list_ports_refusal(const Options& o);
+// A run that ends before its operation could run: the message on stderr (with where the help
+// is, for a command line that was not understood), and with --json the one document: the
+// operation (null where none could be read), the port, an empty device, the status and the
+// error. Returns the status.
+int refuse(bool json, const std::string& operation, const std::string& port, int status,
+           const std::string& message, bool try_help = false);
 // The session the options ask for, with the virtual printer's default files filled in.
 session::SessionSettings session_settings(const Options& o);
 // The request of the operation the options name, for a port ("" for the virtual printer).

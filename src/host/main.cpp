@@ -21,40 +21,47 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = host::parse_options(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "vudovo-service: %s\n%s", error.c_str(), host::usage_text());
-        return session::SETUP_STATUS;
+        const bool json = host::json_asked(argc, argv);
+        return host::delivered(host::refuse(json, "", "", session::SETUP_STATUS, error, true), json);
     }
     if (options->help) return host::delivered(host::help(*options), true);
     if (options->version) {
         std::printf("vudovo-service %s\n", VUDOVO_VERSION);
         return host::delivered(0, true);
     }
-    if (options->list_ports) return host::delivered(ports::list_ports(), true);
+    if (options->list_ports) {
+        if (std::string e = host::list_ports_refusal(*options); !e.empty())
+            return host::refuse(false, "", "", session::SETUP_STATUS, e, true);
+        return host::delivered(ports::list_ports(), true);
+    }
 
     const bool operation = !options->command.empty();
+    const bool json = operation && options->json;
+    const std::string name = operations::operation_name(options->command);
+    auto refused = [&](int status, const std::string& message) {
+        return host::delivered(host::refuse(json, name, options->port, status, message), json);
+    };
     if (!operation) {
-        if (std::string e = host::screen_option_refusal(*options); !e.empty()) {
-            std::fprintf(stderr, "vudovo-service: %s\n", e.c_str());
-            return session::SETUP_STATUS;
-        }
+        if (std::string e = host::screen_option_refusal(*options); !e.empty())
+            return refused(session::SETUP_STATUS, e);
     } else {
         // Refused before any port is opened or any byte sent.
         const operations::OperationRequest request = host::request_of(*options, options->port);
-        if (auto e = operations::check_request(request)) {
-            std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
-            return session::SETUP_STATUS;
-        }
+        if (auto e = operations::check_request(request)) return refused(session::SETUP_STATUS, *e);
+        if (std::string e = host::operation_option_refusal(*options); !e.empty())
+            return refused(session::SETUP_STATUS, e);
         if (!operations::needs_printer(request))
             return host::delivered(operations::run_operation(request, nullptr), true);
     }
+    // A stop before anything is opened ends here.
+    if (const int signo = session::StopGuard::requested_signal(); signo != 0)
+        return refused(128 + signo, "stopped (signal " + std::to_string(signo) +
+                                        ") before the session began; nothing was done");
 
     const session::SessionSettings settings = host::session_settings(*options);
     int status = 0;
     auto session = session::Session::open(settings, status, error);
-    if (!session) {
-        std::fprintf(stderr, "vudovo-service: %s\n", error.c_str());
-        return status;
-    }
+    if (!session) return refused(status, error);
     status = operation ? host::run_operation(*session, *options)
                        : host::run_screens(*session, options->no_backup);
     return host::delivered(session->end(status), operation);

@@ -9,12 +9,15 @@ namespace host {
 
 const char* usage_text() {
     return "Usage: vudovo-service [OPTION]...\n"
-           "       vudovo-service [OPTION]... identify | counter [--clear --yes]\n"
-           "       vudovo-service [OPTION]... eeprom dump [-o FILE]\n"
-           "       vudovo-service [OPTION]... eeprom diff FILE [FILE2]\n"
-           "       vudovo-service [OPTION]... eeprom restore FILE [--only LIST] [--yes]\n"
-           "       vudovo-service [OPTION]... undo [--session ID] [--yes]\n"
-           "       vudovo-service [OPTION]... backups\n"
+           "       vudovo-service [OPTION]... identify [--json]\n"
+           "       vudovo-service [OPTION]... counter [--clear --yes] [--json]\n"
+           "       vudovo-service [OPTION]... eeprom dump [-o FILE|-] [--json]\n"
+           "       vudovo-service [OPTION]... eeprom diff FILE [FILE2] [--json]\n"
+           "       vudovo-service [OPTION]... eeprom restore FILE [--only LIST] [--yes] [--json]\n"
+           "       vudovo-service [OPTION]... undo [--session ID] [--yes] [--force] [--json]\n"
+           "       vudovo-service backups [--json]\n"
+           "       vudovo-service --list-ports\n"
+           "       vudovo-service OPERATION --help | help OPERATION\n"
            "Service program for the Revur VUDOVO 710 on LPT1, in an 80x25 text screen, and\n"
            "its service operations from the command line (no terminal needed).\n"
            "\n"
@@ -94,8 +97,22 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     opterr = 0;
     for (;;) {
         int index = -1;
-        int c = getopt_long(argc, argv, "hVo:", LONG_OPTIONS, &index);
+        // A leading ':' tells a missing argument (':') from an unknown option ('?').
+        int c = getopt_long(argc, argv, ":hVo:", LONG_OPTIONS, &index);
         if (c == -1) break;
+        if (c == '?' || c == ':') {
+            const std::string given = optind - 1 < argc ? argv[optind - 1] : "?";
+            const bool is_long = given.rfind("--", 0) == 0;
+            const std::string name = is_long ? given.substr(0, given.find('='))
+                                             : std::string("-") + static_cast<char>(optopt);
+            if (c == ':')
+                error = "option '" + name + "' requires an argument";
+            else if (is_long)
+                error = "unrecognized option '" + given + "'";
+            else
+                error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+            return std::nullopt;
+        }
         if (optarg != nullptr && optarg[0] == '\0') {
             error = index >= 0 ? std::string("empty value for --") + LONG_OPTIONS[index].name
                                : std::string("empty value for -") + static_cast<char>(c);
@@ -166,14 +183,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 break;
             }
             default:
-                error = std::string("unknown or incomplete option: ") +
-                        (optind - 1 < argc ? argv[optind - 1] : "?");
+                error = "unrecognized option '" +
+                        std::string(optind - 1 < argc ? argv[optind - 1] : "?") + "'";
                 return std::nullopt;
         }
     }
     for (int i = optind; i < argc; ++i) o.command.emplace_back(argv[i]);
     if (!o.command.empty() && o.command[0] == "help") {
-        o.help = true;
+        o.help = o.help_word = true;
         o.command.erase(o.command.begin());
     }
     if (!o.command.empty()) {
@@ -181,12 +198,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                                                  "backups"};
         bool known = false;
         for (const char* op : OPERATIONS) known = known || o.command[0] == op;
-        if (!known) {
-            error = "unexpected argument: " + o.command[0];
+        if (!known && !(o.help_word && o.command[0] == "help")) {
+            error = "unknown operation '" + o.command[0] + "'";
             return std::nullopt;
         }
     }
     return o;
+}
+
+bool json_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") return false;
+        if (a == "--json") return true;
+    }
+    return false;
 }
 
 }  // namespace host

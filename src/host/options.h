@@ -33,12 +33,21 @@ struct Options {
     bool no_backup = false;  // a real printer's EEPROM is not backed up before the first write
     std::string session;     // undo: the session to undo
     bool help = false;
+    bool help_word = false;  // asked as "help OPERATION", not "OPERATION --help"
     bool version = false;
+    // Given on the command line (for the refusal of one that changes nothing): --eeprom and
+    // --pages have values of their own, --trace and --port too.
+    bool eeprom_given() const { return !eeprom.empty(); }
 };
 
-// Parses argv. On an error returns nothing and sets `error`. "help OPERATION" is a command of
-// its own (help = true, command = the operation's words).
+// Parses argv. On an error returns nothing and sets `error` (getopt's words: "unrecognized
+// option '--x'", "option '--eeprom' requires an argument"). "help OPERATION" is a command of its
+// own (help = help_word = true, command = the operation's words).
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+// Whether the arguments ask for --json (before any "--"): a refusal of them is a document too.
+bool json_asked(int argc, char** argv);
 const char* usage_text();
+// The line after a refusal of the command line: where the help is.
+constexpr const char* TRY_HELP = "Try 'vudovo-service --help' for more information.";
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "printer/trace.h"
+#include "terminal/shown_text.h"
 
 namespace operations {
 
@@ -32,8 +33,14 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
         const bool ok = dash == std::string::npos
                             ? hex(item, first) && hex(item, last)
                             : hex(item.substr(0, dash), first) && hex(item.substr(dash + 1), last);
-        if (!ok || first > last) {
-            error = "--only: \"" + item + "\" is not a hexadecimal address or range (2C, F0-F7)";
+        if (!ok) {
+            error = "--only: " + terminal::quoted(item) +
+                    " is not a hexadecimal address or range (2C, F0-F7)";
+            return std::nullopt;
+        }
+        if (first > last) {
+            error = "--only: " + terminal::quoted(item) + " is a range from its end to its start; give " +
+                    printer::hex_byte(last) + "-" + printer::hex_byte(first);
             return std::nullopt;
         }
         for (int a = first; a <= last; ++a) seen[a] = true;

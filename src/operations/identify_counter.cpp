@@ -21,6 +21,7 @@ namespace {
 struct CounterResult {
     unsigned long before = 0, after = 0;
     bool clear = false;
+    std::string model;  // asked before clearing
     bool cleared() const { return after == 0; }
 };
 
@@ -32,8 +33,10 @@ void say_counter(const CounterResult& c, Run& run) {
     r["low"] = low;
     r["high"] = high;
     if (c.clear) {
+        r["model"] = c.model;
         r["before"] = c.before;
         r["cleared"] = c.cleared();
+        r["written"] = true;
     }
     if (run.request().json) return;
     if (c.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", c.before);
@@ -59,7 +62,7 @@ int counter(Run& run) {
     const OperationRequest& o = run.request();
     CounterResult c;
     c.clear = o.clear;
-    std::string model;
+    std::string& model = c.model;
     std::optional<std::string> backup_error;
     bool this_model = true, cleared_written = false;
     Progress progress({{"identify", 1, Progress::IDENTIFY_S}, {"backup", 256, Progress::READ_S}},

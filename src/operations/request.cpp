@@ -10,20 +10,20 @@ namespace operations {
 
 namespace {
 
-// What each operation takes besides the options of every session (--port, --trace, --eeprom,
-// --pages, --force, --json).
+// What each operation takes besides --json and the options of a session with a printer
+// (--port, --trace, --eeprom, --pages, --wait, --pace; see the host).
 struct Takes {
     const char* name;
-    bool clear, yes, output, only, session;
+    bool clear, yes, output, only, session, force;
 };
 constexpr Takes TAKES[] = {
-    {"identify", false, false, false, false, false},
-    {"counter", true, true, false, false, false},
-    {"eeprom dump", false, false, true, false, false},
-    {"eeprom diff", false, false, false, false, false},
-    {"eeprom restore", false, true, false, true, false},
-    {"undo", false, true, false, false, true},
-    {"backups", false, false, false, false, false},
+    {"identify", false, false, false, false, false, false},
+    {"counter", true, true, false, false, false, false},
+    {"eeprom dump", false, false, true, false, false, false},
+    {"eeprom diff", false, false, false, false, false, false},
+    {"eeprom restore", false, true, false, true, false, false},
+    {"undo", false, true, false, false, true, true},
+    {"backups", false, false, false, false, false, false},
 };
 
 }  // namespace
@@ -76,6 +76,7 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     if (!o.output.empty() && !takes->output) return refuse("-o");
     if (!o.only.empty() && !takes->only) return refuse("--only");
     if (!o.session.empty() && !takes->session) return refuse("--session");
+    if (o.force && !takes->force) return refuse("--force");
     if (name == "counter" && o.yes && !o.clear)
         return std::string("counter --yes goes with --clear");
     if (name == "counter" && o.clear && !o.yes)

@@ -16,20 +16,21 @@ namespace {
 struct RestoreResult {
     std::string model;
     std::vector<Row> rows;
-    bool written = false;  // --yes: the rows were written (as far as not_taken says)
+    bool yes = false;      // --yes: the rows are written (as far as not_taken says)
+    int writes = 0;        // the writes made
     bool not_taken = false;
 };
 
 void say_restore(const RestoreResult& r, Run& run) {
     run.result()["model"] = r.model;
-    run.result()["written"] = r.written;
+    run.result()["written"] = r.writes > 0;
     run.result()["addresses"] = rows_json(r.rows);
     if (run.request().json) return;
-    std::printf("%s %zu address%s on the printer (%s):\n", r.written ? "Restored" : "Would restore",
+    std::printf("%s %zu address%s on the printer (%s):\n", r.yes ? "Restored" : "Would restore",
                 r.rows.size(), r.rows.size() == 1 ? "" : "es",
                 terminal::shown_text(r.model).c_str());
-    print_rows(r.rows, r.written);
-    if (!r.written && !r.rows.empty())
+    print_rows(r.rows, r.yes);
+    if (!r.yes && !r.rows.empty())
         std::printf("Nothing was written: add --yes to write these.\n");
 }
 
@@ -50,9 +51,9 @@ int restore(Run& run) {
         addresses = *parsed;
     }
     RestoreResult r;
+    r.yes = o.yes;
     bool this_model = false;
     std::optional<std::string> backup_error;
-    int written = 0;
     // A backup reads all 256 bytes, and the plan is made from them; without one, only the
     // addresses restored are read.
     const bool backed_up = o.yes && o.back_up;
@@ -78,21 +79,20 @@ int restore(Run& run) {
         if (r.rows.empty()) return;
         backup_error = back_up(o, present, r.model);
         if (backup_error) return;
-        r.written = true;
-        r.not_taken = !write_verified(o, r.rows, progress, 2, written);
+        r.not_taken = !write_verified(o, r.rows, progress, 2, r.writes);
     });
     progress.finish();
     if (status >= SIGNAL_BASE) {
-        run.stopped(written > 0 ? writes_stopped(written, r.rows.size())
+        run.stopped(r.writes > 0 ? writes_stopped(r.writes, r.rows.size())
                                 : "while reading the printer; nothing was written");
     } else if (status != 0) {
-        run.add_to_error(written_text(written, r.rows.size()));
+        run.add_to_error(written_text(r.writes, r.rows.size()));
     }
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(r.model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (r.written && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (r.writes > 0 && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_restore(r, run);
     if (r.not_taken)
         return run.end(run.fail(OPERATION_REFUSED_STATUS,

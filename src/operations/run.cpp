@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/port.h"
+#include "session/stop_guard.h"
 
 namespace operations {
 
@@ -33,6 +34,14 @@ void Run::add_to_error(const std::string& more) {
 }
 
 int Run::end(int status) {
+    // A stop that came once the work was done (after the last write: no safe point was left to
+    // take it at) ends as a stop, the document's status too.
+    if (const int signo = session::StopGuard::requested_signal();
+        signo != 0 && (status == 0 || status == OPERATION_REFUSED_STATUS)) {
+        status = SIGNAL_BASE + signo;
+        error_ = "stopped by signal " + std::to_string(signo) +
+                 " once the work was done: all its writes were made";
+    }
     if (!error_.empty()) std::fprintf(stderr, "vudovo-service: %s\n", error_.c_str());
     if (o_.json) {
         json doc = {{"operation", operation_name(o_.command)},

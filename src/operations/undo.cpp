@@ -20,7 +20,7 @@ struct UndoResult {
     session::JournalSession session;
     std::string model;
     UndoPlan plan;
-    bool written = false;  // --yes and not refused: the writes were made (as far as not_taken says)
+    int writes = 0;  // the writes made
     bool not_taken = false;
 };
 
@@ -38,7 +38,7 @@ void say_undo(const UndoResult& u, Run& run) {
     r["session"] = u.session.id;
     r["backup"] = u.session.backup;
     r["model"] = u.model;
-    r["written"] = u.written && !rows.empty();
+    r["written"] = u.writes > 0;
     r["addresses"] = rows_json(rows);
     if (!u.plan.outside.empty()) r["differences"] = rows_json(u.plan.outside);
     if (o.json) return;
@@ -142,7 +142,6 @@ int undo(Run& run) {
     EepromBytes present{};
     std::optional<std::string> backup_error;
     bool this_model = false;
-    int written = 0;
     const int planned = static_cast<int>(u.session.addresses.size());
     Progress progress(write_phases(256, o.yes ? planned : 0));
     const int status = run.link([&] {
@@ -158,21 +157,20 @@ int undo(Run& run) {
         if (o.undoing) o.undoing(u.session.id);
         backup_error = back_up(o, present, u.model);
         if (backup_error) return;
-        u.written = true;
-        u.not_taken = !write_verified(o, u.plan.writes, progress, 2, written);
+        u.not_taken = !write_verified(o, u.plan.writes, progress, 2, u.writes);
     });
     progress.finish();
     if (status >= SIGNAL_BASE) {
-        run.stopped(written > 0 ? writes_stopped(written, u.plan.writes.size())
+        run.stopped(u.writes > 0 ? writes_stopped(u.writes, u.plan.writes.size())
                                 : "while reading the printer; nothing was written");
     } else if (status != 0) {
-        run.add_to_error(written_text(written, u.plan.writes.size()));
+        run.add_to_error(written_text(u.writes, u.plan.writes.size()));
     }
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(u.model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (u.written && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (u.writes > 0 && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_undo(u, run);
     if (u.plan.refused)
         return run.end(run.fail(

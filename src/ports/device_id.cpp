@@ -74,6 +74,13 @@ int read_probe(const std::string& path, std::string& text) {
 
 }  // namespace
 
+std::string probe_text(const std::string& device) {
+    const std::string path = autoprobe_path(device);
+    std::string text;
+    if (path.empty() || read_probe(path, text) != 0) return {};
+    return text;
+}
+
 DeviceId probe_device_id(const std::string& device) {
     const std::string path = autoprobe_path(device);
     std::string text;

@@ -25,6 +25,8 @@ DeviceId parse_device_id(const std::string& text);
 std::string autoprobe_path(const std::string& device);
 // The device ID the kernel probed for the port, or nothing known.
 DeviceId probe_device_id(const std::string& device);
+// The kernel's probe text for the port as it stands, or empty.
+std::string probe_text(const std::string& device);
 // Why the kernel's probe of a port names no printer, for --list-ports: the probe file's absence
 // (`open_errno` of opening it), or the text it held (`text`, read whole).
 std::string why_no_device_id(const std::string& device, int open_errno, const std::string& text);

@@ -147,13 +147,18 @@ std::uint8_t UsbPort::bios_print(std::uint8_t byte, machine::ForwardPath path) {
     }
     gathered_.push_back(byte);
     gathered_paths_.push_back(path);
-    if (gathered_.size() >= GATHER_BYTES) flush();
+    frame_sink_.printing = false;
+    frames_.feed(byte);
+    const bool frame_ended = frames_.between_commands() && !frame_sink_.printing;
+    // A frame the printer does not take stays gathered and makes the port busy: the bytes the
+    // program sends next are lost to the BIOS time-out until it is taken.
+    if (frame_ended || gathered_.size() >= GATHER_BYTES) flush();
     return lpt::bios_status_from_register(compat_status());
 }
 
 std::uint8_t UsbPort::bios_status() {
-    // No flush: the program asks the status before each byte of a block, and a frame goes out
-    // whole in one transfer when the program waits or negotiates for its reply.
+    // The program asks the status before each byte of a block: it is the last status read, and
+    // nothing goes out (a frame went out as it ended).
     return lpt::bios_status_from_register(compat_status());
 }
 

@@ -20,6 +20,7 @@
 #include "ports/reply_channel.h"
 #include "ports/usb_device.h"
 #include "ports/usb_selector.h"
+#include "printer/interpreter.h"
 #include "printer/nibble_peripheral.h"
 #include "printer/trace.h"
 
@@ -114,6 +115,25 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     bool port_status_known_ = false;
     std::deque<std::uint8_t> replies_;
     printer::NibblePeripheral peripheral_{*this};
+    // The forward bytes read as the printer reads them, to know where a frame ends: a frame
+    // (a command, a service frame, a request) goes out whole in one transfer as it ends; what
+    // is printed (text, bands, line and form feeds) is gathered on, up to GATHER_BYTES or the
+    // program's next pause or wait.
+    struct Frames final : printer::InterpreterSink {
+        bool printing = false;  // the last command completed put something on paper
+        void band(const printer::BandHeader&, std::span<const std::uint8_t>) override {
+            printing = true;
+        }
+        void text(char) override { printing = true; }
+        void line_feed() override { printing = true; }
+        void carriage_return() override { printing = true; }
+        void form_feed() override { printing = true; }
+        void vertical_move(int) override { printing = true; }
+        void completed(std::string_view) override {}
+        bool keeps_descriptions() const override { return false; }
+        bool keeps_log() const override { return false; }
+    } frame_sink_;
+    printer::Interpreter frames_{frame_sink_};
     std::string reply_trace_;
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;

@@ -232,7 +232,11 @@ std::optional<std::string> Session::open_usb(int& status) {
     }
     const ports::DeviceId id = ports::parse_device_id(usb_port_->device_id());
     device_id_ = id.known() ? id.text() : std::string();
-    if (auto refusal = other_model(id, usb_port_->name(), settings_.force)) {
+    port_device_id_ = usb_port_->device_id();
+    // The screens write the EEPROM at their first screen; an operation that writes identifies
+    // the printer itself and refuses another model, and one that only reads may read any.
+    if (auto refusal = settings_.operation ? std::nullopt
+                                           : other_model(id, usb_port_->name(), settings_.force)) {
         status = PORT_STATUS;
         return refusal;
     }
@@ -248,11 +252,14 @@ std::optional<std::string> Session::open_ppdev(int& status) {
     device_id_.clear();
     std::string port_printer;
     // What the kernel's probe found on the port, before any byte of ours.
-    const ports::DeviceId id = ports::probe_device_id(settings_.port);
+    port_device_id_ = ports::probe_text(settings_.port);
+    const ports::DeviceId id = ports::parse_device_id(port_device_id_);
     if (id.known()) {
         port_printer = " (" + id.shown() + ")";
         device_id_ = id.text();
-        if (auto refusal = other_model(id, settings_.port, settings_.force)) {
+        if (auto refusal = settings_.operation
+                               ? std::nullopt
+                               : other_model(id, settings_.port, settings_.force)) {
             status = PORT_STATUS;
             return refusal;
         }

@@ -90,8 +90,12 @@ class Session {
     // The virtual printer, where it is LPT1.
     printer::VirtualPrinter* virtual_printer() { return virtual_printer_.get(); }
 
-    // The device ID the port gave (empty where it gave none).
+    // The printer as the journal names it: the device ID's maker and model where the port gave
+    // one, else the model the printer named when asked (empty until then).
     const std::string& device_id() const { return device_id_; }
+    // The IEEE 1284 device ID as the port gave it (the kernel's probe text, GET_DEVICE_ID), or
+    // empty: the virtual printer and a port that gave none.
+    const std::string& port_device_id() const { return port_device_id_; }
     // The printer named itself (an operation asked it): the journal names it where the port
     // gave no device ID.
     void name_device(const std::string& model);
@@ -160,6 +164,7 @@ class Session {
     std::string status_line_;
     std::vector<std::pair<std::string, std::string>> status_files_;
     std::string device_id_ = "virtual printer";  // for the journal
+    std::string port_device_id_;
     // Made once LPT1 stands; they refer to it.
     std::optional<WriteJournal> journal_;
     std::optional<EepromWatch> eeprom_watch_;

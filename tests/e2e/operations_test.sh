@@ -127,10 +127,10 @@ grep -qF "1B 40" "$work/t-counter.txt" && fail "counter sent an initialise the s
 
 # Two dumps need no printer; diff's status is 0 for the same, 4 for different.
 cp "$work/dump.bin" "$work/same.bin"
-"$binary" --port /nonexistent eeprom diff "$work/dump.bin" "$work/same.bin" </dev/null >/dev/null ||
+"$binary" eeprom diff "$work/dump.bin" "$work/same.bin" </dev/null >/dev/null ||
     fail "diff of two equal files with no printer"
 status=0
-"$binary" --port /nonexistent eeprom diff "$work/dump.bin" "$ee" </dev/null >/dev/null || status=$?
+"$binary" eeprom diff "$work/dump.bin" "$ee" </dev/null >/dev/null || status=$?
 [ "$status" -eq 4 ] || fail "diff of two different files with no printer: status $status, not 4"
 
 # Options an operation does not take are refused, naming both.
@@ -170,15 +170,16 @@ grep -qF '"error": "Printer is not Ready.' "$work/fail.json" || fail "no error i
 vs --json identify >"$work/i.json" && json_ok "$work/i.json" "identify --json"
 vs --json eeprom restore "$work/dump.bin" >"$work/plan.json" && json_ok "$work/plan.json" "a plan's document"
 
-# A printer that is not ready: said after a second, given up after --wait with the program's own
-# text and status 1.
+# A printer that is not ready: said after a second, given up after --wait (said as such) with
+# status 1.
 status=0
 start_s=$SECONDS
 FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=offline LD_PRELOAD=$shim \
     timeout 60 "$binary" --port /dev/fake-parport0 --wait 2 identify </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] || fail "an off-line printer: status $status, not 1"
 grep -qF "LPT1: printer off line for 1 s" "$work/err" || fail "an off-line printer not said: $(cat "$work/err")"
-grep -qF "Printer not ready" "$work/err" || fail "an off-line printer: not the program's text: $(cat "$work/err")"
+grep -qF "gave up after --wait 2 s: LPT1: printer off line" "$work/err" ||
+    fail "an off-line printer: the give-up not said: $(cat "$work/err")"
 [ $((SECONDS - start_s)) -lt 20 ] || fail "an off-line printer: --wait 2 took $((SECONDS - start_s)) s"
 
 # The port's own reverse channel (the kernel's nibble mode of the stand-in) reads what the
@@ -220,7 +221,7 @@ grep -qF 'device="Revur VUDOVO 710"' "$journal" || fail "the journal does not na
 # the ppdev port (its EEPROM kept in a file from run to run) is backed up first, and planned back.
 pp() { FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp.bin" LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 "$@" </dev/null; }
 pp counter --clear --yes >/dev/null 2>&1 || fail "counter --clear on a lasting EEPROM"
-pp --json backups >"$work/backups.json" || fail "backups --json"
+"$binary" --json backups </dev/null >"$work/backups.json" || fail "backups --json"
 json_ok "$work/backups.json" "backups --json"
 pp --json undo >"$work/undo.json" 2>"$work/err" || fail "undo --json: $(cat "$work/err")"
 json_ok "$work/undo.json" "undo --json"

@@ -29,7 +29,7 @@ preflight() {
 }
 preflight enoent "Is the ppdev module loaded?"
 preflight eacces "permission denied. Add yourself to the group that owns the device"
-preflight ebusy "held by another driver or process"
+preflight ebusy "held by another driver or program"
 preflight notpp "not a parallel port"
 touch "$work/plain-file"
 status=0
@@ -129,7 +129,7 @@ wait_for_file "$work/status" || true
 cmp -s "$printer" "$work/printer-before.bin" && fail "the destination session wrote nothing"
 undo_session=$(grep -F "port=\"$device\"" "$XDG_STATE_HOME/vudovo-service/journal.log" | tail -n 1 |
     sed -e 's/.* session=\([^ ]*\) .*/\1/')
-on_stand_in "$printer" backups >"$work/backups.txt" || fail "backups: status $?"
+"$binary" backups </dev/null >"$work/backups.txt" || fail "backups: status $?"
 grep -qF "session $undo_session on $device (Revur VUDOVO 710): 21 writes to 20 addresses: 02-11,19,1B,1D,6C" \
     "$work/backups.txt" || fail "backups: $(cat "$work/backups.txt")"
 on_stand_in "$printer" undo >"$work/undo-plan.txt" || fail "undo plan: status $?"

@@ -216,7 +216,7 @@ cmp -s "$work/undo.bin" "$work/undo-before.bin" && fail "the destination session
 on_testbed() {
     "$testbed" --state "$work/device.state" --eeprom "$1" -- "$binary" --port usb "${@:2}" </dev/null
 }
-on_testbed "$work/undo.bin" --json backups >"$work/backups.json" || fail "backups: status $?"
+"$binary" --json backups </dev/null >"$work/backups.json" || fail "backups: status $?"
 python3 - "$work/backups.json" <<'PY' || fail "backups --json: $(cat "$work/backups.json")"
 import json, sys
 d = json.load(open(sys.argv[1]))
@@ -254,17 +254,15 @@ ended_with "SIGTERM" 143
 released "SIGTERM"
 
 # The ways the link fails on USB: message on the screen or on stderr, status 1, the device given
-# back. A printer that never answers; a bulk OUT that stalls (the printer stays busy: Esc ends the
-# wait once the busy grace is over); a device unplugged mid-session.
+# back. A printer that never answers; a bulk OUT that stalls (the frame is not taken: the status
+# line says the printer is busy within a second or two, then the BIOS time-out loses the bytes and
+# the reply never comes); a device unplugged mid-session.
 fault() {
     local what=$1 expect=$2 options=$3
     start fault "'$testbed' --eeprom '$work/eeprom.bin' --state '$work/device.state' $options -- '$binary' --port usb --no-backup 2>'$work/err'"
     to_boot_menu
     keys Down Down Enter
-    if [ "$what" = "stalled bulk OUT" ]; then
-        wait_for "LPT1: printer busy for 1" 40
-        keys Escape
-    fi
+    [ "$what" = "stalled bulk OUT" ] && wait_for "LPT1: printer busy for 1 s, not taking bytes" 10
     wait_for_file "$work/status" || true
     sleep 0.5
     ended_with "$what" 1
@@ -274,8 +272,6 @@ fault() {
 }
 fault "no reply data" "Printer is not Ready." --silent
 fault "stalled bulk OUT" "bytes were not taken by the printer" --stall
-grep -qF "Printer not ready: wait cancelled with Esc." "$work/err" <(screen) ||
-    fail "stalled bulk OUT: the wait did not end with Esc"
 fault "unplugged" "was disconnected while sending to it" "--unplug-after 11"
 
 finish

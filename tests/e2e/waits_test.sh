@@ -51,7 +51,11 @@ run_case() {
     local dir="$work/case-$port-$fault-$name"
     mkdir -p "$dir"
     cp "$work/printer.bin" "$dir/ee.bin"
-    [ -d "$work/undo-state-$port" ] && cp -r "$work/undo-state-$port" "$dir/state"
+    if [ -d "$work/undo-state-$port" ]; then
+        # The session to undo, its journal naming the backup where this case keeps it.
+        cp -r "$work/undo-state-$port" "$dir/state"
+        sed -i "s|$work/case-$port-prepare-undo/|$dir/|g" "$dir/state/vudovo-service/journal.log"
+    fi
     [ -f "$work/undo-ee-$port.bin" ] && [ "$name" = undo ] && cp "$work/undo-ee-$port.bin" "$dir/ee.bin"
     cp "$dir/ee.bin" "$dir/ee-before.bin"
     local env=() tb=() force=()
