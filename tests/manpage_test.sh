@@ -8,7 +8,8 @@ set -euo pipefail
 binary=$1
 help=$("$binary" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 page=$(grep -oE '\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
-completion=$(grep -oE -- '"(--?[a-zA-Z][a-z-]* ?)+"' "$3" | tr -d '"' | tr ' ' '\n' | sort -u)
+completion=$(grep -oE '(options|printer)="[^"]*"' "$3" | grep -oE -- '(^|[" ])--?[a-zA-Z][a-z-]*' |
+    grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 status=0
 if [ "$help" != "$page" ]; then
     echo "--help and the manual page differ:"
@@ -22,6 +23,17 @@ if [ "$help" != "$completion" ]; then
 fi
 "$binary" --help | awk 'length > 80 { print "--help, " length " columns: " $0; bad = 1 } END { exit bad }' ||
     status=1
+# The page as mandoc checks it: no warning (style notes aside).
+if command -v mandoc >/dev/null; then
+    mandoc -T lint -W warning "$2" || { echo "mandoc warns of the manual page"; status=1; }
+fi
+# Every operation and status in the page, and no timing that has gone stale.
+for word in identify counter "eeprom dump" "eeprom diff" "eeprom restore" undo backups \
+    "128+n" XDG_STATE_HOME journal.log backups/ USB; do
+    grep -qF -- "$word" "$2" || { echo "the manual page lacks $word"; status=1; }
+done
+grep -qE "about 3 minutes for a dump|takes about 0.7 s an address\)" "$2" &&
+    { echo "the manual page gives a stale timing"; status=1; }
 dump=$(mktemp)
 # undo reads the journal: an empty state directory, never the user's.
 XDG_STATE_HOME=$(mktemp -d)

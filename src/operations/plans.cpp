@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/frames.h"
+#include "ports/device_id.h"
 
 namespace operations {
 
@@ -60,7 +61,7 @@ const session::JournalSession* default_undo(const std::vector<session::JournalSe
                                             const std::string& port) {
     const session::JournalSession* chosen = nullptr;
     for (const session::JournalSession& s : sessions) {
-        if (s.port == port && !s.backup.empty() && s.undoes.empty() && !s.duplicate &&
+        if (ports::same_port(s.port, port) && !s.backup.empty() && s.undoes.empty() && !s.duplicate &&
             (chosen == nullptr || s.last_line > chosen->last_line))
             chosen = &s;
     }

@@ -9,6 +9,7 @@
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
+#include "ports/device_id.h"
 #include "session/journal_reader.h"
 #include "terminal/shown_text.h"
 
@@ -36,6 +37,7 @@ void say_undo(const UndoResult& u, Run& run) {
     const std::vector<Row>& rows = u.plan.writes;
     nlohmann::json& r = run.result();
     r["session"] = u.session.id;
+    if (u.session.port != o.port) r["session_port"] = u.session.port;
     r["backup"] = u.session.backup;
     r["model"] = u.model;
     r["written"] = u.writes > 0;
@@ -43,6 +45,14 @@ void say_undo(const UndoResult& u, Run& run) {
     if (!u.plan.outside.empty()) r["differences"] = rows_json(u.plan.outside);
     if (o.json) return;
     const int planned = static_cast<int>(u.session.addresses.size());
+    // The port written now, and the session's own spelling of it where that differs.
+    std::printf("Undo on %s%s\n", terminal::shown_text(o.port).c_str(),
+                u.session.port == o.port
+                    ? ""
+                    : (" (the session wrote " + terminal::shown_text(u.session.port) +
+                       (ports::same_port(u.session.port, o.port) ? ", the same device)"
+                                                                 : ": another port)"))
+                          .c_str());
     std::printf("Session %s on %s (%s) wrote %d address%s: %s\n",
                 terminal::shown_text(u.session.id).c_str(),
                 terminal::shown_text(u.session.port).c_str(),
@@ -76,7 +86,7 @@ std::optional<std::string> find_undo(const OperationRequest& o, session::Journal
     session::JournalRead journal;
     // Only the sessions the answer can be: the one named, or those on this port.
     auto keep = [&](const session::JournalEntry& e) {
-        return o.session.empty() ? e.port == o.port : e.session == o.session;
+        return o.session.empty() ? ports::same_port(e.port, o.port) : e.session == o.session;
     };
     if (auto e = session::read_journal(o.journal, journal, keep)) return e;
     const std::string in_journal = " in the journal " + terminal::shown_path(o.journal);

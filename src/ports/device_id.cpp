@@ -1,6 +1,7 @@
 #include "ports/device_id.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -105,6 +106,15 @@ std::string why_no_device_id(const std::string& device) {
     std::string text;
     const int err = read_probe(path, text);
     return why_no_device_id(device, err, text);
+}
+
+bool same_port(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty() || a[0] != '/' || b[0] != '/') return false;
+    struct stat sa {}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool names_this_printer(const std::string& model) {

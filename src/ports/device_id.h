@@ -40,6 +40,10 @@ inline std::string DeviceId::shown() const {
     return terminal::shown_text(text());
 }
 
+// Whether two --port values name one port: the same words, or two paths of one device node (a
+// udev symlink such as /dev/printers/vudovo and /dev/parport0). USB selectors compare as words.
+bool same_port(const std::string& a, const std::string& b);
+
 inline bool is_this_printer(const DeviceId& id) {
     return names_this_printer(id.model);
 }

@@ -188,3 +188,25 @@ TEST(Holders, TheProcessesWithADeviceOpenAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port named another way is the same port: a link to the device node, as udev makes them.
+TEST(Ports, TwoNamesOfOneDeviceNodeAreOnePort) {
+    const std::string link = "/tmp/vudovo-port-link-" + std::to_string(::getpid());
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"/dev/null", "/dev/null", true},          {link, "/dev/null", true},
+        {"/dev/null", "/dev/zero", false},         {"usb", "usb", true},
+        {"usb", "usb:1209:0710", false},           {"/dev/parport9", "/dev/parport9", true},
+        {"/dev/parport8", "/dev/parport9", false}, {"virtual", "/dev/null", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ports::same_port(c.a, c.b), c.same) << c.a << " " << c.b;
+    ::unlink(link.c_str());
+}
+
+}  // namespace
