@@ -52,7 +52,7 @@ status=0
 vs eeprom diff "$work/dump.bin" >"$work/diff.txt" || status=$?
 [ "$status" -eq 4 ] || fail "diff with differences: status $status, not 4"
 grep -qE '^2C +protect-counter-low +90 +00' "$work/diff.txt" || fail "diff: $(cat "$work/diff.txt")"
-vs eeprom diff "$work/dump.bin" "$ee" --json >"$work/diff.json" || true
+"$binary" eeprom diff "$work/dump.bin" "$ee" --json </dev/null >"$work/diff.json" || true
 json_ok "$work/diff.json" "diff --json"
 vs --trace "$work/plan.txt" eeprom restore "$work/dump.bin" | grep -qF "Would restore 2 addresses" || fail "plan"
 grep -qF "Write EEPROM data" "$work/plan.txt" && fail "a plan wrote"
@@ -237,5 +237,56 @@ script -qec "'$binary' --eeprom '$ee' eeprom restore '$work/dump.bin' --only 2C,
 for phase in identify read write verify; do
     grep -qF "$phase" "$work/tty3.txt" || fail "the progress bar lacks $phase: $(tr '\r' '\n' <"$work/tty3.txt" | tail -3)"
 done
+
+# Every class of run with --json writes one document, valid against the schema, whatever ends it:
+# class | expected status | the command line (the virtual printer, the stand-in, no printer).
+echo "mine" >"$work/existing.bin"
+runs=(
+    "unrecognized option|2|--jsno identify"
+    "unknown operation|2|idnetify"
+    "a word too many|2|identify extra"
+    "an option the operation does not take|2|--clear identify"
+    "an option that changes nothing|2|--no-backup identify"
+    "--clear without --yes|2|counter --clear"
+    "a dump over an existing file|2|eeprom dump -o $work/existing.bin"
+    "a diff of a missing file|2|eeprom diff $work/missing.bin"
+    "a restore of a file that is no dump|2|eeprom restore $work/existing.bin"
+    "a reversed --only|2|eeprom restore $work/dump.bin --only 2D-2C"
+    "undo of no session|2|undo --session none"
+    "a port that is not there|3|--port /nonexistent/parport0 identify"
+    "identify|0|identify"
+    "a diff that finds differences|4|eeprom diff $work/c2.bin"
+    "a plan|0|eeprom restore $work/dump.bin"
+)
+head -c 256 /dev/zero >"$work/c2.bin"
+for r in "${runs[@]}"; do
+    IFS='|' read -r what want args <<<"$r"
+    status=0
+    # shellcheck disable=SC2086
+    "$binary" --json $args </dev/null >"$work/run.json" 2>/dev/null || status=$?
+    [ "$status" -eq "$want" ] || fail "$what: status $status, not $want"
+    json_ok "$work/run.json" "$what"
+    python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["status"]==int(sys.argv[2]), d' \
+        "$work/run.json" "$status" || fail "$what: the document's status is not the exit status"
+done
+# On the stand-in: off line (given up after --wait), a stop (SIGINT), a printer with no reply.
+ppjson() {
+    # exec: in the background the job's pid is the program's, for the signal.
+    FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp.bin" LD_PRELOAD=$shim \
+        exec "$binary" --port /dev/fake-parport0 --json "$@" </dev/null
+}
+status=0
+(FAKE_PPDEV_FAIL=offline ppjson --wait 1 identify) >"$work/run.json" 2>/dev/null || status=$?
+[ "$status" -eq 1 ] && json_ok "$work/run.json" "off line" || fail "off line: status $status"
+status=0
+(FAKE_PPDEV_FAIL=noreply ppjson counter) >"$work/run.json" 2>/dev/null || status=$?
+[ "$status" -eq 1 ] && json_ok "$work/run.json" "no reply" || fail "no reply: status $status"
+ppjson --pace program eeprom dump >"$work/run.json" 2>/dev/null &
+pid=$!
+sleep 2
+kill -INT "$pid"
+status=0
+wait_bounded "$pid" 30 || status=$?
+[ "$status" -eq 130 ] && json_ok "$work/run.json" "a stop" || fail "a stop: status $status"
 
 finish
