@@ -45,9 +45,18 @@ int run_screens(session::Session& session, bool no_backup) {
         });
         guard.on_status(
             [&](std::uint8_t s) { view.set_wait_notice(watch.observe(s, clock.now_us())); });
+        // Once the printer takes bytes again, the bytes the wait lost stay said for a while.
+        std::size_t lost_said = 0;
         guard.on_taken([&] {
             watch.ready();
             view.set_wait_notice({});
+            if (guard.bytes_lost() > lost_said) {
+                lost_said = guard.bytes_lost();
+                view.set_notice(std::to_string(lost_said) + (lost_said == 1 ? " byte" : " bytes") +
+                                " lost to the BIOS time-out in this session: what was printed "
+                                "meanwhile is incomplete\x1f" +
+                                std::to_string(lost_said) + " bytes lost to the BIOS time-out");
+            }
         });
         if (printer::VirtualPrinter* printer = session.virtual_printer()) {
             printer->on_page([&](const std::string& path, const std::string& page_error) {
@@ -64,7 +73,8 @@ int run_screens(session::Session& session, bool no_backup) {
             view.pump();
             session.deliver_pages();
             if (guard.in_bios_print())
-                view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost()));
+                view.set_wait_notice(watch.observe_print(clock.now_us(), guard.bytes_lost(),
+                                                         guard.print_wait_status()));
             guard.check();
         });
         terminal::TerminalKeys keys(view);

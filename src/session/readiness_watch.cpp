@@ -5,6 +5,15 @@
 
 namespace session {
 
+const char* ReadinessWatch::state_of(std::uint8_t s) {
+    const bool busy = !(s & lpt::BIOS_NOT_BUSY);
+    if (s & lpt::BIOS_PAPER_OUT) return "out of paper";
+    if (!(s & lpt::BIOS_SELECTED))
+        return busy || (s & lpt::BIOS_IO_ERROR) ? "off line" : "deselected";
+    if (s & lpt::BIOS_IO_ERROR) return "in error";
+    return "busy";
+}
+
 std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     const std::uint8_t ready_mask = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
     if ((s & ready_mask) == ready_mask) {
@@ -15,14 +24,7 @@ std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     const std::uint64_t waited_us = now_us - since_us_;
     if (waited_us < SAY_AFTER_US) return {};
 
-    const char* state = "busy";
-    if (s & lpt::BIOS_PAPER_OUT) {
-        state = "out of paper";
-    } else if (!(s & lpt::BIOS_SELECTED)) {
-        state = (s & lpt::BIOS_IO_ERROR) ? "off line" : "deselected";
-    } else if (s & lpt::BIOS_IO_ERROR) {
-        state = "in error";
-    }
+    const char* state = state_of(s);
     const std::uint64_t seconds = waited_us / 1'000'000;
     std::string text =
         "LPT1: printer " + std::string(state) + " for " + std::to_string(seconds) + " s; ";
@@ -35,17 +37,21 @@ std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     return text;
 }
 
-std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost) {
+std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost,
+                                          std::optional<std::uint8_t> bios_status) {
     if (print_since_us_ == NOT_WAITING) print_since_us_ = now_us;
     const std::uint64_t waited_us = now_us - print_since_us_;
     if (waited_us < SAY_AFTER_US && lost == 0) return {};
     // Esc does nothing here: the BIOS print call has no key check, only its time-out.
-    std::string text =
-        "LPT1: printer busy for " + std::to_string(waited_us / 1'000'000) + " s, not taking bytes";
-    if (lost > 0)
-        text += "; " + std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
-                " lost to the BIOS time-out";
-    return text;
+    const std::string state = bios_status ? state_of(*bios_status) : "busy";
+    const std::string seconds = std::to_string(waited_us / 1'000'000);
+    const std::string bytes = std::to_string(lost) + (lost == 1 ? " byte" : " bytes") + " lost";
+    // Shorter forms after it, for a narrow line: the words about the time-out go first, the
+    // count of bytes lost last of all.
+    std::string text = "LPT1: printer " + state + " for " + seconds + " s, not taking bytes";
+    if (lost == 0) return text + "\x1fprinter " + state + " " + seconds + " s";
+    return text + "; " + bytes + " to the BIOS time-out\x1f" + text + "; " + bytes + "\x1f" +
+           "printer " + state + " " + seconds + " s; " + bytes + "\x1f" + bytes;
 }
 
 }  // namespace session

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace session {
@@ -17,9 +18,15 @@ class ReadinessWatch {
     // nothing to say (ready, or not ready for less than a second).
     std::string observe(std::uint8_t bios_status, std::uint64_t now_us);
     // The program is inside a BIOS print call at `now_us` (a byte the printer has not taken),
-    // `lost` bytes lost to the BIOS time-out so far. Returns the status line text once the
-    // printer has not taken bytes for a second, or a byte was lost.
-    std::string observe_print(std::uint64_t now_us, std::size_t lost);
+    // `lost` bytes lost to the BIOS time-out so far, `bios_status` what the port's wait last
+    // read where it tells. Returns the status line text (with shorter forms of it after unit
+    // separators, see fit_notice) once the printer has not taken bytes for a second, or a byte
+    // was lost.
+    std::string observe_print(std::uint64_t now_us, std::size_t lost,
+                              std::optional<std::uint8_t> bios_status = std::nullopt);
+    // The printer's state as the BIOS status bits give it: out of paper; off line (not selected
+    // and busy or in error); deselected (not selected, neither); in error; busy.
+    static const char* state_of(std::uint8_t bios_status);
     // How long the printer has been not ready at `now_us`, as the last observe() saw it.
     std::uint64_t waited_us(std::uint64_t now_us) const {
         return since_us_ == NOT_WAITING || now_us < since_us_ ? 0 : now_us - since_us_;

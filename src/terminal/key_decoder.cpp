@@ -362,14 +362,10 @@ void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey
         pending_.erase(0, n);
         arrived_ms_.erase(arrived_ms_.begin(),
                           arrived_ms_.begin() + static_cast<std::ptrdiff_t>(n));
-        if (in_paste_) {
-            paste_bytes_ += n;
-            if (paste_bytes_ > MAX_PASTE_BYTES) in_paste_ = false;  // a screen's worth: not a paste
-        }
+        if (in_paste_) paste_last_ms_ = std::max(paste_last_ms_, step_time_ms);
         if (code == PASTE_START_MARK) {
             in_paste_ = true;
-            paste_bytes_ = 0;
-            paste_started_ms_ = step_time_ms;
+            paste_last_ms_ = step_time_ms;
             continue;
         }
         if (code == PASTE_END_MARK) {
@@ -387,6 +383,8 @@ void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::uint64_t now_ms, std::vector<DecodedKey>& out) {
+    // A paste is not silent while its bytes come, whether they are decoded yet or not.
+    if (in_paste_ && !bytes.empty()) paste_last_ms_ = std::max(paste_last_ms_, now_ms);
     for (char c : bytes) {
         pending_ += c;
         arrived_ms_.push_back(now_ms);
@@ -397,13 +395,13 @@ void KeyDecoder::feed(std::string_view bytes, std::uint64_t now_ms, std::vector<
 void KeyDecoder::expire(std::uint64_t now_ms, std::vector<DecodedKey>& out) {
     // Only the sequence that has waited expires; what follows it keeps its own wait.
     run(now_ms, out);
-    // A paste whose end never came: what follows is typing again.
-    if (in_paste_ && now_ms >= paste_started_ms_ + PASTE_TIMEOUT_MS) in_paste_ = false;
+    // A paste whose end never came, silent since: what follows is typing again.
+    if (in_paste_ && now_ms >= paste_last_ms_ + PASTE_SILENCE_MS) in_paste_ = false;
 }
 
 int KeyDecoder::ms_until_expiry(std::uint64_t now_ms) const {
     if (pending_.empty() && !in_paste_) return -1;
-    const std::uint64_t due = pending_.empty() ? paste_started_ms_ + PASTE_TIMEOUT_MS
+    const std::uint64_t due = pending_.empty() ? paste_last_ms_ + PASTE_SILENCE_MS
                                                : arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
     return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }

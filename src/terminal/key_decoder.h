@@ -31,10 +31,10 @@ class KeyDecoder {
     static constexpr std::uint64_t ESCAPE_TIMEOUT_MS = 100;
     // A control sequence longer than this is noise, dropped whole.
     static constexpr std::size_t MAX_SEQUENCE = 64;
-    // A bracketed paste is dropped whole; one whose end does not come within this long, or that
-    // is longer than a screen's worth, ends there (its end mark was lost) and keys count again.
-    static constexpr std::uint64_t PASTE_TIMEOUT_MS = 1000;
-    static constexpr std::size_t MAX_PASTE_BYTES = 80 * 25;
+    // A bracketed paste is dropped whole, however long and however slowly it comes: from its
+    // start mark to its end mark. Only silence ends it otherwise: no byte for this long after
+    // the last one (its end mark was lost), and keys count again.
+    static constexpr std::uint64_t PASTE_SILENCE_MS = 1000;
 
     // A sequence the terminal's terminfo names, with its key code (0: dropped). Only sequences
     // that begin with ESC are kept; they take precedence over the built-in decoding.
@@ -43,7 +43,7 @@ class KeyDecoder {
     // Bytes read at `now_ms`; decoded keys are appended to `out`.
     void feed(std::string_view bytes, std::uint64_t now_ms, std::vector<DecodedKey>& out);
     // Ends an incomplete sequence that has waited ESCAPE_TIMEOUT_MS: a lone ESC is the Esc key,
-    // anything longer is dropped; and a paste that has lasted PASTE_TIMEOUT_MS.
+    // anything longer is dropped; and a paste that has been silent for PASTE_SILENCE_MS.
     void expire(std::uint64_t now_ms, std::vector<DecodedKey>& out);
     // Milliseconds until an incomplete sequence or a paste expires, or -1 when none is pending.
     int ms_until_expiry(std::uint64_t now_ms) const;
@@ -60,8 +60,7 @@ class KeyDecoder {
     std::string pending_;
     std::vector<std::uint64_t> arrived_ms_;  // when each pending byte came
     bool in_paste_ = false;
-    std::uint64_t paste_started_ms_ = 0;
-    std::size_t paste_bytes_ = 0;
+    std::uint64_t paste_last_ms_ = 0;  // when the paste's last byte came
     std::vector<std::pair<std::string, std::uint16_t>> terminfo_;
 };
 

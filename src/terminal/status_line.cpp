@@ -39,16 +39,61 @@ std::vector<std::wstring> components(const std::wstring& path) {
     return parts;
 }
 
-// A path with its middle components as "...", keeping the first and the last `keep`.
-std::wstring shortened(const std::vector<std::wstring>& parts, std::size_t keep) {
-    if (keep + 1 >= parts.size()) {
-        std::wstring whole;
-        for (std::size_t i = 0; i < parts.size(); ++i) whole += (i ? L"/" : L"") + parts[i];
-        return whole;
+// A path as its components and their columns, to be shortened inside itself: the first
+// component, "...", and the last `keep`.
+struct Path {
+    std::vector<std::wstring> parts;
+    std::vector<int> columns;  // of each part
+    int all = 0;               // columns of the whole path
+    int tail = 0;              // columns of the last `keep` parts and their slashes
+    std::size_t keep = 0;      // parts kept after the first; parts.size() - 1: the whole path
+
+    explicit Path(const std::wstring& path) : parts(components(path)) {
+        for (const std::wstring& p : parts) columns.push_back(columns_of(p));
+        for (int c : columns) all += c;
+        all += static_cast<int>(parts.size()) - 1;
+        keep = parts.size() - 1;
+        tail = all - columns.front();  // its slashes with it
     }
-    std::wstring s = parts.front() + L"/" + ELLIPSIS;
-    for (std::size_t i = parts.size() - keep; i < parts.size(); ++i) s += L"/" + parts[i];
-    return s;
+    bool whole() const { return keep + 1 >= parts.size(); }
+    int width() const {
+        return whole() ? all : columns.front() + 1 + static_cast<int>(ELLIPSIS.size()) + tail;
+    }
+    bool can_shorten() const { return parts.size() >= 3 && std::min(keep, parts.size() - 1) >= 2; }
+    // One part fewer kept, down to the last alone; false when it cannot be shortened more.
+    bool shorten() {
+        if (!can_shorten()) return false;
+        const std::size_t next = std::min(keep, parts.size() - 1) - 1;
+        // The tail loses its first part and that part's slash.
+        tail -= columns[parts.size() - keep] + 1;
+        keep = next;
+        return true;
+    }
+    std::wstring text() const {
+        if (whole()) {
+            std::wstring s;
+            for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? L"/" : L"") + parts[i];
+            return s;
+        }
+        std::wstring s = parts.front() + L"/" + ELLIPSIS;
+        for (std::size_t i = parts.size() - keep; i < parts.size(); ++i) s += L"/" + parts[i];
+        return s;
+    }
+};
+
+// The leading bytes of a UTF-8 sequence that a locale cannot read, one character: how many.
+std::size_t utf8_sequence(const std::string& text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b >= 0xF0 && b <= 0xF4  ? 4
+                          : b >= 0xE0             ? 3
+                          : b >= 0xC2 && b < 0xE0 ? 2
+                                                  : 1;
+    if (n == 1 || i + n > text.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if (c < 0x80 || c > 0xBF) return 1;
+    }
+    return n;
 }
 
 }  // namespace
@@ -61,9 +106,10 @@ std::wstring displayable(const std::string& text) {
         wchar_t wc = 0;
         const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
+            // A character the locale cannot read is one '?', however many bytes it has.
             out += L'?';
             state = std::mbstate_t{};
-            ++i;
+            i += utf8_sequence(text, i);
             continue;
         }
         out += std::iswprint(static_cast<wint_t>(wc)) ? wc : L'?';
@@ -81,65 +127,139 @@ int columns_of(const std::wstring& text) {
 std::wstring fit_status(const StatusLine& line, const std::string& last_page, int width) {
     const std::wstring label = displayable(line.label);
     std::vector<std::wstring> names;
-    std::vector<std::vector<std::wstring>> paths;
-    std::vector<std::size_t> keep;
+    std::vector<Path> paths;
     for (const StatusFile& f : line.files) {
         names.push_back(displayable(f.name));
-        paths.push_back(components(displayable(f.path)));
-        keep.push_back(paths.back().size());
+        paths.emplace_back(displayable(f.path));
     }
     const std::wstring page = last_page.empty() ? L"" : L"  last page " + displayable(last_page);
-    std::size_t shown = paths.size();  // files shown, from the first
-    auto compose = [&] {
-        std::wstring s = label;
-        for (std::size_t i = 0; i < shown; ++i)
-            s += L"  " + names[i] + L" " + shortened(paths[i], keep[i]);
-        return s + page;
+    // The line's columns kept as they change, so that shortening is linear in the components.
+    auto file_columns = [&](std::size_t i) {
+        return 2 + columns_of(names[i]) + 1 + paths[i].width();
     };
-    std::wstring text = compose();
-    // Shorten the longest shown path by one component at a time until the line fits: keep[i]
-    // last components after its first, from all of them down to one.
-    auto next_keep = [&](std::size_t i) { return std::min(keep[i], paths[i].size() - 1) - 1; };
-    while (columns_of(text) > width) {
+    int total = columns_of(label) + columns_of(page);
+    for (std::size_t i = 0; i < paths.size(); ++i) total += file_columns(i);
+    // Shorten the longest shown path by one component at a time until the line fits: its last
+    // components after its first, from all of them down to one.
+    while (total > width) {
         std::size_t longest = paths.size();
         int longest_columns = -1;
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (paths[i].size() < 3 || next_keep(i) < 1) continue;
-            const int c = columns_of(shortened(paths[i], keep[i]));
-            if (c > longest_columns) {
+            if (!paths[i].can_shorten()) continue;
+            if (paths[i].width() > longest_columns) {
                 longest = i;
-                longest_columns = c;
+                longest_columns = paths[i].width();
             }
         }
         if (longest == paths.size()) break;
-        keep[longest] = next_keep(longest);
-        text = compose();
+        total -= file_columns(longest);
+        paths[longest].shorten();
+        total += file_columns(longest);
     }
     // Still too wide: the files go, the last first, before the port and the last page are cut.
-    while (columns_of(text) > width && shown > 0) {
+    std::size_t shown = paths.size();
+    while (total > width && shown > 0) {
         --shown;
-        text = compose();
+        total -= file_columns(shown);
     }
-    return cut_end(text, width);
+    std::wstring text = label;
+    for (std::size_t i = 0; i < shown; ++i) text += L"  " + names[i] + L" " + paths[i].text();
+    return cut_end(text + page, width);
 }
 
 std::wstring fit_notice(const std::string& notice, int width) {
-    const std::wstring text = displayable(notice);
+    // Shorter forms of a notice may follow it, each after a unit separator: the first that
+    // fits is shown, the last cut between words where none does.
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t sep = notice.find('\x1f', start);
+        if (sep == std::string::npos) break;
+        const std::wstring form = displayable(notice.substr(start, sep - start));
+        if (columns_of(form) <= width) return form;
+        start = sep + 1;
+    }
+    const std::wstring text = displayable(notice.substr(start));
     if (columns_of(text) <= width) return text;
     const int room = width - static_cast<int>(ELLIPSIS.size());
-    std::wstring out;
+    // Whole words from the start, their columns counted as they are added.
+    std::size_t end_of_fit = 0;  // where the words that fit end
+    int used = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t end = text.find(L' ', i);
         if (end == std::wstring::npos) end = text.size();
-        const std::wstring word = text.substr(i, end - i);
-        const std::wstring next = out.empty() ? word : out + L" " + word;
-        if (columns_of(next) > room) break;
-        out = next;
+        const int word = columns_of(text.substr(i, end - i));
+        const int next = used + (end_of_fit == 0 ? 0 : 1) + word;
+        if (next > room) break;
+        used = next;
+        end_of_fit = end;
         i = end + 1;
     }
-    if (out.empty()) return cut_end(text, width);  // a first word wider than the line
-    return out + ELLIPSIS;
+    if (end_of_fit == 0) return cut_end(text, width);  // a first word wider than the line
+    return text.substr(0, end_of_fit) + ELLIPSIS;
+}
+
+std::pair<int, int> longest_blank_run(const std::vector<bool>& blank) {
+    std::pair<int, int> best{0, 0};
+    int start = 0;
+    for (int i = 0; i <= static_cast<int>(blank.size()); ++i) {
+        if (i < static_cast<int>(blank.size()) && blank[static_cast<std::size_t>(i)]) continue;
+        if (i - start > best.second) best = {start, i - start};
+        start = i + 1;
+    }
+    return best;
+}
+
+namespace {
+
+// Words of `text` as lines of at most `width` columns; a word wider than that is cut.
+std::vector<std::string> wrapped(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(i, end - i);
+        i = end + 1;
+        while (static_cast<int>(word.size()) > width) {  // no room for it whole
+            if (!line.empty()) lines.push_back(line);
+            lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+            word.erase(0, static_cast<std::size_t>(width));
+            line.clear();
+        }
+        if (word.empty()) continue;
+        if (line.empty())
+            line = word;
+        else if (static_cast<int>(line.size() + 1 + word.size()) <= width)
+            line += " " + word;
+        else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> too_small_lines(int columns, int rows) {
+    if (columns <= 0 || rows <= 0) return {};
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    const std::string message = "The terminal is " + size +
+                                "; vudovo-service needs 80x25 (80x26 with its status line). "
+                                "Make it larger. Printer work under way goes on.";
+    const std::string way_out = columns >= 16 ? "Ctrl+C to leave." : "Ctrl+C: leave";
+    std::vector<std::string> lines = wrapped(message, columns);
+    const std::vector<std::string> out_lines = wrapped(way_out, columns);
+    const std::size_t room = rows > static_cast<int>(out_lines.size())
+                                 ? static_cast<std::size_t>(rows) - out_lines.size()
+                                 : 0;
+    if (lines.size() > room) lines.resize(room);
+    for (const std::string& l : out_lines)
+        if (static_cast<int>(lines.size()) < rows) lines.push_back(l);
+    return lines;
 }
 
 }  // namespace terminal

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace terminal {
@@ -31,5 +32,13 @@ std::wstring fit_status(const StatusLine& line, const std::string& last_page, in
 // A notice at `width` columns: whole words from its start with "..." where it is too wide; a word
 // or a count is never cut.
 std::wstring fit_notice(const std::string& text, int width);
+
+// Where a notice can stand on a terminal of exactly 25 rows, over the program's row 25: the
+// longest run of blank cells (start column, 0-based, and length) of that row.
+std::pair<int, int> longest_blank_run(const std::vector<bool>& blank);
+
+// The message of a terminal smaller than the screen, wrapped to its width: as much of it as fits
+// in `rows`, the way out (Ctrl+C) always on its last line.
+std::vector<std::string> too_small_lines(int columns, int rows);
 
 }  // namespace terminal

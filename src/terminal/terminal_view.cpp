@@ -107,6 +107,18 @@ TerminalView::~TerminalView() {
 
 void TerminalView::close() {
     if (!open_) return;
+    // A terminal without an alternate screen (vt100) keeps what was drawn: the status line's row
+    // is cleared, and the cursor left below the screen's last row, where the shell goes on.
+    const char* alternate = tigetstr(const_cast<char*>("smcup"));
+    if (alternate == nullptr || alternate == reinterpret_cast<char*>(-1)) {
+        attrset(A_NORMAL);
+        if (LINES > STATUS_ROW) {
+            move(STATUS_ROW, 0);
+            clrtoeol();
+        }
+        move(std::min(LINES - 1, STATUS_ROW), 0);
+        refresh();
+    }
     curs_set(1);
     send_to_terminal(BRACKETED_PASTE_OFF);
     endwin();
@@ -199,6 +211,27 @@ void TerminalView::draw_status_line() {
     mvaddnwstr(STATUS_ROW, 0, text.c_str(), static_cast<int>(text.size()));
 }
 
+void TerminalView::draw_notice_on_last_row(const machine::TextScreen& screen) {
+    // No row for the status line (exactly 25 rows, the Linux console): a notice still shows, on
+    // the program's row 25 where it is blank, in reverse video. The program's cells come back
+    // as they are at the next redraw, when the notice goes or the row is written.
+    const std::string& notice = !wait_notice_.empty() ? wait_notice_ : notice_.at(now_ms());
+    if (notice.empty()) return;
+    std::vector<bool> blank;
+    for (int col = 1; col <= machine::SCREEN_COLUMNS; ++col) {
+        const machine::Cell& c = screen.cell(col, machine::SCREEN_ROWS);
+        blank.push_back(c.ch == ' ' || c.ch == 0);
+    }
+    const auto [start, length] = longest_blank_run(blank);
+    constexpr int LEAST = 12;  // fewer columns say nothing useful
+    if (length < LEAST) return;
+    const int last_cell = machine::SCREEN_ROWS == LINES && start + length == COLS ? 1 : 0;
+    const std::wstring text = fit_notice(notice, length - last_cell);
+    attrset(A_REVERSE);
+    mvaddnwstr(machine::SCREEN_ROWS - 1, start, text.c_str(), static_cast<int>(text.size()));
+    attrset(A_NORMAL);
+}
+
 void TerminalView::expire_notice() {
     // A passing notice that has had its time gives the line back to the port and its files.
     if (!notice_on_ || !notice_.at(now_ms()).empty()) return;
@@ -211,12 +244,9 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
     if (too_small()) {
         erase();
         attrset(A_NORMAL);
-        mvprintw(0, 0, "The terminal is %dx%d; vudovo-service needs %dx%d", COLS, LINES,
-                 machine::SCREEN_COLUMNS, machine::SCREEN_ROWS);
-        mvprintw(1, 0, "(%dx%d with its status line).", machine::SCREEN_COLUMNS,
-                 machine::SCREEN_ROWS + 1);
-        mvprintw(2, 0, "Make it larger, or press Ctrl+C to leave.");
-        mvprintw(3, 0, "Printer work under way goes on.");
+        const std::vector<std::string> lines = too_small_lines(COLS, LINES);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), static_cast<int>(lines[i].size()));
         curs_set(0);
         refresh();
         return;
@@ -248,6 +278,7 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
         }
     }
     draw_status_line();
+    if (LINES <= STATUS_ROW) draw_notice_on_last_row(screen);
     curs_set(screen.cursor_visible() ? 1 : 0);
     move(screen.cursor_row() - 1, screen.cursor_column() - 1);
     refresh();

@@ -58,6 +58,7 @@ class TerminalView {
   private:
     void redraw(const machine::TextScreen& screen);
     void draw_status_line();
+    void draw_notice_on_last_row(const machine::TextScreen& screen);
     bool too_small() const;
     void take_resize();
     void read_available(int wait_ms);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using terminal::DecodedKey;
     using terminal::KeyDecoder;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr std::uint64_t LATE = terminal::KeyDecoder::PASTE_TIMEOUT_MS;
+    constexpr std::uint64_t LATE = terminal::KeyDecoder::PASTE_SILENCE_MS;
 
     terminal::KeyDecoder whole;
     whole.add_sequence("\x1b[Z", 0x0F00);  // terminfo's names take part too
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timed.expire(now, c);
         timed.feed(bytes.substr(i, 1), now, c);
     }
-    const std::uint64_t all_decided = now + terminal::KeyDecoder::PASTE_TIMEOUT_MS;
+    const std::uint64_t all_decided = now + terminal::KeyDecoder::PASTE_SILENCE_MS;
     timed.expire(all_decided, c);
     if (timed.ms_until_expiry(all_decided) != -1) __builtin_trap();
     for (const terminal::DecodedKey& k : c) {

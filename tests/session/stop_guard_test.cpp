@@ -346,10 +346,39 @@ TEST(ReadinessWait, ABiosPrintWaitIsSaidAfterASecondWithTheBytesLost) {
         {14'500'000, 7,
          "LPT1: printer busy for 14 s, not taking bytes; 7 bytes lost to the BIOS time-out"},
     };
-    for (const Step& s : steps) EXPECT_EQ(watch.observe_print(s.at_us, s.lost), s.said) << s.at_us;
+    // The notice's first form (shorter ones follow it for a narrow line).
+    auto said = [&](std::uint64_t at, std::size_t lost, std::optional<std::uint8_t> status = {}) {
+        const std::string text = watch.observe_print(at, lost, status);
+        return text.substr(0, text.find('\x1f'));
+    };
+    for (const Step& s : steps) EXPECT_EQ(said(s.at_us, s.lost), s.said) << s.at_us;
     watch.ready();  // a byte taken: a new wait starts from its own beginning
-    EXPECT_EQ(watch.observe_print(20'000'000, 0), "");
-    EXPECT_EQ(watch.observe_print(21'000'000, 0), "LPT1: printer busy for 1 s, not taking bytes");
+    EXPECT_EQ(said(20'000'000, 0), "");
+    EXPECT_EQ(said(21'000'000, 0), "LPT1: printer busy for 1 s, not taking bytes");
+    // What the port's wait read names the state; the count of bytes lost stays in every form.
+    EXPECT_EQ(said(22'000'000, 0, 0x00), "LPT1: printer off line for 2 s, not taking bytes");
+    const std::string all = watch.observe_print(23'000'000, 13, 0x10);
+    EXPECT_EQ(all.substr(all.rfind('\x1f') + 1), "13 bytes lost");
+}
+
+// The printer's state by its BIOS status bits, as the troubleshooting table names them.
+TEST(ReadinessWait, TheStateIsNamedByTheStatusBits) {
+    using B = std::uint8_t;
+    struct Case {
+        B status;
+        const char* state;
+    } cases[] = {
+        {0x90, "busy"},          // selected, not busy: (a handshake)
+        {0x10, "busy"},          // selected, busy
+        {0x00, "off line"},      // not selected and busy: switched off line
+        {0x08, "off line"},      // not selected, in error
+        {0x80, "deselected"},    // not selected, not busy, no error
+        {0x18, "in error"},      // selected, in error
+        {0x30, "out of paper"},  // paper out, whatever else
+        {0xA0, "out of paper"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(session::ReadinessWatch::state_of(c.status), c.state) << int(c.status);
 }
 
 TEST(StopGuard, ABytesTheBiosLostIsCounted) {

@@ -79,9 +79,12 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
         // A cut UTF-8 sequence and control bytes are '?'.
         EXPECT_EQ(terminal::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
     }
-    // In the C locale every byte outside ASCII is '?', not a blank.
+    // In the C locale a character it cannot show is one '?', however many bytes it has; a byte
+    // that is no character's is one too.
     std::setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(terminal::displayable("caf\xc3\xa9"), L"caf??");
+    EXPECT_EQ(terminal::displayable("caf\xc3\xa9"), L"caf?");
+    EXPECT_EQ(terminal::displayable("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), L"???");
+    EXPECT_EQ(terminal::displayable("\xf0\x9f\x96\xa8 x\xff\xc3"), L"? x??");
 }
 
 TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
@@ -105,6 +108,31 @@ TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
         EXPECT_EQ(f, c.fitted) << c.width;
         EXPECT_LE(terminal::columns_of(f), c.width) << c.width;
     }
+}
+
+// A notice with shorter forms of itself: the longest that fits, never a count cut, never a
+// word cut in the middle.
+TEST(StatusLine, ANoticeIsFittedByItsMeaning) {
+    const std::string busy =
+        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost to the BIOS time-out\x1f"
+        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost\x1f"
+        "printer busy 12 s; 13 bytes lost";
+    struct Case {
+        int width;
+        const wchar_t* shown;
+    } cases[] = {
+        {90, L"LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost to the BIOS time-out"},
+        {70, L"LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost"},
+        {40, L"printer busy 12 s; 13 bytes lost"},
+        {25, L"printer busy 12 s; 13..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminal::fit_notice(busy, c.width), c.shown) << c.width;
+    // A long path of many components is fitted whole in one go.
+    std::string deep = "/srv";
+    for (int i = 0; i < 2000; ++i) deep += "/d" + std::to_string(i);
+    const std::wstring line = terminal::fit_status({"LPT1", {{"pages", deep}}}, "", 79);
+    EXPECT_EQ(line,
+              L"LPT1  pages /.../d1990/d1991/d1992/d1993/d1994/d1995/d1996/d1997/d1998/d1999");
 }
 
 }  // namespace

@@ -132,9 +132,26 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
         {"a paste is dropped whole, Ctrl+C inside it still stops",
          {{"\x1b[200~see manual\r", 0}, {"\x03ok\r\x1b[201~", 10}, {"\r", 20}},
          {{terminal::DecodedKey::Interrupt}, bios(0x1C0D)}},
-        {"a paste whose end never comes ends after a second",
-         {{"\x1b[200~", 0}, {"a", 500}, {"", 999}, {"b", 999}, {"", 1000}, {"c", 1001}},
+        {"a paste whose end never comes ends after a second of silence",
+         {{"\x1b[200~", 0},
+          {"a", 500},
+          {"", 1499},
+          {"b", 1499},
+          {"", 2498},
+          {"x", 2498},
+          {"", 3500},
+          {"c", 3501}},
          {bios(0x2E63)}},
+        {"a slow paste, a byte every 900 ms, is dropped whole",
+         {{"\x1b[200~", 0},
+          {"", 899},
+          {"a", 900},
+          {"", 1799},
+          {"\r", 1800},
+          {"", 2699},
+          {"b\x1b[201~", 2700},
+          {"\r", 2800}},
+         {bios(0x1C0D)}},
         {"a lone Esc late, then Up after it",
          {{"\x1b", 0}, {"", 150}, {"\x1b[A", 151}},
          {bios(0x011B), bios(0x4800)}},
@@ -152,13 +169,23 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
     }
 }
 
-TEST(KeyDecoder, APasteLongerThanAScreenIsNotAPaste) {
-    terminal::KeyDecoder d;
-    std::vector<terminal::DecodedKey> out;
-    d.feed("\x1b[200~" + std::string(terminal::KeyDecoder::MAX_PASTE_BYTES, 'x'), 0, out);
-    EXPECT_TRUE(out.empty());
-    d.feed("\r", 1, out);
-    EXPECT_EQ(out, std::vector<terminal::DecodedKey>{bios(0x1C0D)});
+// A paste is dropped whole whatever its size: text with menu keys in it (Enter, arrows, Esc)
+// drives nothing, in one read or in many.
+TEST(KeyDecoder, APasteOfAnySizeIsDroppedWhole) {
+    for (std::size_t size : {0u, 1u, 2000u, 2100u, 100000u}) {
+        for (std::size_t chunk : {1u, 7u, 4096u}) {
+            const std::string paste =
+                "\x1b[200~" + std::string(size, 'a') + "\nsecond line\n\x1b[A\x1b\r" + "\x1b[201~";
+            terminal::KeyDecoder d;
+            std::vector<terminal::DecodedKey> out;
+            for (std::size_t i = 0; i < paste.size(); i += chunk)
+                d.feed(std::string_view(paste).substr(i, chunk), 0, out);
+            d.expire(50, out);
+            EXPECT_TRUE(out.empty()) << size << " bytes, " << chunk << " at a time";
+            d.feed("\r", 60, out);
+            EXPECT_EQ(out, std::vector<terminal::DecodedKey>{bios(0x1C0D)}) << size;
+        }
+    }
 }
 
 TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
