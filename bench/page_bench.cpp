@@ -3,10 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "link/port.h"
 #include "machine/machine.h"
@@ -85,6 +88,51 @@ void BM_WritePagePng(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond);
+
+// The page's PNG in memory, the writer's own encoding, and the same page's filtered rows through
+// plain zlib at level 1 (what a writer that compresses every row does), in the same run: the
+// ratio of the two is what the blank rows' blocks save.
+const printer::Sheet& check_page() {
+    static const printer::Sheet sheet = [] {
+        const std::string bytes = page_bytes();
+        machine::VirtualClock clock;
+        printer::Trace trace;
+        printer::VirtualPrinter printer(clock, trace);
+        printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        return printer.pages().last_page()->copy();
+    }();
+    return sheet;
+}
+
+void BM_EncodePagePng(benchmark::State& state) {
+    const printer::Sheet& sheet = check_page();
+    std::vector<std::uint8_t> png;
+    for (auto _ : state) {
+        printer::encode_sheet_png(sheet, png);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(png.size());
+}
+BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePagePlainZlibLevel1(benchmark::State& state) {
+    const printer::Sheet& sheet = check_page();
+    const std::size_t line = static_cast<std::size_t>(sheet.row_bytes()) + 1;
+    std::vector<std::uint8_t> filtered(line * static_cast<std::size_t>(sheet.height()));
+    for (int y = 0; y < sheet.height(); ++y) {
+        filtered[static_cast<std::size_t>(y) * line] = 0;
+        std::memcpy(&filtered[static_cast<std::size_t>(y) * line + 1], sheet.row(y), line - 1);
+    }
+    std::vector<std::uint8_t> out(::compressBound(static_cast<uLong>(filtered.size())));
+    uLongf size = 0;
+    for (auto _ : state) {
+        size = static_cast<uLongf>(out.size());
+        ::compress2(out.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 1);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodePagePlainZlibLevel1)->Unit(benchmark::kMillisecond);
 
 // Many pages through one printer, each rendered and written: the time a page and the process's
 // peak memory, which must not grow with the number of pages.

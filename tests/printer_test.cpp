@@ -1,5 +1,7 @@
 // The peripheral against a host of other timing, the trace and page files.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "patterns/patterns.h"
 #include "printer/nibble_peripheral.h"
 #include "printer/page.h"
+#include "printer/png_writer.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -417,6 +420,125 @@ TEST(Sheet, ARowMarkedAtOnceIsEachDotMarked) {
                 0)
                 << trial << " row " << r;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG read back with libpng: its size, palette and each row's packed pixels.
+struct Decoded {
+    int width = 0, height = 0, depth = 0, colour = 0;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<png_color> palette;
+};
+
+Decoded decode_png(const std::vector<std::uint8_t>& data) {
+    Decoded d;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct Source {
+        const std::vector<std::uint8_t>* data;
+        std::size_t at = 0;
+    } source{&data};
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* s = static_cast<Source*>(png_get_io_ptr(p));
+        if (s->at + n > s->data->size()) png_error(p, "short");
+        std::memcpy(out, s->data->data() + s->at, n);
+        s->at += n;
+    });
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_read_info(png, info);
+    d.width = static_cast<int>(png_get_image_width(png, info));
+    d.height = static_cast<int>(png_get_image_height(png, info));
+    d.depth = png_get_bit_depth(png, info);
+    d.colour = png_get_color_type(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    d.palette.assign(palette, palette + entries);
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    d.rows.assign(static_cast<std::size_t>(d.height), std::vector<std::uint8_t>(row_bytes));
+    for (auto& r : d.rows) png_read_row(png, r.data(), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return d;
+}
+
+// The page's PNG, read back by libpng, has every dot of the sheet: rows with ink and runs of
+// blank rows of every length, at the top, in the middle and at the bottom.
+TEST(PngWriter, ThePixelsReadBackAsTheSheetHasThem) {
+    std::vector<printer::Sheet> sheets;
+    {
+        VirtualPc pc;
+        pc.run([] { vudovo::send_check_pattern_page(-2, 400); });
+        pc.printer.finish();
+        ASSERT_NE(pc.printer.pages().last_page(), nullptr);
+        sheets.push_back(pc.printer.pages().last_page()->copy());
+    }
+    printer::Sheet runs(101, 700);  // ink on row 0, then blank runs of 1, 2, 3, ... rows
+    for (int y = 0, gap = 1; y < 700; y += gap + 1, ++gap) runs.mark(y % 101, y, printer::CYAN);
+    runs.mark(100, 699, printer::BLACK);
+    sheets.push_back(runs.copy());
+    sheets.emplace_back(printer::Sheet(40, 30));  // blank
+    printer::Sheet odd(1, 3);
+    odd.mark(0, 1, printer::YELLOW);
+    sheets.push_back(odd.copy());
+    for (const printer::Sheet& sheet : sheets) {
+        std::vector<std::uint8_t> png;
+        ASSERT_FALSE(printer::encode_sheet_png(sheet, png));
+        const Decoded d = decode_png(png);
+        ASSERT_EQ(d.width, sheet.width());
+        ASSERT_EQ(d.height, sheet.height());
+        EXPECT_EQ(d.depth, 4);
+        EXPECT_EQ(d.colour, PNG_COLOR_TYPE_PALETTE);
+        ASSERT_EQ(d.palette.size(), 16u);
+        EXPECT_EQ(d.palette[0].red, 255) << "no ink is white";
+        EXPECT_EQ(d.palette[printer::BLACK].green, 0);
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(sheet.row_bytes()), 0);
+        int differing = 0;
+        for (int y = 0; y < sheet.height(); ++y) {
+            const std::uint8_t* want = sheet.blank() ? zeros.data() : sheet.row(y);
+            if (std::memcmp(d.rows[static_cast<std::size_t>(y)].data(), want, zeros.size()) != 0)
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0) << sheet.width() << "x" << sheet.height();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The caption font is found when the first caption needs it, not at the start: where there is
+// none, the page prints with blank captions and says so once, as a page it could not write.
+TEST(PageCaptions, AMissingFontIsSaidAtTheFirstCaption) {
+    const std::string conf = "/tmp/vudovo-no-fonts-" + std::to_string(::getpid()) + ".conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A process of its own: the glyphs are the process's, made once.
+        ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        VirtualPc pc;
+        std::vector<std::string> errors;
+        pc.printer.on_page([&](const std::string&, const std::string& e) {
+            if (!e.empty()) errors.push_back(e);
+        });
+        const std::string text = "\x1B@CAPTION ONE\r\nCAPTION TWO\r\n";
+        pc.printer.print(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const bool said_once =
+            errors.size() == 1 &&
+            errors[0].find("page captions print blank: no monospaced font") != std::string::npos;
+        ::_exit(said_once ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::remove(conf.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -92,8 +92,27 @@ int write_new_file(const std::string& path, const void* bytes, std::size_t size,
     const int fd = create_temporary_beside(path, temporary);
     if (fd < 0) return errno;
     if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
-    bool ok = ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
-    int err = errno;
+    // A write may take fewer bytes than asked (a disk that fills takes what fits); the next one
+    // says why.
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    std::size_t left = size;
+    bool ok = true;
+    int err = 0;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;

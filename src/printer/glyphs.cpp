@@ -82,11 +82,20 @@ class CaptionGlyphs {
         }
     }
 
+    // Why the captions print blank, or empty.
+    const std::string& problem() const { return problem_; }
+
   private:
     CaptionGlyphs() {
         std::string error;
-        Font font(find_caption_font(error));
-        if (!font.ok()) return;
+        const std::string path = find_caption_font(error);
+        Font font(path);
+        if (!font.ok()) {
+            problem_ = !error.empty()
+                           ? error
+                           : "the caption font " + path + " cannot be loaded with FreeType";
+            return;
+        }
         for (unsigned c = 0; c < glyphs_.size(); ++c) {
             if (FT_Load_Char(font.face(), c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
             const FT_GlyphSlot slot = font.face()->glyph;
@@ -150,6 +159,7 @@ class CaptionGlyphs {
         std::array<std::vector<std::uint8_t>, 2> sheet_bytes;
     };
     std::array<Glyph, 256> glyphs_;
+    std::string problem_;
 };
 
 }  // namespace
@@ -196,8 +206,10 @@ std::optional<std::string> check_caption_font() {
     return std::nullopt;
 }
 
-void draw_caption_char(Sheet& sheet, int x, int baseline, char c) {
-    CaptionGlyphs::get().draw(sheet, x, baseline, c);
+const std::string& draw_caption_char(Sheet& sheet, int x, int baseline, char c) {
+    const CaptionGlyphs& glyphs = CaptionGlyphs::get();
+    glyphs.draw(sheet, x, baseline, c);
+    return glyphs.problem();
 }
 
 }  // namespace printer

@@ -13,8 +13,10 @@ namespace printer {
 std::string find_caption_font(std::string& error);
 // Why the caption font cannot be used, or nothing when it loads.
 std::optional<std::string> check_caption_font();
-// Draws caption character c with its baseline at (x, baseline): the glyphs are rendered on the
-// first call of the process (most sessions print none). Nothing where the font cannot be loaded.
-void draw_caption_char(Sheet& sheet, int x, int baseline, char c);
+// Draws caption character c with its baseline at (x, baseline): the font is found and the
+// glyphs rendered on the first call of the process (most sessions print none, and none pays for
+// fontconfig before its first screen). Nothing where the font cannot be loaded: returns why, or
+// empty.
+const std::string& draw_caption_char(Sheet& sheet, int x, int baseline, char c);
 
 }  // namespace printer

@@ -92,7 +92,13 @@ void PageRenderer::text(char c) {
     if (c != ' ') {
         make_room(DEFAULT_LINE_SPACING);
         // Rendered on the first character of the process: most sessions print none.
-        draw_caption_char(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+        const std::string& problem =
+            draw_caption_char(sheet_, LEFT_MARGIN + x_, TOP_MARGIN + y_ + BASELINE_OFFSET, c);
+        // Captions that print blank are said once, as a page that could not be written is.
+        if (!problem.empty() && !caption_problem_said_) {
+            caption_problem_said_ = true;
+            files_.announce({}, "page captions print blank: " + problem);
+        }
     }
     advance(x_, CHARACTER_PITCH);
 }

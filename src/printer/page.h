@@ -84,6 +84,7 @@ class PageRenderer {
     std::unique_ptr<Sheet> last_page_;
     bool keep_last_page_ = true;
     PageFiles files_;
+    bool caption_problem_said_ = false;
     int pages_finished_ = 0;
     std::uint64_t off_sheet_before_ = 0;
     int x_ = 0;  // dots from the left margin

@@ -151,6 +151,8 @@ class Sheet {
     bool blank() const { return rows_.empty(); }
     // The packed row of dots y, (width + 1) / 2 bytes (a blank row reads as zeros); a blank
     // sheet gives nullptr.
+    // Whether row y has never had a dot printed on it (it reads as zeros).
+    bool row_is_blank(int y) const { return rows_.empty() || !rows_[static_cast<std::size_t>(y)]; }
     const std::uint8_t* row(int y) const {
         if (rows_.empty()) return nullptr;
         const auto& r = rows_[static_cast<std::size_t>(y)];

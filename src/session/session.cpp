@@ -14,7 +14,6 @@
 
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
-#include "printer/glyphs.h"
 #include "session/state_files.h"
 #include "terminal/shown_text.h"
 
@@ -257,9 +256,8 @@ std::optional<std::string> Session::open_ppdev(int& status) {
     if (id.known()) {
         port_printer = " (" + id.shown() + ")";
         device_id_ = id.text();
-        if (auto refusal = settings_.operation
-                               ? std::nullopt
-                               : other_model(id, settings_.port, settings_.force)) {
+        if (auto refusal = settings_.operation ? std::nullopt
+                                               : other_model(id, settings_.port, settings_.force)) {
             status = PORT_STATUS;
             return refusal;
         }
@@ -282,8 +280,6 @@ std::optional<std::string> Session::open_virtual_printer() {
     if (settings_.terminal_refusal && !settings_.operation) {
         if (std::string refusal = settings_.terminal_refusal(); !refusal.empty()) return refusal;
     }
-    // Captions would be blank without their font: refused now, not found out on paper.
-    if (auto e = printer::check_caption_font()) return e;
     // What will be made can be made, before the EEPROM file is created from the factory image.
     if (std::string e = creatable_file(settings_.eeprom, "EEPROM file"); !e.empty()) return e;
     if (std::string e = creatable_directory(settings_.pages); !e.empty()) return e;

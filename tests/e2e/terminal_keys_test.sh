@@ -73,10 +73,6 @@ printf 'keep' >"$work/keep.bin"
 start "'$binary' --eeprom '$work/keep.bin' --trace '$work/keep.bin' --pages '$work/x'"
 status_is 2 "--trace at the EEPROM file"
 [ "$(cat "$work/keep.bin")" = keep ] || fail "--trace at the EEPROM file truncated it"
-echo '<?xml version="1.0"?><fontconfig></fontconfig>' >"$work/no-fonts.conf"
-start "FONTCONFIG_FILE='$work/no-fonts.conf' '$binary' --eeprom '$work/x/ee.bin' --pages '$work/x'"
-status_is 2 "no caption font"
-grep -qF "no monospaced font found" "$work/stderr" || fail "no caption font: $(cat "$work/stderr")"
 [ ! -e "$work/x" ] || fail "refusals created the pages directory"
 
 # --- Keys in tmux-256color: keypad 5 and Alt+a are dropped, keypad Enter is Enter.

@@ -65,7 +65,7 @@ run_case() {
         status1) env=(FAKE_PPDEV_STATUS_REPLIES=1) tb=(--status-replies 1) ;;
         status11) env=(FAKE_PPDEV_STATUS_REPLIES=11) tb=(--status-replies 11) ;;
         status20) env=(FAKE_PPDEV_STATUS_REPLIES=20) tb=(--status-replies 20) ;;
-        other) env=(FAKE_PPDEV_MODEL=ZA-200) tb=(--model ZA-200) force=(--force) ;;
+        other) env=(FAKE_PPDEV_MODEL=ZA-200) tb=(--model ZA-200) ;;
     esac
     local start end status=0
     start=$(date +%s%N)

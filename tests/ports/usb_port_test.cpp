@@ -98,22 +98,28 @@ TEST_F(UsbPortTest, ClaimsTheInterfaceFromTheKernelDriverAndGivesItBack) {
 
 TEST_F(UsbPortTest, AFrameGoesOutWholeWhenTheProgramWaitsOrNegotiates) {
     // An EEPROM read frame as send_block and send_byte issue it: the status asked before each
-    // byte of the block sends nothing.
+    // byte of the block sends nothing; the frame goes out in one transfer as its last byte ends it.
     const std::string frame("\x1B|\x00\x04\x00\x21\xDE\x11\x2C", 9);
-    for (unsigned char c : frame) {
+    auto outs = [&] {
+        std::vector<std::string> out;
+        for (const auto& line : since(mark_))
+            if (line.rfind("OUT", 0) == 0) out.push_back(line);
+        return out;
+    };
+    for (std::size_t i = 0; i < frame.size(); ++i) {
         port_->bios_status();
-        port_->bios_print(c, machine::ForwardPath::Block);
+        port_->bios_print(static_cast<unsigned char>(frame[i]), machine::ForwardPath::Block);
+        if (i + 1 < frame.size()) {
+            EXPECT_TRUE(outs().empty()) << "after byte " << i;
+        }
     }
-    for (const auto& line : since(mark_)) EXPECT_EQ(line.rfind("OUT", 0), std::string::npos);
-    control(lpt::CONTROL_COMPAT_IDLE);  // the negotiation for its reply
-    std::vector<std::string> out;
-    for (const auto& line : since(mark_))
-        if (line.rfind("OUT", 0) == 0) out.push_back(line);
-    EXPECT_EQ(out, (std::vector<std::string>{"OUT 1B7C00040021DE112C"})) << "one transfer";
+    EXPECT_EQ(outs(), (std::vector<std::string>{"OUT 1B7C00040021DE112C"})) << "one transfer";
+    // What is printed is gathered on, and goes out before the program pauses or waits.
     mark_ = log_lines().size();
-    send("\x1B@");
-    port_->flush();  // before a pause or a key wait
-    EXPECT_EQ(since(mark_).back(), "OUT 1B40");
+    send("AB");
+    EXPECT_TRUE(outs().empty());
+    port_->flush();
+    EXPECT_EQ(since(mark_).back(), "OUT 4142");
 }
 
 TEST_F(UsbPortTest, TheReplyComesThroughTheProgramsNibbleHandshake) {
