@@ -1,4 +1,5 @@
 // Fuzzes the virtual printer's interpreter, renderer and EEPROM with any forward byte stream.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +9,10 @@
 namespace {
 constexpr int FUZZ_SHEET_WIDTH = 256;
 constexpr int FUZZ_SHEET_HEIGHT = 256;
+// The cost of one input is capped by pages: past a few, more pages only repeat the paths the
+// first ones ran, and an input of many form feeds would slow every run that mutates it.
+constexpr int FUZZ_PAGE_BUDGET = 3;
+constexpr std::size_t FUZZ_FEED = 512;  // bytes fed between looks at the page count
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A small sheet: every dot path runs, without an A4 sheet's 12 MB for each input.
     printer.pages().set_sheet_size(FUZZ_SHEET_WIDTH, FUZZ_SHEET_HEIGHT);
     printer.keep_received(false);
-    printer.print(data, size);
+    for (std::size_t at = 0; at < size && printer.pages().pages_finished() < FUZZ_PAGE_BUDGET;) {
+        const std::size_t n = std::min(FUZZ_FEED, size - at);
+        printer.print(data + at, n);
+        at += n;
+    }
     return 0;
 }
