@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the journal back as undo and backups do: a journal of a million lines (about 4,000
 // sessions, and one line far too long), streamed with only the sessions kept. Peak memory is
 // reported as a counter: it stays near the sessions' size, not the file's.

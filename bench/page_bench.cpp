@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the check pattern page: generating it into a null sink (the program's side), and the
 // virtual printer decoding and rendering it, and writing the page as a PNG.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How fast a fuzzer runs as its corpus grows, on one core (CPU, default 0): from the seed corpus,
 # in legs that each go on from the corpus the last one left, with the inputs a second of each leg,
 # the average from the start and the coverage reached. A benchmark, not a test: it asserts nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the command-line operations on the real-port code paths, with real time: the ppdev
 # stand-in of the tests and the umockdev USB printer, each with --pace port (the port's own
 # reverse channel) and --pace program (the program's handshake and pauses), side by side.

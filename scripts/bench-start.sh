@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up: the time from exec to the first screen ("Please select the model name." on the
 # terminal), on a warm cache, in a pseudo-terminal of 80x26, and the files opened before it.
 # Usage: scripts/bench-start.sh [PATH-TO-vudovo-service] [RUNS]

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the README's set-up on fresh Debian systems: for each release, a debootstrap minbase
 # chroot with this machine's apt mirror; in it the README's run command (in a tmux pane, until
 # the first screen shows) and test command; the package built with the README's commands;
-# installed into a second fresh chroot, run there as a plain user, purged. Prints a table:
+# installed into a second fresh chroot, run there as a plain user; its autopkgtest run there with
+# the null runner; purged; then piuparts (install, purge) from this machine. Prints a table:
 # packages installed, MB, seconds and pass or fail for each step.
 # It downloads several hundred MB for each release: not part of the test command.
 # Usage (as root): scripts/check-debian.sh [12|13|all]   (CHECK_DIR: where the chroots go)
@@ -17,7 +19,7 @@ case $which in
     *) echo "usage: $0 [12|13|all]" >&2; exit 2 ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "$0: chroots need root" >&2; exit 2; }
-for tool in debootstrap tmux git; do
+for tool in debootstrap tmux git piuparts; do
     command -v "$tool" >/dev/null || apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
 done
 mirror=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true) |
@@ -120,6 +122,22 @@ run_as_user() {
     chroot "$dir" su tech -c 'vudovo-service --version && vudovo-service identify && vudovo-service counter'
     first_screen 60 "chroot '$dir' su - tech -c 'TERM=tmux-256color LANG=C.UTF-8 vudovo-service'"
 }
+# The package's own tests (debian/tests) against the installed package, from its source.
+autopkgtest_null() {
+    local dir=$1 deb=$2
+    rm -rf "$dir/root/src"
+    git -C "$source_tree" archive --prefix=src/ HEAD | tar -x -C "$dir/root"
+    chroot "$dir" /bin/bash -c "apt-get install -y --no-install-recommends autopkgtest &&
+        autopkgtest /root/$(basename "$deb") /root/src/ -- null"
+}
+# piuparts of this machine, in chroots of its own; on 13 the debconf cache's temporary folder,
+# which Debian 12's piuparts does not know to be debconf's, is not taken for the package's.
+piuparts_run() {
+    local release=$1 deb=$2 ignore=()
+    [ "$release" = 13 ] && ignore=(--ignore=/var/cache/debconf/tmp.ci/)
+    piuparts --distribution="$(suite_of "$release")" --mirror="$mirror main" "${ignore[@]}" \
+        --tmpdir="$base" "$deb"
+}
 purge() {
     local dir=$1
     chroot "$dir" /bin/bash -c 'apt-get purge -y vudovo-service && ! test -e /usr/bin/vudovo-service &&
@@ -143,7 +161,9 @@ check_release() {
     new_chroot "$r" "$second"
     step "$r" install "$second" install_and_run "$second" "$deb" || true
     step "$r" "run as a user" "$second" run_as_user "$second" || true
+    step "$r" autopkgtest "$second" autopkgtest_null "$second" "$deb" || true
     step "$r" purge "$second" purge "$second" || true
+    step "$r" piuparts "$second" piuparts_run "$r" "$deb" || true
 }
 
 pids=()

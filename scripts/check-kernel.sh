@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real-port back end on the real Linux parport stack: the installed Debian kernel booted in
 # QEMU (KVM where it works, else TCG) with its parport, parport_pc, ppdev and IEEE 1284 code as
 # they are, QEMU's ISA parallel port passing every register access through to a host ppdev node

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and running (`run`) or also testing (`test`) need,
 # where they are missing, without their recommendations. As root, or through sudo where it works
 # without a password prompt that cannot be answered; otherwise prints the apt-get line to run

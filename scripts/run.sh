@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds vudovo-service and starts it on the virtual printer. Options are passed on.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: the suite as built for use, the suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, a short bounded run of each fuzzer, and the Debian package
 # built and checked.
@@ -78,6 +79,7 @@ grep -qF libusb-1.0-0 <<<"$depends" || { echo "the package lacks libusb: $depend
 dpkg-deb -x "$deb" "$package/root"
 "$package/root/usr/bin/vudovo-service" --version | grep -qF "vudovo-service 1.1.0" ||
     { echo "the packaged program does not run"; exit 1; }
+tests/installed_paths_test.sh "$package/root" doc/vudovo-service.1
 echo "$(basename "$deb"): $depends"
 
 echo "== cmake --install"

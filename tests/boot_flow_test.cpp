@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot process and the service menus, whole program runs on the virtual PC.
 #include <gtest/gtest.h>
 

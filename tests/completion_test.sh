@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion driven as bash drives it: by position and by operation, nothing offered
 # that the operation refuses, file names where files go.
 # Usage: completion_test.sh COMPLETION

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console driver and text screen: control sequences, attributes, direct writes, wrap, scroll.
 #include "machine/console_driver.h"
 

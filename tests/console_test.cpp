@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Centred texts, keyboard waits, the list menu and the value selector on the virtual PC.
 #include "console/console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's EEPROM file: created from the factory image, refused at a wrong size,
 // saved whole with every change.
 #include <gtest/gtest.h>

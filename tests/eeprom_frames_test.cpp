@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ESC "|" frames on the wire, the printer's handling of them, the market destination screens.
 #include <gtest/gtest.h>
 

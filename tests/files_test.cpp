@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of the virtual printer against bad set-ups and hostile neighbours: the EEPROM file
 // (links, modes, read-only and full file systems, FIFOs, two sessions, a kill during saves) and
 // the pages directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forward channel: paths, their order, the bytes of the fixed commands, the readiness waits.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The options --help lists, the manual page documents and the bash completion offers are the
 # same set; every help text is within 80 columns; and each operation's help agrees with what it
 # does: the options it names are taken, the other operation options refused before any port is

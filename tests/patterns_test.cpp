@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raster primitives, the ten test patterns and the check page: bytes on the wire, decoded bands,
 // and the printed page itself.
 #include "patterns/patterns.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peripheral against a host of other timing, the trace and page files.
 #include <gtest/gtest.h>
 #include <png.h>

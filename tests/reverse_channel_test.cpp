@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nibble-mode reverse channel and the reply exchange against the virtual printer, its faults
 // included.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snapshots of whole screens: every cell's character, text colour and background, and the
 // cursor's visibility, compared with the screen as its algorithm draws it. A snapshot is the 25
 // rows of text and a colour map of 25 rows, one letter a cell, named in a legend; a failure

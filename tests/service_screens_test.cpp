@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maintenance and repair screens: their pages, their Esc and No paths, and exactly the
 // printer traffic each one makes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transcripts of whole exchanges: every platform call the outside sees, in order, compared with
 // the sequence the link and command algorithms state step by step. A run of one call is one line
 // with its count ("read status x3"): the bounded waits show as their number of reads.

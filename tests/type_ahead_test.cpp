@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Type-ahead: keys typed before a screen's keyboard flush are dropped; keys typed where no flush
 // stands count. The keys here are typed all at once when a screen shows a text, as a quick typist
 // presses them before the next screen is drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "virtual_pc.h"
 
 #include "app/app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh virtual PC for one test: virtual clock, scripted keys, the virtual printer on LPT1, and
 // a way to run the program or one screen of it until it returns, ends, or waits for a key that
 // the script does not have.

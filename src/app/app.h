@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry, boot process and service menus.
 #pragma once
 

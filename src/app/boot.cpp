@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry and boot process: model selection, destination step, boot menu, model check,
 // and the closing sequence that every normal end goes through.
 #include <cstring>

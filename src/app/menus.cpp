@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service item menu and its Adjustment and Maintenance sub-menus. Each menu redraws itself
 // when the operation it started returns, with the highlight back on the first entry.
 #include "app/app.h"

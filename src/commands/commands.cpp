@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command block. A remote command is two letters, a 16-bit parameter length (low byte
 // first) and its parameters; the length field of "DA" reads 4 over three parameter bytes.
 #include "commands/commands.h"

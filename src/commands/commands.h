@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed command sequences every unit that talks to the printer shares.
 #pragma once
 

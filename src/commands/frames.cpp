@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ESC "|" frames. Layout: 1B 7C, length (high byte first, counting from offset 5), 00, command
 // code, its ones' complement, sub-code, then the parameters that the operation appends.
 #include "commands/frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ESC "|" service frames: the eight 8-byte templates, the EEPROM and mechanism operations, and
 // the EEPROM addresses the program touches. Frames are sent outside remote mode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen conventions, centred texts and keyboard input. Texts are written literally: a per cent
 // sign in a centred text is output unchanged.
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen conventions, centred texts, keyboard input and the two input controls shared by every
 // screen. Everything goes through the console stream or the console library's direct writes.
 #pragma once

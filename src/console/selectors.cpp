@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list menu and the numeric value selector that every choosing screen shares.
 #include "console/console.h"
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/backup.h"
 
 #include "machine/machine.h"

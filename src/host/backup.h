@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's EEPROM saved before a session's first write on a real printer, so that even the
 // screens' first write (the destination record at boot, made without reading) can be undone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line operations run in a session, and their help.
 #pragma once
 

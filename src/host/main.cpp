@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vudovo-service: the service program on a PC of its own, shown in the terminal, with the
 // virtual printer, a real parallel port or a USB printer on LPT1.
 #include <clocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/screens.h"
 
 #include <cstdio>

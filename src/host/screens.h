@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's screens in the terminal, on the session's LPT1.
 #pragma once
 

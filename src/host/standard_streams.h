@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams as a command-line tool treats them: one the caller closed is held on
 // /dev/null so that no file of the session takes its number, and what did not reach the reader
 // of standard output is a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bits of the PC parallel port registers, with the IEEE 1284 signal names of nibble mode.
 // The one home of these numbers, for the host side and for the peripheral model alike.
 #pragma once

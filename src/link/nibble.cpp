@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IEEE 1284 nibble-mode reverse channel on the LPT1 registers. The waits are counted in status
 // reads, not time; every way out of the negotiate-read-terminate bracket leaves control at 0C.
 #include "link/nibble.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IEEE 1284 nibble-mode reverse channel, driven on the LPT1 registers at lpt_base.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LPT1 base port and forward channel. The readiness waits have a way out (Esc) that is only
 // looked at while the printer is not ready, so a ready printer is served without delay.
 #include "link/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LPT1: its base port, the two forward paths to the printer and the readiness query.
 // Bytes issued on the printer stream and on the BIOS paths reach the printer in issue order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply framing: bytes up to the end mark 0C, at most 12 replies per fetch, the identification
 // query. reply_buffer is never overrun: an over-long reply is read on to its end mark.
 #include "link/reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole replies over the reverse channel, status replies skipped; the identification query.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's clock, in microseconds. Virtual in tests (a pause advances it and nothing
 // sleeps), real in the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine/console_driver.h"
 
 namespace machine {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ANSI console driver and the console library's direct writes on one text screen.
 // The driver is a resumable parser: a sequence split over two writes works.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keystrokes: the BIOS keyboard buffer and what fills it. In tests a script fills it one key at
 // a time as the program waits for a key; in the terminal, the real keyboard.
 #pragma once

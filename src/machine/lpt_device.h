@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands on LPT1: the port registers and the BIOS printer service. (The DOS printer device
 // is the machine's, built on the BIOS service.) Implemented by the virtual printer and a real port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC behind the platform calls: console driver and text screen, keyboard buffer, clock,
 // the end of the program, and LPT1. One machine is current at a time; the platform calls go to it.
 #pragma once

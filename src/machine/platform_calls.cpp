@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform calls, each handed to the current machine.
 #include "machine/machine.h"
 #include "platform/platform.h"

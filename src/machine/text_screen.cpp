@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine/text_screen.h"
 
 namespace machine {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80x25 text screen: cells of a character and two PC palette colours, and the cursor.
 // Positions are 1-based (column, row), as the program counts them.
 #pragma once

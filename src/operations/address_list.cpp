@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operations/address_list.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The addresses of `eeprom restore --only`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // backups: the EEPROM backups in their directory, each with the sessions of the journal that
 // made it, and what keeps a session from being undone (a backup missing, outside the directory,
 // damaged, or disagreeing with the journal). Talks to no printer; reads only its own backups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // eeprom dump and eeprom diff: all 256 bytes read with the program's EEPROM read request, and
 // a dump compared with the printer or with another dump.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operations/dump_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EEPROM dump files: the 256 bytes alone, the format of the virtual printer's EEPROM file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operations/eeprom_io.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the operations share: the printer's replies read through the port's channel by the
 // program's rules, EEPROM reads and verified writes with the program's frames, the printer
 // identified before a write, and the rows (address, old, new, read back) they print and report.

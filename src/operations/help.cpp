@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each operation's help: its synopsis, what it sends, its statuses.
 #include "operations/operations.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // identify and counter: the model name, and the waste ink pad counter read (and cleared) as the
 // protect counter screen does it.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operations/operations.h"
 
 #include "link/port.h"

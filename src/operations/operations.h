@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service operations from the command line: identify, the waste ink pad counter, and EEPROM
 // dump, diff and restore. A host of the program's own link and command functions on the same
 // machine and device as the screens, so every byte on the wire is what the screens would send.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operations/plans.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations' decisions, as pure functions from what was read to what to write or report:
 // no printer, no files, no output. The operations act on them and say them.
 #pragma once

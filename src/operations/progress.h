@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar of a long operation, on standard error when it is a terminal: every phase
 // (identify, read, write, verify) by its name, and the time left from what the remaining steps
 // take: each step as long as the steps of its phase have taken so far, or, before any has, as

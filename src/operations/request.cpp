@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an operation takes and what is refused before the first byte goes to the printer.
 #include <unistd.h>
 

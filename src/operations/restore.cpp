@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // eeprom restore: a dump's bytes put back where the printer differs, each write read back.
 #include <cstdio>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of an operation: the program's code with the link's fatal end as a status, the
 // result the operation says, and the end that prints the error and the JSON document.
 #pragma once

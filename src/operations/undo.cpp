@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // undo and backups: what one session wrote put back from the backup it made before its first
 // write, and the list of backups with the sessions that made them.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ten test patterns. Each raster pattern is a table of rows by band and row phase (row number
 // mod 6, one nozzle group each); every row's runs add up to 360 bytes and no run crosses a row.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pattern page: all ten patterns, the printer's head ID item and the protect counter on
 // one sheet. All three EEPROM reads come before the first byte of the page.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raster output primitives, the ten test patterns and the check pattern page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raster primitives. One band is 64 rows of 360 bytes; its run-length data (compression mode 1)
 // is a control byte 00-7F for a literal run of control + 1 bytes, 81-FF for one byte repeated
 // 257 - control times. Control byte 80 is never sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC services the program calls, one function each, and nothing else.
 // The program must not assume what stands behind them: a test machine, a terminal or a real port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/device_id.h"
 
 #include <fcntl.h>

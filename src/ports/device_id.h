@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's IEEE 1284 device ID as the port tells it without any traffic of the program's
 // own: the kernel's parport probe in /proc/sys/dev/parport/NAME/autoprobe. Used to say which
 // printer is attached and to refuse another model before the destination step writes its EEPROM.

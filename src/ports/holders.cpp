@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/holders.h"
 
 #include <dirent.h>
@@ -56,7 +57,7 @@ std::string processes_holding(const std::string& device) {
                 (named.empty() ? "" : ", ") + ("process " + pid + " (" + command_of(pid) + ")");
     }
     ::closedir(proc);
-    if (count > MAX_NAMED) named += " and " + std::to_string(count - MAX_NAMED) + " more";
+    if (count > MAX_NAMED) named += " and " + std::to_string(count - MAX_NAMED) + " others";
     return named;
 }
 

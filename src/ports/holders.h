@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which processes have a device node open, for the message of a port that is held: a ppdev node
 // or a USB device node, found through /proc/PID/fd. The kernel's own drivers hold a port
 // without a process.

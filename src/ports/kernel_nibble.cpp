@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/kernel_nibble.h"
 
 #include "link/lpt_registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's half of IEEE 1284 nibble mode as Linux's parport does it (parport_negotiate,
 // parport_ieee1284_read_nibble, parport_ieee1284_terminate): each event waits for the
 // peripheral's answer up to a time-out, with no fixed pauses. Over any LPT1 device's registers:

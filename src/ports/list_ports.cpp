@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/list_ports.h"
 
 #include <glob.h>

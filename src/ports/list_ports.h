@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --list-ports: the parallel ports with what the kernel's probe found on them, then the USB
 // printers with their device IDs and whether they can answer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the reply bytes out of a nibble-mode handshake that passes through a port: the status
 // lines as last read when the host raises HostBusy (event 10) carry one nibble. Used to trace
 // what a real printer said without taking part in the exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/ppdev_port.h"
 
 #include <fcntl.h>

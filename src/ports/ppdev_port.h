@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real parallel port through Linux's ppdev interface, as the machine's LPT1. Register accesses
 // become one ioctl each; the BIOS printer service is built on the port as the PC BIOS builds it.
 // Every way out (the destructor runs on normal and fatal ends and on signals) puts the control

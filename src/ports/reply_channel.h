@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's replies read the port's own way, for the host's command-line operations: the
 // kernel's IEEE 1284 nibble mode on a parallel port, bulk IN on a USB printer, the kernel's order
 // of events on the virtual printer. The requests stay the program's frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/reply_splitter.h"
 
 #include "ports/reply_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's replies out of the bytes its reverse channel brings: one exchange (a PPNEGOT
 // and its read() calls, bulk IN transfers, a kernel-order nibble exchange) may bring part of a
 // reply, one reply, or several; the splitter hands them out one at a time, each up to and with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A USB printer-class device through libusb: finding it among the devices, opening and claiming
 // its printer interface (taken from the kernel's printer driver for the session and given back
 // at the release), and the transfers the printer class defines. Knows nothing of LPT1.

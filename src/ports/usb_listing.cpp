@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/usb_listing.h"
 
 #include "ports/usb_device.h"

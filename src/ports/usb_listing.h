@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB printers that --list-ports shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A printer on a USB printer-class device (a USB-to-parallel printer cable, or a printer with a
 // USB port) as the machine's LPT1: the register emulation that answers the program, bridged to
 // the device. The device has no registers: the adapter does

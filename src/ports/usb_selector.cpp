@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/usb_selector.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `--port` names when it names a USB device: "usb" (the first bidirectional printer),
 // "usb:VID:PID" (hexadecimal) or "usb:BUS-PORT[.PORT...]" (as in /sys/bus/usb/devices).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/eeprom.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's 256-byte EEPROM, its factory image, and its file store. The store
 // writes a temporary file and renames it over the old one, so a crash never leaves a torn file.
 #pragma once

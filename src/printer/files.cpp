@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/files.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths and temporary files of the virtual printer's stores (the EEPROM file, the pages): a new
 // file is written beside its final name and then moved into place, so it never shows half made.
 #pragma once

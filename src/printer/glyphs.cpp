@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/glyphs.h"
 
 #include <fontconfig/fontconfig.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page captions' characters: the monospaced face found with fontconfig, rendered once for
 // the process by FreeType, and drawn onto a sheet in black.
 #pragma once

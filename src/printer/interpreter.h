@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's command interpreter: a resumable byte-at-a-time parser of everything that comes
 // forward (initialise, the identification request, remote mode and its two-letter commands, the
 // ESC "|" service frames, the raster graphics commands with run-length decoding, text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/nibble_peripheral.h"
 
 #include "link/lpt_registers.h"

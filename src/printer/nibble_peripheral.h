@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peripheral side of IEEE 1284 nibble mode: it remembers the last level of each host line and
 // acts on the states the standard defines (event 1 is "1284 Active high and HostBusy low",
 // whichever order the lines reached it in; a new event 1 restarts a negotiation; nInit low resets

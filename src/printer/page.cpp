@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/page.h"
 
 #include <algorithm>

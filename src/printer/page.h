@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page renderer: the printer's print position, line spacing, bands, text and its own items
 // on the sheet; a form feed ends the page, which the page files then write as a PNG.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/page_files.h"
 
 #include <sys/stat.h>

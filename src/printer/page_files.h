@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages as files: each finished sheet with ink on it written as the next free
 // page-NNNN.png of the pages directory (never over a file), now or by a writer thread of its
 // own, and announced on the renderer's thread.

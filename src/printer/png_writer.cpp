@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/png_writer.h"
 
 #include <unistd.h>

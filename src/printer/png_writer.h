@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sheet as an indexed-colour PNG file: four ink bits a dot mixed subtractively, 360 dpi.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printed sheet: dots at 360 dpi on A4, each dot a mix of inks, two dots a byte. Nothing
 // here knows of pages, files or fonts.
 #pragma once

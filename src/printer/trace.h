@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A readable log of every byte each way: "> " bytes the printer received, "< " bytes it sent,
 // upper-case hexadecimal pairs, optionally "  # description". Comment lines begin with "#".
 // Each line is flushed as it is written, so a trace survives a crash.

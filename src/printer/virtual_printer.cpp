@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer/virtual_printer.h"
 
 #include "link/lpt_registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer on LPT1: it accepts every forward byte in order whichever path it came by,
 // answers over the nibble-mode reverse channel, keeps its EEPROM, and prints pages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bi-directional adjustment at 20 IPS: prints pattern 10 for the present value and its two
 // neighbours, writes a new value, shows the present one. The value lives in the printer.
 #include "commands/frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control command display: the eight ESC "|" templates as hexadecimal bytes. Sends nothing.
 #include "commands/frames.h"
 #include "console/console.h"

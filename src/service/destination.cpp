@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Market destination: the check screen that names the destination byte, and the boot-time
 // selection that writes a model table row's destination record.
 #include "commands/frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Head angular adjustment: prints pattern 8 and feeds it out. The two carriage items are held
 // but the menu offers the first item only.
 #include "commands/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Head cleaning: starts the printer's own cleaning cycle with "CH" in remote mode. The screen is
 // on display before the command goes out; the program does not wait for the cycle.
 #include "commands/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initial ink charge: resets the flag after a Yes/No question; the printer charges at its next
 // power-on. The flag is written before any text of the completion screen.
 #include "commands/commands.h"

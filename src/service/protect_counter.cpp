@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protect counter of the waste ink pad: read-out with its two limit texts, and the clearing
 // after the technician confirms that the pad was replaced. Both bytes are read afresh each time.
 #include "commands/commands.h"

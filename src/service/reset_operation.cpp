@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reset operation after repair: the kind of repair, the replacements it asks for, then zeros
 // written to the EEPROM bytes that the repair makes stale. 0x2C/0x2D are never written here.
 #include "commands/frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One entry point per service screen, and the helpers the screens expose to tests.
 #pragma once
 

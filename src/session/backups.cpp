@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/backups.h"
 
 #include <fcntl.h>

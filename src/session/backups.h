@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backups of a real printer's EEPROM, made before a session's first write so that the
 // session can be undone: files of the dump format in the state directory's backups/, named by
 // the time (UTC) and the model, mode 0600, written whole and never over a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/eeprom_map.h"
 
 #include "commands/frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM map as the program knows it, by address.
 #pragma once
 

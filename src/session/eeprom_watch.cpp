@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/eeprom_watch.h"
 
 #include <string_view>

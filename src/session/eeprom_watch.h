@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every EEPROM write a session makes, interactive or not, found on LPT1 for the journal, with the
 // value the session last read there. A decorator of LPT1 that reads the forward bytes with the
 // printer's own interpreter and the reply bytes out of the nibble handshake, so it works on any

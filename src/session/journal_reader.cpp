@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/journal_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal read back: which session wrote which addresses, on which port, and the backup it
 // made first. For undo and for the list of backups.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/readiness_watch.h"
 
 #include "link/lpt_registers.h"

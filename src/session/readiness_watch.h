@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a readiness wait waits for, said on the status line once it has lasted a second: why
 // the printer does not take bytes (from the BIOS status the program reads) and what Esc does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/real_clock.h"
 
 #include <thread>

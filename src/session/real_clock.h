@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall clock for the terminal: pauses really sleep, hardware accesses cost nothing extra.
 #pragma once
 

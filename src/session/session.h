@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every session puts around LPT1, whatever stands on it: the device the settings name (the
 // virtual printer with its files, a parallel port through ppdev, a USB printer) with its status
 // line and model check, the trace, the EEPROM journal and the stop guard, and one end that puts

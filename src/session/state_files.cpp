@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/state_files.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a session keeps its files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/stop_guard.h"
 
 #include "commands/frames.h"

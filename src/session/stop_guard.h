@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT, Ctrl+C, Ctrl+\) honoured only at a safe
 // point: never inside an ESC "|" frame or any other command, inside remote mode, inside a
 // nibble-mode exchange, between a request and the reply exchange that answers it, or inside a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/wait_bound.h"
 
 #include "link/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a command-line operation waits for its printer, with no screen and no one at the
 // keyboard: the wait is said on stderr once it has lasted a second and every five seconds
 // after, and given up once the printer has needed attention for --wait seconds (one that is

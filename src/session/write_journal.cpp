@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/write_journal.h"
 
 #include <fcntl.h>

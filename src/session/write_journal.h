@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every EEPROM write a session makes, appended to a journal so that a repair can be reviewed
 // afterwards, and a session's writes found together.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 glyphs of the PC text screen for the bytes that are not printable ASCII.
 #pragma once
 

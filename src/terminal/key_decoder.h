@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input bytes to PC keys: every sequence a terminal sends for one key press becomes one
 // BIOS key code (scan code high byte, character low byte) or is dropped whole. A state machine
 // that resumes across reads; it must not assume a whole sequence arrives in one read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys typed ahead of the program, and the notices of the status line: the terminal view's
 // state that does not need a terminal, kept apart so that it can be tested on its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/shown_text.h"
 
 #include <cstdio>

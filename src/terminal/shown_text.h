@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside text as a person reads it on a terminal or in a message: bytes from a printer, a cable,
 // a file or the journal never reach the terminal as control sequences, and paths under the home
 // directory read as ~. Every surface (the status line, stdout and stderr, the JSON text) shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/status_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line under the 80x25 screen where the host speaks, fitted to the terminal's width by
 // display columns: which printer LPT1 is, its files and the last page, or a notice.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal checked before the screen starts. Apart from the view: term.h's capability
 // macros would clash with ordinary names there.
 #include "terminal/terminal_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal checked before the screen starts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16 PC text colours as a terminal can show them, closest first: the VGA's own colours where
 // the terminal can show any colour, xterm-256 entries, the ANSI 16, eight colours with bold, or
 // none. Pure tables and arithmetic, so the choice can be tested without a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80x25 text screen shown in a real terminal with ncurses, the terminal's keys as BIOS key
 // codes, and the status line under the screen where the host speaks. Owning a TerminalView means
 // owning the terminal: its destructor restores it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the files around a session against hostile set-ups. A trace to a pipe whose reader
 # goes away, a trace FIFO with no reader, a trace that names a file the session uses or a file
 # that is not a trace, a state directory that cannot be made, a journal that cannot be written,

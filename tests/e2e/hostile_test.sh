@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the files around a session and the signals around a run, as a hostile world
 # gives them. A journal that cannot be written stops the writes; undo and backups read only their
 # own backups; journal text reaches the terminal escaped; early signals are stops that put the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end tests: a tmux session to run the program in, ways to read it, and the
 # failure count. Needs $socket and $session set; a test may define a fail of its own after it.
 

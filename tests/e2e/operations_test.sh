@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the service operations from the command line, on the virtual printer and on the
 # ppdev stand-in: results on stdout (text and JSON), progress on a terminal's stderr only, the
 # journal of writes from operations and from the screens.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end on a real port: the real vudovo-service --port, with a preloaded stand-in for the
 # ppdev device node that answers from the virtual printer. Pre-flight errors, then a run in tmux
 # through the model check and a protect counter read, then the register traffic.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the terminal as the PC and the ways out. Set-up refusals before the screen starts;
 # keypad and Alt keys in tmux-256color; the end screen's colours; PC glyphs of a reported model
 # name; Ctrl+C and a too small terminal; SIGTERM during the destination record.

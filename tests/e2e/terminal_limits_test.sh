@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the terminal at its limits, each case in a tmux server of its own, all at once. An
 # 80x25 terminal (the Linux console) still shows the host's notices, a paste of any length drives
 # nothing, a burst past the key queue is said, a small terminal is told the size it needs with

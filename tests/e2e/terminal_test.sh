@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: the real vudovo-service in a real terminal (tmux), keys sent, screens read back.
 # Usage: terminal_test.sh PATH-TO-vudovo-service
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end on a USB printer: the real vudovo-service --port usb under a umockdev testbed whose
 # printer-class device is answered by the virtual printer. Pre-flight refusals, then a session in
 # tmux through the destination write, "Get" and a protect counter read, its trace compared with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end: every wait ends, says itself and obeys the keyboard, on the ppdev stand-in (with
 # the kernel's half of ppdev in front of it) and on the USB testbed. Each operation on a printer
 # that is off line, silent, that answers with status replies first, or that is another model:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the port channel's readers, which take what a printer or a cable sends as it comes: the
 // reply splitter and reader over exchanges cut anywhere, the kernel-order nibble host against
 // status lines of any sequence, and the USB port's bulk IN reply reader against transfers of

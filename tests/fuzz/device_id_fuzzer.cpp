@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the IEEE 1284 device ID as a printer or the kernel hands it over, and everything that
 // consumes it: the GET_DEVICE_ID reply, the parser, the model check, the reason a port shows
 // none, the text shown on the terminal (in the C and the UTF-8 locale), the journal's line; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the files and words a user hands the program: the virtual printer's EEPROM file, a dump
 // file, the address list of --only, and the journal that undo reads back.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the virtual printer's interpreter, renderer and EEPROM with any forward byte stream.
 #include <algorithm>
 #include <cstddef>

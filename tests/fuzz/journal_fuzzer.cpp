@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the journal as undo and backups read it back: any bytes as the journal file (torn
 // lines, forged fields, paths that climb out of the backups directory), beside one good backup.
 // What they print must show no control byte of the journal's, and what they read must be their

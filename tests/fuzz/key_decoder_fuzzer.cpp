@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the key decoder with any terminal input: a whole read and the same bytes a byte at a
 // time give the same keys, and once the time-out has passed nothing is left pending.
 #include <cstddef>

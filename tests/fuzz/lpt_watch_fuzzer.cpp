@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes what the session reads off LPT1 on any port: the stop guard and the EEPROM watch (the
 // printer's interpreter over the forward bytes, the nibble sniffer over the register traffic,
 // the EEPROM reply parsing) with any mix of forward bytes, status reads and control writes.

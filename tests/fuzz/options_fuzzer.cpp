@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the command line and the environment as the program takes them before any port is
 // opened: the options, the operation's words and the checks of its request, the state directory
 // from XDG_STATE_HOME and HOME, and the checks of the session's paths against each other.

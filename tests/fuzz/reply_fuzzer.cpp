@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the reply parsing: any reply text through the identification query and the EEPROM read,
 // over the real reverse channel of a virtual PC. The first byte picks the peripheral's faults (a
 // silent negotiation, nAck stuck, a reply cut after a low nibble), status replies before the

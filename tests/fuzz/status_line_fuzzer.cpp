@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the status line's fitting of the port, the paths and the notices to any width, in the C
 // and UTF-8 locales: never wider than the terminal, never a control character shown.
 #include <clocale>

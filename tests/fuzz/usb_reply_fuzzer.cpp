@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the USB port's reply path: the program's identification query and EEPROM read through
 // the LPT1 emulation, with the printer's bulk IN data cut at any points, a port status of any
 // bits, stalls and silences.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as parsed: values, refusals, empty values and short flags.
 #include "host/options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams as a command-line tool treats them: a result that standard output did not
 // take (a full disk, a stream closed by the caller) is status 2, said on stderr. Each case in a
 // child process of its own: the streams are the process's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line operations on the virtual PC: the same frames as the screens, a restore that
 // writes exactly what differs and verifies it, refusals, and the journal of writes.
 #include "operations/operations.h"

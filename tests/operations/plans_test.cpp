@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations' decisions as tables: what was read in, what to write or report out, no printer.
 #include "operations/plans.h"
 

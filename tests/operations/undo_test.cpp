@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undo and the list of backups on the virtual PC: which session is undone, exactly its
 // addresses put back and verified, the refusal on another printer, and a journal or backup that
 // cannot serve.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a real port tells of its printer: the IEEE 1284 device ID the kernel probed, and the
 // replies read off the port's register traffic.
 #include "ports/device_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel-order nibble host against peripherals that answer part of the way: each event waits
 // up to the kernel's 35 ms on the virtual clock, and a negotiation that fails puts the port back
 // in compatibility mode.

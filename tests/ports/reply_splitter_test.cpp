@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replies out of a reverse channel's exchanges: split at their end marks, what follows kept
 // for the next, a reply without an end mark handed out when its exchange ends.
 #include "ports/reply_splitter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB back end against a printer-class device under a umockdev testbed (run by
 // usb_printer_testbed, which logs every transfer as it happens): the order of what goes on the
 // bus, the reply through the program's nibble handshake, the reset, and the device given back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB port's reply reading through bulk IN, against a transport of its own: a reply split
 // over two transfers is read on to its end mark, two replies in one transfer are two replies.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three ways --port names a USB printer, and the texts that are none of them.
 #include "ports/usb_selector.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for a ppdev device node, preloaded (LD_PRELOAD) into the process under test. It
 // answers open, ioctl, write and close on one path from the virtual printer's peripheral and
 // interpreter, logs every register access, and can fail the way real set-ups fail.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The operations' schema against documents forged one rule at a time: each is refused, and the
 documents the operations really write are taken. Usage: schema_test.py SCHEMA"""
 import copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backups of a real printer's EEPROM: their names and where they are kept.
 #include "session/backups.h"
 

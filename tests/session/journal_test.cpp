@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal of EEPROM writes against what a printer or a user may hand it: device IDs of any
 // length and any bytes, paths with quotes and newlines.
 #include <gtest/gtest.h>

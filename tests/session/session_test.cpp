@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session::open's refusals, in directories of their own: every check that can refuse the start
 // runs before anything is made, and the trace never takes a file the session reads or writes.
 #include "session/session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop requests on the virtual PC: a SIGTERM at each kind of point in the traffic ends the
 // program only where the printer is between commands, outside remote mode, outside a nibble
 // exchange and after a record of EEPROM writes; a second request ends it at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's keys typed ahead of the program and the status line's notice, without a
 // terminal: the queue's size and its hand-over to the BIOS buffer, the flush, and how long a
 // notice stays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside text and paths as a person reads them.
 #include "terminal/shown_text.h"
 

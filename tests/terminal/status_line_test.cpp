@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line fitted by display columns: paths shortened inside themselves, notices cut
 // only between words, bytes a locale cannot show as '?'.
 #include "terminal/status_line.h"

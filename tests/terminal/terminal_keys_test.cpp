@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input as PC keys: byte sequences as tmux-256color, xterm-256color and the Linux
 // console send them, each with the key code it gives or nothing.
 #include <gtest/gtest.h>

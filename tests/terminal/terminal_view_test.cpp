@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal shows for the PC screen: colours by the terminal's depth and their contrast,
 // glyphs or stand-ins, and a status line that fits.
 #include "terminal/terminal_view.h"

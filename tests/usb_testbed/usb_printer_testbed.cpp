@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A USB printer-class device for tests: a umockdev testbed with one bidirectional printer
 // interface whose usbdevfs ioctls (control and bulk URBs, claim, kernel driver detach and
 // attach) are answered here by the virtual printer. Runs a command under the testbed (with
