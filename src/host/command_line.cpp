@@ -2,6 +2,7 @@
 #include "host/command_line.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "host/backup.h"
 #include "link/port.h"
@@ -10,8 +11,6 @@
 #include "session/wait_bound.h"
 #include "terminal/shown_text.h"
 #include "terminal/terminal_check.h"
-
-#include <nlohmann/json.hpp>
 
 namespace host {
 
@@ -35,8 +34,8 @@ std::string operation_option_refusal(const Options& o) {
     const operations::OperationRequest request = request_of(o, o.port);
     const std::string name = operations::operation_name(o.command);
     auto refuse = [&](const char* option, const std::string& why = {}) {
-        return std::string(option) + " is not an option of " + name + why + " (see vudovo-service " +
-               name + " --help)";
+        return std::string(option) + " is not an option of " + name + why +
+               " (see vudovo-service " + name + " --help)";
     };
     if (!operations::needs_printer(request)) {
         const std::string why = ": it talks to no printer";
@@ -59,21 +58,21 @@ std::string operation_option_refusal(const Options& o) {
 std::string list_ports_refusal(const Options& o) {
     if (!o.command.empty())
         return "--list-ports takes no operation: " + terminal::shown_text(o.command.front());
-    const char* taken = !o.eeprom.empty()     ? "--eeprom"
-                        : !o.pages.empty()    ? "--pages"
-                        : !o.trace.empty()    ? "--trace"
-                        : !o.port.empty()     ? "--port"
-                        : o.force             ? "--force"
-                        : o.json              ? "--json"
-                        : o.yes               ? "--yes"
-                        : o.clear             ? "--clear"
-                        : !o.output.empty()   ? "-o"
-                        : !o.only.empty()     ? "--only"
-                        : o.wait_given        ? "--wait"
-                        : o.pace_given        ? "--pace"
-                        : o.no_backup         ? "--no-backup"
-                        : !o.session.empty()  ? "--session"
-                                              : nullptr;
+    const char* taken = !o.eeprom.empty()    ? "--eeprom"
+                        : !o.pages.empty()   ? "--pages"
+                        : !o.trace.empty()   ? "--trace"
+                        : !o.port.empty()    ? "--port"
+                        : o.force            ? "--force"
+                        : o.json             ? "--json"
+                        : o.yes              ? "--yes"
+                        : o.clear            ? "--clear"
+                        : !o.output.empty()  ? "-o"
+                        : !o.only.empty()    ? "--only"
+                        : o.wait_given       ? "--wait"
+                        : o.pace_given       ? "--pace"
+                        : o.no_backup        ? "--no-backup"
+                        : !o.session.empty() ? "--session"
+                                             : nullptr;
     if (taken == nullptr) return {};
     return std::string(taken) + " is not an option of --list-ports";
 }
@@ -89,8 +88,9 @@ int refuse(bool json, const std::string& operation, const std::string& port, int
             {"device", ""},
             {"status", status},
             {"error", message}};
-        std::fputs((doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
-                   stdout);
+        std::fputs(
+            (doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
+            stdout);
     }
     return status;
 }

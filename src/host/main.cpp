@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     auto options = host::parse_options(argc, argv, error);
     if (!options) {
         const bool json = host::json_asked(argc, argv);
-        return host::delivered(host::refuse(json, "", "", session::SETUP_STATUS, error, true), json);
+        return host::delivered(host::refuse(json, "", "", session::SETUP_STATUS, error, true),
+                               json);
     }
     if (options->help) return host::delivered(host::help(*options), true);
     if (options->version) {

@@ -40,8 +40,9 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
             return std::nullopt;
         }
         if (first > last) {
-            error = "--only: " + terminal::quoted(item) + " is a range from its end to its start; give " +
-                    printer::hex_byte(last) + "-" + printer::hex_byte(first);
+            error = "--only: " + terminal::quoted(item) +
+                    " is a range from its end to its start; give " + printer::hex_byte(last) + "-" +
+                    printer::hex_byte(first);
             return std::nullopt;
         }
         for (int a = first; a <= last; ++a) seen[a] = true;

@@ -62,8 +62,8 @@ const session::JournalSession* default_undo(const std::vector<session::JournalSe
                                             const std::string& port) {
     const session::JournalSession* chosen = nullptr;
     for (const session::JournalSession& s : sessions) {
-        if (ports::same_port(s.port, port) && !s.backup.empty() && s.undoes.empty() && !s.duplicate &&
-            (chosen == nullptr || s.last_line > chosen->last_line))
+        if (ports::same_port(s.port, port) && !s.backup.empty() && s.undoes.empty() &&
+            !s.duplicate && (chosen == nullptr || s.last_line > chosen->last_line))
             chosen = &s;
     }
     return chosen;

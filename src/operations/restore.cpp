@@ -17,8 +17,8 @@ namespace {
 struct RestoreResult {
     std::string model;
     std::vector<Row> rows;
-    bool yes = false;      // --yes: the rows are written (as far as not_taken says)
-    int writes = 0;        // the writes made
+    bool yes = false;  // --yes: the rows are written (as far as not_taken says)
+    int writes = 0;    // the writes made
     bool not_taken = false;
 };
 
@@ -31,8 +31,7 @@ void say_restore(const RestoreResult& r, Run& run) {
                 r.rows.size(), r.rows.size() == 1 ? "" : "es",
                 terminal::shown_text(r.model).c_str());
     print_rows(r.rows, r.yes);
-    if (!r.yes && !r.rows.empty())
-        std::printf("Nothing was written: add --yes to write these.\n");
+    if (!r.yes && !r.rows.empty()) std::printf("Nothing was written: add --yes to write these.\n");
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ int restore(Run& run) {
     progress.finish();
     if (status >= SIGNAL_BASE) {
         run.stopped(r.writes > 0 ? writes_stopped(r.writes, r.rows.size())
-                                : "while reading the printer; nothing was written");
+                                 : "while reading the printer; nothing was written");
     } else if (status != 0) {
         run.add_to_error(written_text(r.writes, r.rows.size()));
     }
@@ -93,7 +92,8 @@ int restore(Run& run) {
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(r.model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (r.writes > 0 && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (r.writes > 0 && lost_writes(o))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_restore(r, run);
     if (r.not_taken)
         return run.end(run.fail(OPERATION_REFUSED_STATUS,

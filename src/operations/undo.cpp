@@ -173,7 +173,7 @@ int undo(Run& run) {
     progress.finish();
     if (status >= SIGNAL_BASE) {
         run.stopped(u.writes > 0 ? writes_stopped(u.writes, u.plan.writes.size())
-                                : "while reading the printer; nothing was written");
+                                 : "while reading the printer; nothing was written");
     } else if (status != 0) {
         run.add_to_error(written_text(u.writes, u.plan.writes.size()));
     }
@@ -181,7 +181,8 @@ int undo(Run& run) {
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(u.model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (u.writes > 0 && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (u.writes > 0 && lost_writes(o))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_undo(u, run);
     if (u.plan.refused)
         return run.end(run.fail(

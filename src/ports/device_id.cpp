@@ -112,7 +112,8 @@ std::string why_no_device_id(const std::string& device) {
 bool same_port(const std::string& a, const std::string& b) {
     if (a == b) return true;
     if (a.empty() || b.empty() || a[0] != '/' || b[0] != '/') return false;
-    struct stat sa {}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
