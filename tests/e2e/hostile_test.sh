@@ -150,7 +150,10 @@ if [ -x "$testbed" ]; then
             eeprom dump -o "$work/usb-$i.bin" </dev/null >/dev/null 2>&1 &
         tb=$!
         sleep "0.$((2 + i))"
-        pkill -KILL -x vudovo-service 2>/dev/null || true
+        # Only this run's program: other tests' programs may be running beside this one.
+        for p in $(pgrep -f -- "$work/usb-$i.bin" || true); do
+            [ "$(cat "/proc/$p/comm" 2>/dev/null)" = vudovo-service ] && kill -KILL "$p" 2>/dev/null
+        done
         wait_bounded "$tb" 30 || true
         # Every bulk OUT is whole frames: the initialise command, EEPROM read frames with their
         # addresses.
