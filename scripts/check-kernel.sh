@@ -168,7 +168,7 @@ tmux kill-server 2>/dev/null
 sleep 1
 # The port held by the kernel's printer driver.
 insmod \$work/lp.ko
-run "the port held by lp" 3 "grep -qF '(lp? see lsmod)' \\\$err" -- vs identify
+run "the port held by lp" 3 "grep -qF 'lp? see lsmod' \\\$err" -- vs identify
 rmmod lp
 # Faults: an off-line printer, and one that never has reply data.
 echo offline >\$work/fault
