@@ -12,6 +12,7 @@
 
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "ports/fake_usb_transport.h"
 #include "ports/kernel_nibble.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
@@ -39,47 +40,6 @@ struct Lines final : machine::LptDevice {
     std::uint8_t bios_status() override { return 0x90; }
     std::uint8_t read_register(int) override { return at < size ? data[at++] : 0xFF; }
     void write_register(int, std::uint8_t) override {}
-};
-
-// A printer-class transport whose bulk IN transfers come from the input: a length byte (FF a
-// stall, 0 nothing this time) and its bytes.
-class Transport final : public ports::UsbTransport {
-  public:
-    Transport(const std::uint8_t* d, std::size_t n) : data_(d), size_(n) {}
-    const std::string& name() const override { return name_; }
-    const std::string& device_id() const override { return name_; }
-    bool can_read() const override { return true; }
-    bool is_open() const override { return open_; }
-    int bulk_out(unsigned char*, int length, int& sent, unsigned) override {
-        sent = length;
-        return 0;
-    }
-    int bulk_in(unsigned char* buffer, int length, int& received, unsigned) override {
-        received = 0;
-        if (at_ >= size_) return LIBUSB_ERROR_TIMEOUT;
-        const std::uint8_t want = data_[at_++];
-        if (want == 0xFF) return LIBUSB_ERROR_PIPE;
-        const std::size_t n = std::min(
-            {static_cast<std::size_t>(want), static_cast<std::size_t>(length), size_ - at_});
-        std::memcpy(buffer, data_ + at_, n);
-        at_ += n;
-        received = static_cast<int>(n);
-        return n == 0 ? LIBUSB_ERROR_TIMEOUT : 0;
-    }
-    int clear_out_halt() override { return 0; }
-    int clear_in_halt() override { return 0; }
-    int get_port_status(std::uint8_t& status) override {
-        status = 0x18;
-        return 1;
-    }
-    int soft_reset() override { return 0; }
-    void release() override { open_ = false; }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_, at_ = 0;
-    std::string name_ = "usb:fuzz";
-    bool open_ = true;
 };
 
 }  // namespace
@@ -118,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The USB reader: no more than the transfers brought.
     printer::Trace trace;
-    auto port = ports::UsbPort::over(std::make_unique<Transport>(data, size), clock, trace);
+    auto port = ports::UsbPort::over(
+        std::make_unique<test_ports::InputTransport>("usb:fuzz", data, size), clock, trace);
     std::size_t read = 0;
     for (int i = 0; i < 64; ++i) read += port->read_reply().size();
     if (read > size) __builtin_trap();

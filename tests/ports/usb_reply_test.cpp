@@ -7,24 +7,19 @@
 #include <string>
 
 #include "machine/clock.h"
+#include "ports/fake_usb_transport.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
 #include "printer/trace.h"
 
 namespace {
 
-class Transport final : public ports::UsbTransport {
+// Each bulk IN brings the next of `transfers`, "" a time-out.
+class Transport final : public test_ports::FakeUsbTransport {
   public:
-    std::deque<std::string> transfers;  // what each bulk IN brings, "" a time-out
+    Transport() : FakeUsbTransport("usb:test") {}
+    std::deque<std::string> transfers;
     int reads = 0;
-    const std::string& name() const override { return name_; }
-    const std::string& device_id() const override { return name_; }
-    bool can_read() const override { return true; }
-    bool is_open() const override { return open_; }
-    int bulk_out(unsigned char*, int length, int& sent, unsigned) override {
-        sent = length;
-        return 0;
-    }
     int bulk_in(unsigned char* buffer, int length, int& received, unsigned) override {
         ++reads;
         received = 0;
@@ -36,18 +31,6 @@ class Transport final : public ports::UsbTransport {
         std::copy(t.begin(), t.begin() + received, buffer);
         return received == 0 ? LIBUSB_ERROR_TIMEOUT : 0;
     }
-    int clear_out_halt() override { return 0; }
-    int clear_in_halt() override { return 0; }
-    int get_port_status(std::uint8_t& status) override {
-        status = 0x18;
-        return 1;
-    }
-    int soft_reset() override { return 0; }
-    void release() override { open_ = false; }
-
-  private:
-    std::string name_ = "usb:test";
-    bool open_ = true;
 };
 
 struct Port {
