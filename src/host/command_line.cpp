@@ -14,16 +14,25 @@
 
 namespace host {
 
+namespace {
+
+// The first option given that only the command-line operations take, or null.
+const char* operations_only_option(const Options& o) {
+    return o.json               ? "--json"
+           : o.yes              ? "--yes"
+           : o.clear            ? "--clear"
+           : !o.output.empty()  ? "-o"
+           : !o.only.empty()    ? "--only"
+           : o.wait_given       ? "--wait"
+           : o.pace_given       ? "--pace"
+           : !o.session.empty() ? "--session"
+                                : nullptr;
+}
+
+}  // namespace
+
 std::string screen_option_refusal(const Options& o) {
-    const char* taken = o.json               ? "--json"
-                        : o.yes              ? "--yes"
-                        : o.clear            ? "--clear"
-                        : !o.output.empty()  ? "-o"
-                        : !o.only.empty()    ? "--only"
-                        : o.wait_given       ? "--wait"
-                        : o.pace_given       ? "--pace"
-                        : !o.session.empty() ? "--session"
-                                             : nullptr;
+    const char* taken = operations_only_option(o);
     if (taken == nullptr) return {};
     return std::string(taken) +
            " is an option of the command-line operations, not of the screens (see "
@@ -58,21 +67,13 @@ std::string operation_option_refusal(const Options& o) {
 std::string list_ports_refusal(const Options& o) {
     if (!o.command.empty())
         return "--list-ports takes no operation: " + terminal::shown_text(o.command.front());
-    const char* taken = !o.eeprom.empty()    ? "--eeprom"
-                        : !o.pages.empty()   ? "--pages"
-                        : !o.trace.empty()   ? "--trace"
-                        : !o.port.empty()    ? "--port"
-                        : o.force            ? "--force"
-                        : o.json             ? "--json"
-                        : o.yes              ? "--yes"
-                        : o.clear            ? "--clear"
-                        : !o.output.empty()  ? "-o"
-                        : !o.only.empty()    ? "--only"
-                        : o.wait_given       ? "--wait"
-                        : o.pace_given       ? "--pace"
-                        : o.no_backup        ? "--no-backup"
-                        : !o.session.empty() ? "--session"
-                                             : nullptr;
+    const char* taken = !o.eeprom.empty()  ? "--eeprom"
+                        : !o.pages.empty() ? "--pages"
+                        : !o.trace.empty() ? "--trace"
+                        : !o.port.empty()  ? "--port"
+                        : o.force          ? "--force"
+                        : o.no_backup      ? "--no-backup"
+                                           : operations_only_option(o);
     if (taken == nullptr) return {};
     return std::string(taken) + " is not an option of --list-ports";
 }

@@ -307,15 +307,10 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
         channel.replies.assign(c.exchanges.begin(), c.exchanges.end());
         ports::ReplyReader replies(channel);
         operations::OperationRequest o;
-        o.command = c.command;
         o.json = true;
         o.channel = &replies;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
         const std::uint64_t start = pc.now_us();
-        const int status = operations::run_operation(o, &pc.machine);
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
+        const auto [status, out] = run(pc, c.command, o);
         EXPECT_EQ(status, c.status) << c.what << ": " << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
         if (std::string(c.what) == "nothing at all") {
@@ -344,14 +339,9 @@ TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTake
     channel.clock = &pc.clock;
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
-    o.command = {"identify"};
     o.channel = &replies;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     const std::uint64_t start = pc.now_us();
-    EXPECT_EQ(operations::run_operation(o, &pc.machine), 1);
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run(pc, {"identify"}, o).status, 1);
     EXPECT_LT(pc.now_us() - start, 3'000'000u);
     EXPECT_LE(channel.asked, 8);
 }
@@ -375,13 +365,8 @@ TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
     channel.clock = &pc.clock;
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
-    o.command = {"identify"};
     o.channel = &replies;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(operations::run_operation(o, &pc.machine), 1);
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run(pc, {"identify"}, o).status, 1);
     std::vector<std::uint64_t> pauses_ms;
     for (std::size_t i = 1; i < channel.at.size(); ++i)
         pauses_ms.push_back((channel.at[i] - channel.at[i - 1] + 500) / 1000);
