@@ -148,6 +148,25 @@ std::string written_text(int written, std::size_t planned) {
     return written == 0 ? "nothing was written" : writes_stopped(written, planned);
 }
 
+std::optional<int> ended_before_result(const OperationRequest& o, Run& run, int status, int written,
+                                       std::size_t planned, bool this_model,
+                                       const std::string& model,
+                                       const std::optional<std::string>& backup_error) {
+    if (status >= SIGNAL_BASE) {
+        run.stopped(written > 0 ? writes_stopped(written, planned)
+                                : "while reading the printer; nothing was written");
+    } else if (status != 0) {
+        run.add_to_error(written_text(written, planned));
+    }
+    if (status != 0) return run.end(status);
+    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (backup_error)
+        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
+    if (written > 0 && lost_writes(o))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    return std::nullopt;
+}
+
 void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress,
               std::size_t phase) {
     for (int a = 0; a < 256; ++a) {

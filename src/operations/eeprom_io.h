@@ -12,6 +12,7 @@
 #include "operations/dump_file.h"
 #include "operations/operations.h"
 #include "operations/progress.h"
+#include "operations/run.h"
 
 namespace operations {
 
@@ -59,6 +60,13 @@ bool identified_as_this_printer(const OperationRequest& o, Progress& progress, s
 std::string writes_stopped(int written, std::size_t planned);
 // What an operation that ended early had written: "nothing was written", or as writes_stopped.
 std::string written_text(int written, std::size_t planned);
+// After a writing operation's work on the printer, what ends it before its result: a stop or a
+// failure (said with what was written), another model, a backup that could not be made, writes
+// the printer's store did not keep. The status it ended with, or nothing where it goes on.
+std::optional<int> ended_before_result(const OperationRequest& o, Run& run, int status, int written,
+                                       std::size_t planned, bool this_model,
+                                       const std::string& model,
+                                       const std::optional<std::string>& backup_error);
 
 // All 256 bytes read for the backup before a write, `progress` at its phase `phase`.
 void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress, std::size_t phase);

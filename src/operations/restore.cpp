@@ -82,18 +82,9 @@ int restore(Run& run) {
         r.not_taken = !write_verified(o, r.rows, progress, 2, r.writes);
     });
     progress.finish();
-    if (status >= SIGNAL_BASE) {
-        run.stopped(r.writes > 0 ? writes_stopped(r.writes, r.rows.size())
-                                 : "while reading the printer; nothing was written");
-    } else if (status != 0) {
-        run.add_to_error(written_text(r.writes, r.rows.size()));
-    }
-    if (status != 0) return run.end(status);
-    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(r.model)));
-    if (backup_error)
-        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (r.writes > 0 && lost_writes(o))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (auto ended = ended_before_result(o, run, status, r.writes, r.rows.size(), this_model,
+                                         r.model, backup_error))
+        return *ended;
     say_restore(r, run);
     if (r.not_taken)
         return run.end(run.fail(OPERATION_REFUSED_STATUS,

@@ -171,18 +171,9 @@ int undo(Run& run) {
         u.not_taken = !write_verified(o, u.plan.writes, progress, 2, u.writes);
     });
     progress.finish();
-    if (status >= SIGNAL_BASE) {
-        run.stopped(u.writes > 0 ? writes_stopped(u.writes, u.plan.writes.size())
-                                 : "while reading the printer; nothing was written");
-    } else if (status != 0) {
-        run.add_to_error(written_text(u.writes, u.plan.writes.size()));
-    }
-    if (status != 0) return run.end(status);
-    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(u.model)));
-    if (backup_error)
-        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (u.writes > 0 && lost_writes(o))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (auto ended = ended_before_result(o, run, status, u.writes, u.plan.writes.size(), this_model,
+                                         u.model, backup_error))
+        return *ended;
     say_undo(u, run);
     if (u.plan.refused)
         return run.end(run.fail(
