@@ -86,6 +86,29 @@ int create_temporary_beside(const std::string& path, std::string& temporary) {
     return fd;
 }
 
+bool write_all(int fd, const void* bytes, std::size_t n) {
+    // A write may take fewer bytes than asked (a disk that fills takes what fits); the next one
+    // says why.
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool fsync_directory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync one
+    ::close(fd);
+    return ok;
+}
+
 int write_new_file(const std::string& path, const void* bytes, std::size_t size, unsigned mode,
                    bool& exists) {
     exists = false;
@@ -93,23 +116,8 @@ int write_new_file(const std::string& path, const void* bytes, std::size_t size,
     const int fd = create_temporary_beside(path, temporary);
     if (fd < 0) return errno;
     if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
-    // A write may take fewer bytes than asked (a disk that fills takes what fits); the next one
-    // says why.
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    std::size_t left = size;
-    bool ok = true;
-    int err = 0;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    bool ok = write_all(fd, bytes, size);
+    int err = ok ? 0 : errno;
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         err = errno;
@@ -125,11 +133,7 @@ int write_new_file(const std::string& path, const void* bytes, std::size_t size,
     }
     ::unlink(temporary.c_str());
     if (!ok) return err;
-    // The new name lasts a crash too.
-    if (int d = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    fsync_directory(directory_of(path));  // the new name lasts a crash too
     return 0;
 }
 

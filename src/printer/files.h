@@ -22,6 +22,11 @@ bool is_our_temporary(const std::string& name);
 // were last written at least `min_age_s` seconds ago: left by a session that was killed.
 void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
                               unsigned min_age_s);
+// The whole of `n` bytes written, through short writes and EINTR; false with errno set where
+// the file took no more (EIO where a write took nothing without a reason).
+bool write_all(int fd, const void* bytes, std::size_t n);
+// A directory's entries made durable (a file system that cannot sync a directory passes).
+bool fsync_directory(const std::string& dir);
 // Creates ".NAME.vudovo-XXXXXX" beside `path` exclusively (a planted link is never followed) with
 // the mode a new file gets under the umask; its name goes to `temporary`. Returns the file
 // descriptor, or -1 with errno set.

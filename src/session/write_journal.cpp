@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "printer/files.h"
 #include "printer/trace.h"
 #include "session/eeprom_map.h"
 
@@ -73,8 +74,8 @@ std::optional<std::string> WriteJournal::record(int address, int value, std::opt
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
         last != '\n')
         text.insert(text.begin(), '\n');
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    (sync_ ? sync_(fd) : ::fsync(fd)) == 0;
+    const bool ok =
+        printer::write_all(fd, text.data(), text.size()) && (sync_ ? sync_(fd) : ::fsync(fd)) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(err);
