@@ -185,15 +185,17 @@ std::wstring fit_notice(const std::string& notice, int width) {
     // Whole words from the start, their columns counted as they are added.
     std::size_t end_of_fit = 0;  // where the words that fit end
     int used = 0;
+    bool first = true;  // a word before this one, if only an empty one, has a blank after it
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t end = text.find(L' ', i);
         if (end == std::wstring::npos) end = text.size();
         const int word = columns_of(text.substr(i, end - i));
-        const int next = used + (end_of_fit == 0 ? 0 : 1) + word;
+        const int next = used + (first ? 0 : 1) + word;
         if (next > room) break;
         used = next;
         end_of_fit = end;
+        first = false;
         i = end + 1;
     }
     if (end_of_fit == 0) return cut_end(text, width);  // a first word wider than the line

@@ -128,6 +128,12 @@ TEST(StatusLine, ANoticeIsFittedByItsMeaning) {
         {25, L"printer busy 12 s; 13..."},
     };
     for (const auto& c : cases) EXPECT_EQ(terminal::fit_notice(busy, c.width), c.shown) << c.width;
+    // Blanks before the first word take their columns too.
+    for (int width = 3; width < 12; ++width) {
+        const std::wstring f = terminal::fit_notice("   padded notice text", width);
+        EXPECT_LE(terminal::columns_of(f), width)
+            << width << ": " << std::string(f.begin(), f.end());
+    }
     // A long path of many components is fitted whole in one go.
     std::string deep = "/srv";
     for (int i = 0; i < 2000; ++i) deep += "/d" + std::to_string(i);
