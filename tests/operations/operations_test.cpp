@@ -322,28 +322,31 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
     }
 }
 
+// A port channel with never a reply: when each exchange was asked, each taking `takes_us`.
+struct SilentChannel final : ports::ReplyChannel {
+    machine::Clock* clock;
+    std::uint64_t takes_us = 0;
+    std::vector<std::uint64_t> at;
+    SilentChannel(machine::Clock* c, std::uint64_t takes = 0) : clock(c), takes_us(takes) {}
+    std::string read_reply() override {
+        at.push_back(clock->now_us());
+        clock->pause_us(takes_us);
+        return {};
+    }
+};
+
 // A channel whose every exchange takes long (the kernel's handshake time-outs on a printer that
 // has nothing): the two seconds are the time that passed, not the pauses between exchanges.
 TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTakes) {
-    struct SlowChannel final : ports::ReplyChannel {
-        machine::Clock* clock = nullptr;
-        int asked = 0;
-        std::string read_reply() override {
-            ++asked;
-            clock->pause_us(300'000);
-            return {};
-        }
-    };
     VirtualPc pc;
-    SlowChannel channel;
-    channel.clock = &pc.clock;
+    SilentChannel channel{&pc.clock, 300'000};
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
     o.channel = &replies;
     const std::uint64_t start = pc.now_us();
     EXPECT_EQ(run(pc, {"identify"}, o).status, 1);
     EXPECT_LT(pc.now_us() - start, 3'000'000u);
-    EXPECT_LE(channel.asked, 8);
+    EXPECT_LE(channel.at.size(), 8u);
 }
 
 }  // namespace
@@ -352,17 +355,8 @@ namespace {
 
 // A printer with no reply ready is asked again after 5 ms, the pause doubling to 200 ms.
 TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
-    struct Timed final : ports::ReplyChannel {
-        machine::Clock* clock = nullptr;
-        std::vector<std::uint64_t> at;
-        std::string read_reply() override {
-            at.push_back(clock->now_us());
-            return {};
-        }
-    };
     VirtualPc pc;
-    Timed channel;
-    channel.clock = &pc.clock;
+    SilentChannel channel{&pc.clock};
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
     o.channel = &replies;
