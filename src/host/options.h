@@ -38,7 +38,6 @@ struct Options {
     bool version = false;
     // Given on the command line (for the refusal of one that changes nothing): --eeprom and
     // --pages have values of their own, --trace and --port too.
-    bool eeprom_given() const { return !eeprom.empty(); }
 };
 
 // Parses argv. On an error returns nothing and sets `error` (getopt's words: "unrecognized

@@ -21,20 +21,12 @@ namespace operations {
 constexpr int OPERATION_REFUSED_STATUS = 4;  // a difference found, a write refused or not taken
 constexpr int OPERATION_USAGE_STATUS = 2;
 
-// The keyboard of an operation run from a script: no one types, but the host may give up a wait
-// for a printer that stays not ready as a technician would, with Esc.
+// The keyboard of an operation run from a script: no one types. A wait for a printer that stays
+// not ready is given up by its bound, not by a key.
 class OperationKeys final : public machine::KeySource {
   public:
-    void poll(std::deque<std::uint16_t>& buffer, bool) override {
-        if (esc_) buffer.push_back(ESC_KEY);
-        esc_ = false;
-    }
-    void flush() override { esc_ = false; }
-    void type_esc() { esc_ = true; }
-
-  private:
-    static constexpr std::uint16_t ESC_KEY = 0x011B;
-    bool esc_ = false;
+    void poll(std::deque<std::uint16_t>&, bool) override {}
+    void flush() override {}
 };
 
 // An operation and its options, as the command line gave them.

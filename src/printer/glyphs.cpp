@@ -198,15 +198,6 @@ std::string find_caption_font(std::string& error) {
     return found.first;
 }
 
-std::optional<std::string> check_caption_font() {
-    std::string error;
-    const std::string path = find_caption_font(error);
-    if (path.empty()) return error;
-    Font font(path);
-    if (!font.ok()) return "the caption font " + path + " cannot be loaded with FreeType";
-    return std::nullopt;
-}
-
 const std::string& draw_caption_char(Sheet& sheet, int x, int baseline, char c) {
     const CaptionGlyphs& glyphs = CaptionGlyphs::get();
     glyphs.draw(sheet, x, baseline, c);

@@ -3,7 +3,6 @@
 // the process by FreeType, and drawn onto a sheet in black.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "printer/sheet.h"
@@ -12,8 +11,6 @@ namespace printer {
 
 // The page captions' monospaced font, found with fontconfig: its file, or empty with `error`.
 std::string find_caption_font(std::string& error);
-// Why the caption font cannot be used, or nothing when it loads.
-std::optional<std::string> check_caption_font();
 // Draws caption character c with its baseline at (x, baseline): the font is found and the
 // glyphs rendered on the first call of the process (most sessions print none, and none pays for
 // fontconfig before its first screen). Nothing where the font cannot be loaded: returns why, or

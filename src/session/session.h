@@ -140,7 +140,6 @@ class Session {
     std::optional<std::string> open_usb(int& status);
     std::optional<std::string> open_ppdev(int& status);
     std::optional<std::string> open_virtual_printer();
-    std::optional<std::string> check_files() const;
     std::optional<std::string> check_trace();
     std::optional<std::string> open_trace();
 
