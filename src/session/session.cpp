@@ -22,6 +22,18 @@ namespace session {
 
 namespace {
 
+// A path resolved as far as it exists (symlinks, dots), the rest by its names. Where it cannot
+// be resolved (a name longer than the file system takes, a loop of links, a directory this user
+// may not search), it is taken by its names alone: a check of one path against another must not
+// pass because one of them could not be looked at.
+std::filesystem::path resolved(const std::string& path) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (!ec) return p;
+    std::error_code ea;
+    return std::filesystem::absolute(path, ea).lexically_normal();
+}
+
 // Whether two paths name one file: the same inode where both exist, else the same path once
 // symlinks and dots are resolved.
 bool same_file(const std::string& a, const std::string& b) {
@@ -29,19 +41,14 @@ bool same_file(const std::string& a, const std::string& b) {
     }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ea, eb;
-    auto ca = std::filesystem::weakly_canonical(a, ea);
-    auto cb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && ca == cb;
+    return resolved(a) == resolved(b);
 }
 
 }  // namespace
 
 bool path_inside(const std::string& path, const std::string& dir) {
-    std::error_code ep, ed;
-    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ep);
-    const auto d = std::filesystem::weakly_canonical(std::filesystem::absolute(dir), ed);
-    if (ep || ed) return false;
+    const auto p = resolved(path);
+    const auto d = resolved(dir);
     auto pi = p.begin();
     for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
         if (di->empty()) continue;  // a trailing separator

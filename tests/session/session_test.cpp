@@ -63,6 +63,11 @@ TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
         {state + "/pages/trace.txt", {}, "is in the pages directory"},
         {state + "/pages/a/b/trace.txt", {}, "is in the pages directory"},
         {state + "/backups/trace.txt", {}, "is in the backups directory"},
+        // A name longer than the file system takes cannot be looked up; it is still inside.
+        {state + "/pages/" + std::string(300, 'x') + "/trace.txt", {}, "is in the pages directory"},
+        {(dir_ / std::string(300, 'x') / "../dump.bin").string(),
+         {{"-o", (dir_ / "dump.bin").string()}},
+         "name the same file"},
         {(dir_ / "dump.bin").string(),
          {{"-o", (dir_ / "dump.bin").string()}},
          "name the same file"},
@@ -70,6 +75,7 @@ TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
          {{"-o", (dir_ / "dump.bin").string()}},
          "name the same file"},
     };
+    fs::create_directories(state + "/pages");
     for (const auto& c : cases) {
         session::SessionSettings s = settings();
         s.trace = c.trace;
