@@ -96,8 +96,11 @@ TEST(EepromFileSafety, OnlyTemporariesOfThisProgramAreRemoved) {
     TempDir dir;
     const std::string image = image_text(printer::factory_eeprom_image());
     write_file(dir.path / "e.bin", image);
-    write_file(dir.path / ".e.bin.backup", "the user's");   // six characters after the dot
-    write_file(dir.path / ".e.bin.vudovo-Ab3xYz", image);   // a killed save of ours
+    write_file(dir.path / ".e.bin.backup", "the user's");  // six characters after the dot
+    write_file(dir.path / ".e.bin.vudovo-Ab3xYz", image);  // a killed save of ours
+    // Its time a moment ahead of time()'s, as the file system's finer clock can make it.
+    fs::last_write_time(dir.path / ".e.bin.vudovo-Ab3xYz",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(2));
     write_file(dir.path / ".e.bin.vudovo-short", "other");  // not mkstemp's form
     write_file(dir.path / ".f.bin.vudovo-Ab3xYz", "another file's");
     EepromFile file((dir.path / "e.bin").string());

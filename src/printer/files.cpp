@@ -51,7 +51,9 @@ void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
         const std::string full = dir + "/" + name;
         if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        if (now - st.st_mtime < static_cast<std::time_t>(min_age_s)) continue;
+        // No age asked, no clock read: a file's time can be a moment ahead of time()'s (the
+        // file system's clock is finer), which would keep a stale temporary of a second ago.
+        if (min_age_s > 0 && now - st.st_mtime < static_cast<std::time_t>(min_age_s)) continue;
         ::unlink(full.c_str());
     }
     ::closedir(d);
