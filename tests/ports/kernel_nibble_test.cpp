@@ -34,7 +34,8 @@ struct Lines final : machine::LptDevice {
     }
 };
 
-constexpr std::uint64_t TIMEOUT = ports::KernelNibbleHost::TIMEOUT_US;
+// The kernel's parport_wait_peripheral waits 35 ms for each event, as IEEE 1284 allows.
+constexpr std::uint64_t TIMEOUT = 35'000;
 
 TEST(KernelNibbleHost, APeripheralThatNeverAnswersEvent2IsLeftInCompatibilityMode) {
     machine::VirtualClock clock;
