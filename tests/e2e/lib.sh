@@ -153,7 +153,8 @@ while time.time() < end:
 out.close()
 PY
     fifo_reader=$!
-    for ((i = 0; i < 200; i++)); do
+    # Up to 10 s: a loaded machine can take seconds to start an interpreter.
+    for ((i = 0; i < 1000; i++)); do
         [ -e "$ready" ] && return 0
         sleep 0.01
     done
