@@ -28,6 +28,11 @@ class NullSink final : public machine::LptDevice {
         ++bytes;
         return 0x90;
     }
+    void bios_print_run(const std::uint8_t*, std::size_t count, machine::ForwardPath,
+                        machine::Clock& clock, std::uint64_t call_us) override {
+        clock.charge_us(call_us * count);  // nothing here looks at the clock between bytes
+        bytes += count;
+    }
     std::uint8_t bios_status() override { return 0x90; }
     std::uint8_t read_register(int) override { return 0xD8; }
     void write_register(int, std::uint8_t) override {}

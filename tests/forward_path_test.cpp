@@ -36,6 +36,46 @@ TEST(ForwardPaths, EveryByteArrivesInIssueOrderWithItsPath) {
     }
 }
 
+// A row sent as one run is what a send_byte for each byte does: the same bytes and paths, each
+// taken at the same moment of the clock, also when the printer is busy for a while in the run.
+TEST(ForwardPaths, ARunOfBytesIsACallForEachByte) {
+    static constexpr std::uint8_t ROW[] = {0x1B, 0x00, 0xFF, 0x41, 0x0C, 0x80, 0x01};
+    struct Taken {
+        std::uint8_t byte;
+        ForwardPath path;
+        std::uint64_t at_us;
+        bool operator==(const Taken&) const = default;
+    };
+    auto sent = [](bool as_run, bool status_first, std::uint64_t busy_us) {
+        VirtualPc pc;
+        std::vector<Taken> taken;
+        pc.printer.on_received([&](const printer::ReceivedByte& r) {
+            taken.push_back({r.byte, r.path, pc.now_us()});
+        });
+        pc.printer.set_not_ready(NotReady::Busy, busy_us);
+        pc.run([&] {
+            if (status_first) platform::bios_printer_status();
+            if (as_run) {
+                vudovo::send_bytes(ROW, sizeof ROW);
+                vudovo::send_bytes(ROW, 0);
+            } else {
+                for (std::uint8_t b : ROW) vudovo::send_byte(b);
+            }
+        });
+        taken.push_back({0, ForwardPath::Stream, pc.now_us()});  // the clock at the end
+        return taken;
+    };
+    for (bool status_first : {false, true}) {
+        for (std::uint64_t busy_us : {std::uint64_t{0}, std::uint64_t{35}, std::uint64_t{2'000}}) {
+            const auto each = sent(false, status_first, busy_us);
+            EXPECT_EQ(each.size(), sizeof ROW + 1);
+            EXPECT_EQ(each.front().path, status_first ? ForwardPath::Block : ForwardPath::Byte);
+            EXPECT_TRUE(sent(true, status_first, busy_us) == each)
+                << "status first " << status_first << ", busy " << busy_us << " us";
+        }
+    }
+}
+
 TEST(ForwardPaths, LineFeedsAreSingleBytes) {
     for (int count : {-1, 0, 1, 3}) {
         VirtualPc pc;

@@ -45,6 +45,10 @@ int send_byte(int value) {
     return platform::bios_print_byte(static_cast<std::uint8_t>(value));
 }
 
+void send_bytes(const std::uint8_t* data, int length) {
+    if (length > 0) platform::bios_print_bytes(data, static_cast<std::size_t>(length));
+}
+
 void send_block(const std::uint8_t* data, std::uint16_t length) {
     for (std::uint16_t i = 0; i < length; ++i) {
         int waited_ms = 0;

@@ -20,6 +20,8 @@ int stream_printf(int handle, const char* format, ...) __attribute__((format(pri
 int printer_output_ready();  // 0 ready, -1 not ready
 void send_line_feeds(int count);
 int send_byte(int value);
+// Bytes that go as a run of send_byte calls would: each its own BIOS print, statuses ignored.
+void send_bytes(const std::uint8_t* data, int length);
 void send_block(const std::uint8_t* data, std::uint16_t length);
 
 // Fatal end of the link: the message at the cursor, then exit status 1.

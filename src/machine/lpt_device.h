@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/clock.h"
+
 namespace machine {
 
 // The path by which a forward byte reached the printer.
@@ -36,6 +38,19 @@ class LptDevice {
     // INT 17h function 00h: waits for not-busy within the BIOS time-out, strobes the byte,
     // returns the BIOS status byte (bit 0 set on a time-out, the byte then lost).
     virtual std::uint8_t bios_print(std::uint8_t byte, ForwardPath path) = 0;
+    // Function 00h for each of `count` bytes in turn, their statuses not looked at, the BIOS
+    // call's own `call_us` charged to `clock` before each; the first byte by `first`, the rest
+    // as Byte. A device that neither keeps the bytes apart nor looks at the clock may take the
+    // run whole.
+    virtual void bios_print_run(const std::uint8_t* bytes, std::size_t count, ForwardPath first,
+                                Clock& clock, std::uint64_t call_us) {
+        ForwardPath path = first;
+        for (std::size_t i = 0; i < count; ++i) {
+            clock.charge_us(call_us);
+            bios_print(bytes[i], path);
+            path = ForwardPath::Byte;
+        }
+    }
     // INT 17h function 02h.
     virtual std::uint8_t bios_status() = 0;
     // Register access, by offset from the base: 0 data, 1 status, 2 control.

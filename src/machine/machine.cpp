@@ -155,6 +155,19 @@ std::uint8_t Machine::bios_print_byte(std::uint8_t byte) {
     return lpt_->bios_print(byte, path);
 }
 
+void Machine::bios_print_bytes(const std::uint8_t* bytes, std::size_t count) {
+    // A transcript has its line for each call, as the program's loop of calls would make.
+    if (transcript_ || lpt_ == nullptr || lpt1_word_ == 0) {
+        for (std::size_t i = 0; i < count; ++i) bios_print_byte(bytes[i]);
+        return;
+    }
+    if (count == 0) return;
+    activity();
+    const ForwardPath first = status_polled_ ? ForwardPath::Block : ForwardPath::Byte;
+    status_polled_ = false;
+    lpt_->bios_print_run(bytes, count, first, clock_, BIOS_CALL_US);
+}
+
 std::uint8_t Machine::bios_printer_status() {
     if (transcript_) record("bios status");
     activity();

@@ -56,6 +56,7 @@ class Machine {
     std::uint8_t dos_input_status();
     void dos_flush_input();
     std::uint8_t bios_print_byte(std::uint8_t byte);
+    void bios_print_bytes(const std::uint8_t* bytes, std::size_t count);
     std::uint8_t bios_printer_status();
     std::uint8_t dos_output_status(int handle);
     std::uint16_t bios_lpt1_base() const { return lpt1_word_; }

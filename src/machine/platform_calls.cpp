@@ -40,6 +40,9 @@ void dos_flush_input() {
 std::uint8_t bios_print_byte(std::uint8_t byte) {
     return Machine::current().bios_print_byte(byte);
 }
+void bios_print_bytes(const std::uint8_t* bytes, std::size_t count) {
+    Machine::current().bios_print_bytes(bytes, count);
+}
 std::uint8_t bios_printer_status() {
     return Machine::current().bios_printer_status();
 }

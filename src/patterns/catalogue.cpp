@@ -93,21 +93,39 @@ constexpr Run P9_PHASE3[] = {rep(120, 0), edges(10), rep(60, 0), rep(120, 0)};
 // Pattern 10: three groups of ten marks, 150 bytes apart.
 constexpr Run P10_MARKS[] = {edges(10), rep(90, 0), edges(10), rep(90, 0), edges(10)};
 
+// A row's run-length data goes out as one run of BIOS prints (in pieces where it is longer than
+// the buffer), the same bytes in the same order as a print call for each.
+constexpr int ROW_BUFFER_BYTES = 512;
+
 void send_row(Row row) {
+    std::uint8_t bytes[ROW_BUFFER_BYTES];
+    int n = 0;
+    auto room = [&](int needed) {
+        if (n + needed <= ROW_BUFFER_BYTES) return;
+        send_bytes(bytes, n);
+        n = 0;
+    };
     for (const Run& run : row) {
         switch (run.kind) {
             case RunKind::Repeat:
-                send_repeat_run(run.count, run.value);
+                room(2);
+                n += put_repeat_run(bytes + n, run.count, run.value);
                 break;
             case RunKind::Edge:
-                for (int i = 0; i < run.count; ++i) send_edge_dot_run(EDGE_CELL_BYTES);
+                for (int i = 0; i < run.count; ++i) {
+                    room(EDGE_CELL_BYTES + 1);
+                    n += put_edge_dot_run(bytes + n, EDGE_CELL_BYTES);
+                }
                 break;
             case RunKind::Fill:
-                for (int i = 0; i < run.count; ++i)
-                    send_repeat_run(1, FILL_BYTES[(run.value + i) % 3]);
+                for (int i = 0; i < run.count; ++i) {
+                    room(2);
+                    n += put_repeat_run(bytes + n, 1, FILL_BYTES[(run.value + i) % 3]);
+                }
                 break;
         }
     }
+    send_bytes(bytes, n);
 }
 
 using RowOf = Row (*)(int band, int row);

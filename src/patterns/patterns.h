@@ -2,6 +2,8 @@
 // Raster output primitives, the ten test patterns and the check pattern page.
 #pragma once
 
+#include <cstdint>
+
 namespace vudovo {
 
 // Primitives. Commands and captions go through printer_stream, band data and the single
@@ -9,6 +11,10 @@ namespace vudovo {
 void setup_raster_graphics(int unit, int unidirectional);
 void send_repeat_run(int count, int value);
 void send_edge_dot_run(int count);
+// The same runs put into `out` for one send_bytes of a row: the number of bytes put (2 for a
+// repeat run, count + 1 for an edge dot run, none for a count below 0).
+int put_repeat_run(std::uint8_t* out, int count, int value);
+int put_edge_dot_run(std::uint8_t* out, int count);
 void send_blank_rows();
 void send_band_header();
 void send_vertical_move(int units);

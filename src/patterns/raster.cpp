@@ -29,21 +29,45 @@ void setup_raster_graphics(int unit, int unidirectional) {
     stream_printf(printer_stream, "%c%c%c", 0x1B, 0x55, unidirectional & 0xFF);
 }
 
+int put_repeat_run(std::uint8_t* out, int count, int value) {
+    if (count < 0) return 0;
+    out[0] = static_cast<std::uint8_t>(count == 1 ? 0x00 : (257 - count) & 0xFF);
+    out[1] = static_cast<std::uint8_t>(value);
+    return 2;
+}
+
+int put_edge_dot_run(std::uint8_t* out, int count) {
+    if (count < 0) return 0;
+    int n = 0;
+    out[n++] = static_cast<std::uint8_t>(count - 1);
+    for (int i = 0; i < count - 1; ++i) out[n++] = 0x00;
+    out[n++] = 0x01;
+    return n;
+}
+
 void send_repeat_run(int count, int value) {
-    if (count < 0) return;
-    send_byte(count == 1 ? 0x00 : (257 - count) & 0xFF);
-    send_byte(value);
+    std::uint8_t run[2];
+    send_bytes(run, put_repeat_run(run, count, value));
 }
 
 void send_edge_dot_run(int count) {
     if (count < 0) return;
+    // A literal run holds at most 128 bytes: the 2 around them and up to 127 zeros, sent in
+    // pieces where a count is larger.
+    constexpr int ZEROS = 127;
+    static constexpr std::uint8_t zeros[ZEROS] = {};
     send_byte(count - 1);
-    for (int i = 0; i < count - 1; ++i) send_byte(0x00);
+    for (int left = count - 1; left > 0; left -= ZEROS)
+        send_bytes(zeros, left < ZEROS ? left : ZEROS);
     send_byte(0x01);
 }
 
 void send_blank_rows() {
-    for (int i = 0; i < BLANK_RUNS_OF_FOUR_ROWS; ++i) send_repeat_run(BLANK_ROW_RUN, 0x00);
+    std::uint8_t runs[2 * BLANK_RUNS_OF_FOUR_ROWS];
+    int n = 0;
+    for (int i = 0; i < BLANK_RUNS_OF_FOUR_ROWS; ++i)
+        n += put_repeat_run(runs + n, BLANK_ROW_RUN, 0x00);
+    send_bytes(runs, n);
 }
 
 void send_band_header() {

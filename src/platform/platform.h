@@ -34,6 +34,9 @@ void dos_flush_input();
 // INT 17h on printer 0 (LPT1). Both return the BIOS status byte from AH.
 std::uint8_t bios_print_byte(std::uint8_t byte);  // function 00h
 std::uint8_t bios_printer_status();               // function 02h
+// Function 00h for each of `count` bytes in turn, their statuses not looked at: what a loop of
+// bios_print_byte calls does, in one call.
+void bios_print_bytes(const std::uint8_t* bytes, std::size_t count);
 
 // INT 21h AX=4407h on handle 4: AL as returned (FFh ready), or 0 on an error return.
 std::uint8_t dos_output_status(int handle);
