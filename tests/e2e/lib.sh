@@ -22,17 +22,18 @@ screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
 
 keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
 
-# Waits until the screen shows a text (a fixed string), up to $2 seconds. The screen is drawn
-# just before the program flushes the keyboard and waits, so a key sent at once could be
-# flushed: give it a moment, as a person would.
+# Waits until the screen shows a text (a fixed string), up to $2 seconds. The terminal shows a
+# screen when the program first waits after drawing it, mostly for a key, after its keyboard
+# flush; where it pauses first, the flush comes after the pause: a moment's grace, so that a key
+# sent at once is not flushed.
 wait_for() {
     local text=$1 limit=${2:-30} i
-    for ((i = 0; i < limit * 10; i++)); do
+    for ((i = 0; i < limit * 20; i++)); do
         if screen | grep -qF -- "$text"; then
-            sleep 0.5
+            sleep 0.2
             return 0
         fi
-        sleep 0.1
+        sleep 0.05
     done
     echo "--- screen ---" >&2
     screen >&2 || true

@@ -21,11 +21,30 @@ ee="$work/ee.bin"
 . "$(dirname "$0")/lib.sh"
 vs() { "$binary" --eeprom "$ee" --pages "$work/pages" "$@" </dev/null; }
 schema="$(dirname "$0")/../../doc/operations.schema.json"
-# Every document is JSON and valid against the schema kept in the repository.
+# Every document is JSON and valid against the schema kept in the repository: each kept as it
+# was, all validated at the end in one run of the validator (its start is most of its cost).
+mkdir "$work/documents"
+documents=0
 json_ok() {
-    python3 - "$schema" "$1" <<'PY' || fail "$2: not a valid document: $(cat "$1")"
+    documents=$((documents + 1))
+    cp "$1" "$work/documents/$documents.json" 2>/dev/null || : >"$work/documents/$documents.json"
+    printf '%s\n' "$2" >"$work/documents/$documents.what"
+}
+documents_valid() {
+    python3 - "$schema" "$work/documents" "$documents" <<'PY' || fail "documents not valid"
 import json, sys, jsonschema
-jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])))
+schema = json.load(open(sys.argv[1]))
+bad = 0
+for n in range(1, int(sys.argv[3]) + 1):
+    path = f"{sys.argv[2]}/{n}"
+    what = open(path + ".what").read().strip()
+    try:
+        jsonschema.validate(json.load(open(path + ".json")), schema)
+    except Exception as e:
+        print(f"FAIL: {what}: not a valid document: {open(path + '.json').read()}: {getattr(e, 'message', e)}",
+              file=sys.stderr)
+        bad += 1
+sys.exit(1 if bad else 0)
 PY
 }
 
@@ -290,4 +309,5 @@ status=0
 wait_bounded "$pid" 30 || status=$?
 [ "$status" -eq 130 ] && json_ok "$work/run.json" "a stop" || fail "a stop: status $status"
 
+documents_valid
 finish
