@@ -52,8 +52,8 @@ void send_repeat_run(int count, int value) {
 
 void send_edge_dot_run(int count) {
     if (count < 0) return;
-    // A literal run holds at most 128 bytes: the 2 around them and up to 127 zeros, sent in
-    // pieces where a count is larger.
+    // The zeros between the control byte and the dot go out from a constant block, in pieces
+    // where a count is larger than it.
     constexpr int ZEROS = 127;
     static constexpr std::uint8_t zeros[ZEROS] = {};
     send_byte(count - 1);
