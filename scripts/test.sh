@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
 # The end-to-end scripts spend most of their time waiting on the program's own pace (its pauses,
-# the printer's), a third of a core each: twice as many tests as cores keeps the cores busy.
+# the printer's), a third of a core each: twice as many tests as cores keeps the cores busy. Not
+# under the sanitizers, whose builds keep a core busy.
 test_jobs=$((jobs * 2))
 
 echo "== tests"
@@ -20,7 +21,7 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUDOVO_SANITIZE=ON \
     -DVUDOVO_TESTS=ON -DVUDOVO_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== fuzzers (short smoke run)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -23,6 +23,9 @@ device=/dev/fake-parport0
 wait_s=2
 # A wait given up at --wait, plus the time the port's own handshake and the end take.
 bound_s=$((wait_s + 4))
+# A case whose printer answers does work, not a wait: its time is the machine's (a sanitizer
+# build on a loaded machine takes seconds), bounded only against a hang.
+work_bound_s=30
 
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -165,7 +168,11 @@ for port in "${ports[@]}"; do
                 fail "$what: stderr lacks '$want_said': $(cat "$dir/err")"
             [ "$may_write" = yes ] || [ "$written" = no ] || fail "$what: the EEPROM was written"
             [ "$may_write" = yes ] || [ "$backups" -eq 0 ] || fail "$what: a backup was made"
-            [ "$ms" -le $((bound_s * 1000)) ] || fail "$what: took ${ms} ms"
+            case $fault in
+                offline | silent | status20) limit_s=$bound_s ;;
+                *) limit_s=$work_bound_s ;;
+            esac
+            [ "$ms" -le $((limit_s * 1000)) ] || fail "$what: took ${ms} ms, over ${limit_s} s"
             # A wait that lasted says the printer's state within a second or two.
             if [ "$fault" = offline ]; then
                 grep -qF "LPT1: printer off line for 1 s" "$dir/err" || fail "$what: no word after a second"
