@@ -86,25 +86,17 @@ void zeros_header(BitWriter& w) {
     constexpr std::uint8_t ORDER_LENGTHS[] = {2, 0, 3, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3};
     w.put(sizeof ORDER_LENGTHS - 4, 4);
     for (std::uint8_t l : ORDER_LENGTHS) w.put(l, 3);
-    // The canonical code-length codes: 5 -> 00, 6 -> 01, 16 -> 10, 1 -> 110, 18 -> 111.
+    // The canonical code-length codes of those lengths.
+    struct CodeLengthCode {
+        int symbol;
+        std::uint32_t code;
+        int length;
+    };
+    constexpr CodeLengthCode CODES[] = {
+        {5, 0b00, 2}, {6, 0b01, 2}, {16, 0b10, 2}, {1, 0b110, 3}, {18, 0b111, 3}};
     auto cl = [&](int symbol) {
-        switch (symbol) {
-            case 5:
-                w.code(0b00, 2);
-                break;
-            case 6:
-                w.code(0b01, 2);
-                break;
-            case 16:
-                w.code(0b10, 2);
-                break;
-            case 1:
-                w.code(0b110, 3);
-                break;
-            default:
-                w.code(0b111, 3);
-                break;  // 18
-        }
+        for (const CodeLengthCode& c : CODES)
+            if (c.symbol == symbol) w.code(c.code, c.length);
     };
     cl(5);  // literal 0
     cl(18);
