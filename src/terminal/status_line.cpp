@@ -60,14 +60,13 @@ struct Path {
     int width() const {
         return whole() ? all : columns.front() + 1 + static_cast<int>(ELLIPSIS.size()) + tail;
     }
-    bool can_shorten() const { return parts.size() >= 3 && std::min(keep, parts.size() - 1) >= 2; }
+    bool can_shorten() const { return parts.size() >= 3 && keep >= 2; }
     // One part fewer kept, down to the last alone; false when it cannot be shortened more.
     bool shorten() {
         if (!can_shorten()) return false;
-        const std::size_t next = std::min(keep, parts.size() - 1) - 1;
         // The tail loses its first part and that part's slash.
         tail -= columns[parts.size() - keep] + 1;
-        keep = next;
+        --keep;
         return true;
     }
     std::wstring text() const {
