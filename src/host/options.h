@@ -36,8 +36,6 @@ struct Options {
     bool help = false;
     bool help_word = false;  // asked as "help OPERATION", not "OPERATION --help"
     bool version = false;
-    // Given on the command line (for the refusal of one that changes nothing): --eeprom and
-    // --pages have values of their own, --trace and --port too.
 };
 
 // Parses argv. On an error returns nothing and sets `error` (getopt's words: "unrecognized

@@ -84,10 +84,7 @@ std::string probe_text(const std::string& device) {
 }
 
 DeviceId probe_device_id(const std::string& device) {
-    const std::string path = autoprobe_path(device);
-    std::string text;
-    if (path.empty() || read_probe(path, text) != 0) return {};
-    return parse_device_id(text);
+    return parse_device_id(probe_text(device));
 }
 
 std::string why_no_device_id(const std::string& device, int open_errno, const std::string& text) {

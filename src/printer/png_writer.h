@@ -16,8 +16,8 @@ namespace printer {
 // Returns an error text.
 std::optional<std::string> encode_sheet_png(const Sheet& sheet, std::vector<std::uint8_t>& png);
 
-// Writes a sheet as an indexed-colour PNG with libpng, never over an existing file. Returns an
-// error text; `name_taken` tells that the name was in use.
+// Writes a sheet as an indexed-colour PNG (encode_sheet_png), never over an existing file.
+// Returns an error text; `name_taken` tells that the name was in use.
 std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path,
                                            bool* name_taken = nullptr);
 

@@ -150,10 +150,10 @@ class Sheet {
     // Dots that were to be printed outside the sheet, counted at once.
     void count_off_sheet(std::uint64_t dots) { off_sheet_ += dots; }
     bool blank() const { return rows_.empty(); }
-    // The packed row of dots y, (width + 1) / 2 bytes (a blank row reads as zeros); a blank
-    // sheet gives nullptr.
     // Whether row y has never had a dot printed on it (it reads as zeros).
     bool row_is_blank(int y) const { return rows_.empty() || !rows_[static_cast<std::size_t>(y)]; }
+    // The packed row of dots y, (width + 1) / 2 bytes (a blank row reads as zeros); a blank
+    // sheet gives nullptr.
     const std::uint8_t* row(int y) const {
         if (rows_.empty()) return nullptr;
         const auto& r = rows_[static_cast<std::size_t>(y)];
