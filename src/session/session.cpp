@@ -28,10 +28,10 @@ namespace {
 // pass because one of them could not be looked at.
 std::filesystem::path resolved(const std::string& path) {
     std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    if (!ec) return p;
-    std::error_code ea;
-    return std::filesystem::absolute(path, ea).lexically_normal();
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    if (ec) return std::filesystem::path(path).lexically_normal();  // no working directory
+    const std::filesystem::path p = std::filesystem::weakly_canonical(whole, ec);
+    return ec ? whole.lexically_normal() : p;
 }
 
 // Whether two paths name one file: the same inode where both exist, else the same path once
