@@ -52,13 +52,8 @@ void send_repeat_run(int count, int value) {
 
 void send_edge_dot_run(int count) {
     if (count < 0) return;
-    // The zeros between the control byte and the dot go out from a constant block, in pieces
-    // where a count is larger than it.
-    constexpr int ZEROS = 127;
-    static constexpr std::uint8_t zeros[ZEROS] = {};
     send_byte(count - 1);
-    for (int left = count - 1; left > 0; left -= ZEROS)
-        send_bytes(zeros, left < ZEROS ? left : ZEROS);
+    for (int i = 0; i < count - 1; ++i) send_byte(0x00);
     send_byte(0x01);
 }
 
