@@ -42,7 +42,7 @@ class NullSink final : public machine::LptDevice {
 std::string page_bytes() {
     machine::VirtualClock clock;
     machine::ScriptedKeys keys(clock);
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     machine::Machine pc(clock, keys, &printer);
     vudovo::lpt_base = pc.bios_lpt1_base();
@@ -69,7 +69,7 @@ void BM_DecodeAndRenderCheckPage(benchmark::State& state) {
     const std::string bytes = page_bytes();
     for (auto _ : state) {
         machine::VirtualClock clock;
-        printer::Trace trace;
+        io::Trace trace;
         printer::VirtualPrinter printer(clock, trace);
         printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         benchmark::DoNotOptimize(printer.pages().last_page());
@@ -81,7 +81,7 @@ BENCHMARK(BM_DecodeAndRenderCheckPage)->Unit(benchmark::kMillisecond);
 void BM_WritePagePng(benchmark::State& state) {
     const std::string bytes = page_bytes();
     machine::VirtualClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const std::string path = std::filesystem::temp_directory_path() /
@@ -102,7 +102,7 @@ const printer::Sheet& check_page() {
     static const printer::Sheet sheet = [] {
         const std::string bytes = page_bytes();
         machine::VirtualClock clock;
-        printer::Trace trace;
+        io::Trace trace;
         printer::VirtualPrinter printer(clock, trace);
         printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         return printer.pages().last_page()->copy();
@@ -148,7 +148,7 @@ void BM_PrintPagesToPng(benchmark::State& state) {
                                       ("vudovo-bench-pages-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     machine::VirtualClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     printer.pages().set_pages_directory(dir.string());
     printer.keep_received(false);  // as in a session

@@ -2,7 +2,7 @@
 // The files of the virtual printer against bad set-ups and hostile neighbours: the EEPROM file
 // (links, modes, read-only and full file systems, FIFOs, two sessions, a kill during saves) and
 // the pages directory.
-#include "printer/files.h"
+#include "io/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -324,7 +324,7 @@ TEST(FileModes, TheUmaskIsReadWithoutChangingIt) {
     const mode_t before = ::umask(mine);
     std::atomic<bool> done{false};
     std::thread asker([&] {
-        while (!done) EXPECT_EQ(printer::process_umask(), static_cast<unsigned>(mine));
+        while (!done) EXPECT_EQ(io::process_umask(), static_cast<unsigned>(mine));
     });
     bool seen_other = false;
     for (int i = 0; i < 20000 && !seen_other; ++i) {
@@ -348,15 +348,15 @@ TEST(Temporaries, NamedByTheMarkAndSixCharactersAndOnlyOursRemoved) {
     TempDir dir;
     const std::string path = (dir.path / "eeprom.bin").string();
     std::string temporary;
-    const int fd = printer::create_temporary_beside(path, temporary);
+    const int fd = io::create_temporary_beside(path, temporary);
     ASSERT_GE(fd, 0);
     ::close(fd);
     const std::string name = fs::path(temporary).filename().string();
     ASSERT_EQ(name.size(), std::string(".eeprom.bin.vudovo-").size() + 6) << name;
     EXPECT_EQ(name.rfind(".eeprom.bin.vudovo-", 0), 0u) << name;
-    EXPECT_TRUE(printer::is_our_temporary(name));
-    EXPECT_FALSE(printer::is_our_temporary(".eeprom.bin.vudovo-Ab3xY"));
-    EXPECT_FALSE(printer::is_our_temporary(".eeprom.bin.vudovo-Ab3xYzz"));
+    EXPECT_TRUE(io::is_our_temporary(name));
+    EXPECT_FALSE(io::is_our_temporary(".eeprom.bin.vudovo-Ab3xY"));
+    EXPECT_FALSE(io::is_our_temporary(".eeprom.bin.vudovo-Ab3xYzz"));
     fs::remove(temporary);
 
     const std::string prefix = ".eeprom.bin.vudovo-";
@@ -373,7 +373,7 @@ TEST(Temporaries, NamedByTheMarkAndSixCharactersAndOnlyOursRemoved) {
     const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
     for (const char* n : {"Ours01", "Link01", "Dirr01", "Thei01"})
         ::utimensat(AT_FDCWD, (dir.path / (prefix + n)).c_str(), old, AT_SYMLINK_NOFOLLOW);
-    printer::remove_stale_temporaries(dir.path.string(), prefix, 60);
+    io::remove_stale_temporaries(dir.path.string(), prefix, 60);
     EXPECT_FALSE(fs::exists(dir.path / (prefix + "Ours01")));
     EXPECT_TRUE(fs::is_symlink(dir.path / (prefix + "Link01")));
     EXPECT_TRUE(fs::exists(dir.path / "target"));

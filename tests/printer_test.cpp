@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "commands/frames.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/reply.h"
 #include "patterns/patterns.h"
 #include "printer/nibble_peripheral.h"
@@ -375,7 +375,7 @@ TEST(Trace, AWriteThatFailsIsSaidOnceAndTheRestIsNotTried) {
         std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
     } full;
     std::ostream out(&full);
-    printer::Trace trace(&out);
+    io::Trace trace(&out);
     int said = 0;
     trace.on_error([&] { ++said; });
     trace.received(0x1B, machine::ForwardPath::Block);

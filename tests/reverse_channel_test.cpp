@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/frames.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/nibble.h"
 #include "link/reply.h"
 #include "service/service.h"
@@ -201,7 +201,7 @@ TEST(EepromRead, RepliesAreCheckedBeforeTheirByteIsUsed) {
         EXPECT_EQ(o.ending, Ending::Exited) << c.what;
         EXPECT_EQ(o.status, vudovo::LINK_FAILURE_STATUS) << c.what;
         const std::string shown =
-            printer::hex_bytes(c.reply.substr(0, std::min<std::size_t>(16, c.reply.find('\x0C'))));
+            io::hex_bytes(c.reply.substr(0, std::min<std::size_t>(16, c.reply.find('\x0C'))));
         EXPECT_NE(pc.screen().find("EEPROM reply not understood: " + shown), std::string::npos)
             << c.what << "\n"
             << pc.screen();

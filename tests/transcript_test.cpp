@@ -53,13 +53,13 @@ Lines block(std::initializer_list<int> bytes) {
     Lines l;
     for (int b : bytes) {
         l.push_back("bios status");
-        l.push_back("bios print " + printer::hex_byte(b));
+        l.push_back("bios print " + io::hex_byte(b));
     }
     return l;
 }
 Lines bytes_one_by_one(std::initializer_list<int> bytes) {
     Lines l;
-    for (int b : bytes) l.push_back("bios print " + printer::hex_byte(b));
+    for (int b : bytes) l.push_back("bios print " + io::hex_byte(b));
     return l;
 }
 

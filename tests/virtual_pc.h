@@ -76,7 +76,7 @@ class VirtualPc {
     machine::VirtualClock clock;
     machine::ScriptedKeys keys{clock};
     std::ostringstream trace_text;
-    printer::Trace trace{&trace_text};
+    io::Trace trace{&trace_text};
     printer::VirtualPrinter printer{clock, trace};
     mutable machine::Machine machine{clock, keys, &printer};
 };

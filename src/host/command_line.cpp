@@ -9,7 +9,7 @@
 #include "machine/machine.h"
 #include "session/state_files.h"
 #include "session/wait_bound.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 #include "terminal/terminal_check.h"
 
 namespace host {
@@ -66,7 +66,7 @@ std::string operation_option_refusal(const Options& o) {
 
 std::string list_ports_refusal(const Options& o) {
     if (!o.command.empty())
-        return "--list-ports takes no operation: " + terminal::shown_text(o.command.front());
+        return "--list-ports takes no operation: " + io::shown_text(o.command.front());
     const char* taken = !o.eeprom.empty()  ? "--eeprom"
                         : !o.pages.empty() ? "--pages"
                         : !o.trace.empty() ? "--trace"
@@ -226,13 +226,13 @@ int help(const Options& o) {
     const std::size_t name_words = name.find(' ') == std::string::npos ? 1 : 2;
     if (name.empty()) {
         std::fprintf(stderr, "vudovo-service: no operation '%s'\n%s\n",
-                     terminal::shown_text(words).c_str(), TRY_HELP);
+                     io::shown_text(words).c_str(), TRY_HELP);
         return session::SETUP_STATUS;
     }
     // help takes one operation name; OPERATION --help may follow a whole command line.
     if (o.help_word && w.size() > name_words) {
         std::fprintf(stderr, "vudovo-service: help takes one operation, not '%s'\n%s\n",
-                     terminal::shown_text(words).c_str(), TRY_HELP);
+                     io::shown_text(words).c_str(), TRY_HELP);
         return session::SETUP_STATUS;
     }
     std::fputs(operations::operation_help(name).c_str(), stdout);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/port.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 
 #include "console/console.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "platform/platform.h"
 
 namespace vudovo {

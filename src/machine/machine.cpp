@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 
 namespace machine {
 

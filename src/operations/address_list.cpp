@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "printer/trace.h"
-#include "terminal/shown_text.h"
+#include "io/trace.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -35,14 +35,14 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
                             ? hex(item, first) && hex(item, last)
                             : hex(item.substr(0, dash), first) && hex(item.substr(dash + 1), last);
         if (!ok) {
-            error = "--only: " + terminal::quoted(item) +
+            error = "--only: " + io::quoted(item) +
                     " is not a hexadecimal address or range (2C, F0-F7)";
             return std::nullopt;
         }
         if (first > last) {
-            error = "--only: " + terminal::quoted(item) +
-                    " is a range from its end to its start; give " + printer::hex_byte(last) + "-" +
-                    printer::hex_byte(first);
+            error = "--only: " + io::quoted(item) +
+                    " is a range from its end to its start; give " + io::hex_byte(last) + "-" +
+                    io::hex_byte(first);
             return std::nullopt;
         }
         for (int a = first; a <= last; ++a) seen[a] = true;
@@ -59,9 +59,9 @@ std::string address_list_text(const std::vector<int>& addresses) {
         std::size_t j = i;
         while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
         if (!text.empty()) text += ',';
-        text += printer::hex_byte(addresses[i]);
+        text += io::hex_byte(addresses[i]);
         if (j >= i + 2) {
-            text += '-' + printer::hex_byte(addresses[j]);
+            text += '-' + io::hex_byte(addresses[j]);
             i = j + 1;
         } else {
             ++i;

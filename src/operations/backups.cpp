@@ -18,7 +18,7 @@
 #include "operations/plans.h"
 #include "operations/run.h"
 #include "session/journal_reader.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -54,14 +54,14 @@ void say_session(const session::JournalSession& s, const std::vector<Row>& disag
     entry["sessions"].push_back(j);
     if (json) return;
     const std::string undid =
-        s.undoes.empty() ? std::string() : ", undoing " + terminal::shown_text(s.undoes);
+        s.undoes.empty() ? std::string() : ", undoing " + io::shown_text(s.undoes);
     std::printf(
         "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s%s\n",
-        terminal::shown_text(s.id).c_str(), terminal::shown_text(s.port).c_str(),
-        terminal::shown_text(s.device).c_str(), undid.c_str(), s.writes, s.writes == 1 ? "" : "s",
+        io::shown_text(s.id).c_str(), io::shown_text(s.port).c_str(),
+        io::shown_text(s.device).c_str(), undid.c_str(), s.writes, s.writes == 1 ? "" : "s",
         s.addresses.size(), s.addresses.size() == 1 ? "" : "es",
         address_list_text(s.addresses).c_str(),
-        takes ? ("  <- undo --port " + terminal::shown_text(s.port) + " takes this one").c_str()
+        takes ? ("  <- undo --port " + io::shown_text(s.port) + " takes this one").c_str()
               : "");
     if (s.duplicate)
         std::printf(
@@ -131,7 +131,7 @@ int list_backups(Run& run) {
         ::closedir(d);
     } else if (errno != ENOENT) {
         return run.end(run.fail(OPERATION_USAGE_STATUS, "cannot list the backups in " +
-                                                            terminal::shown_path(o.backups) + ": " +
+                                                            io::shown_path(o.backups) + ": " +
                                                             std::strerror(errno)));
     }
     std::sort(files.begin(), files.end(),
@@ -145,7 +145,7 @@ int list_backups(Run& run) {
     nlohmann::json list = nlohmann::json::array();
     int unbacked = 0;
     for (const session::JournalSession& s : journal.sessions) unbacked += s.backup.empty();
-    if (!o.json) std::printf("Backups in %s:\n", terminal::shown_path(o.backups).c_str());
+    if (!o.json) std::printf("Backups in %s:\n", io::shown_path(o.backups).c_str());
     for (const BackupListing& l : listing) {
         const bool good = l.file.state == session::BackupState::Good;
         nlohmann::json entry = {{"file", l.file.path},
@@ -155,7 +155,7 @@ int list_backups(Run& run) {
                                 {"sessions", nlohmann::json::array()}};
         if (!o.json) {
             const std::string why = session::backup_state_text(l.file.state);
-            std::printf("%s%s\n", terminal::shown_path(l.file.path).c_str(),
+            std::printf("%s%s\n", io::shown_path(l.file.path).c_str(),
                         good ? "" : ("  (" + why + "; not read)").c_str());
         }
         // A good backup is read once, for the sessions that recorded what it must hold.

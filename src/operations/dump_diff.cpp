@@ -8,7 +8,7 @@
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -57,8 +57,8 @@ void say_differences(const std::vector<Row>& rows, const std::string& old_name,
                     hex2(d.new_value).c_str());
     }
     std::printf("%zu differing address%s (old: %s, new: %s)\n", rows.size(),
-                rows.size() == 1 ? "" : "es", terminal::shown_path(old_name).c_str(),
-                terminal::shown_path(new_name).c_str());
+                rows.size() == 1 ? "" : "es", io::shown_path(old_name).c_str(),
+                io::shown_path(new_name).c_str());
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ int dump(Run& run) {
         run.stopped("after " + std::to_string(read) + " of 256 addresses; nothing written" +
                     (o.output.empty() || o.output == "-"
                          ? std::string()
-                         : " to " + terminal::shown_path(o.output)));
+                         : " to " + io::shown_path(o.output)));
     if (status != 0) return run.end(status);
     if (o.output == "-") {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
@@ -89,7 +89,7 @@ int dump(Run& run) {
         if (o.output.empty())
             hex_dump(bytes);
         else
-            std::printf("256 bytes written to %s\n", terminal::shown_path(o.output).c_str());
+            std::printf("256 bytes written to %s\n", io::shown_path(o.output).c_str());
     }
     return run.end(0);
 }

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "printer/files.h"
-#include "terminal/shown_text.h"
+#include "io/files.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
 std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes) {
-    const std::string shown = terminal::shown_path(path);
+    const std::string shown = io::shown_path(path);
     // Looked at before it is opened: a device node can act on being opened, a FIFO wait.
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0)
@@ -41,25 +41,25 @@ std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes
 std::optional<std::string> check_dump_output(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0)
-        return "-o " + terminal::shown_path(path) +
+        return "-o " + io::shown_path(path) +
                " exists; a dump is never written over a file (give a new name)";
-    if (errno != ENOENT) return "-o " + terminal::shown_path(path) + ": " + std::strerror(errno);
-    const std::string dir = printer::directory_of(path);
+    if (errno != ENOENT) return "-o " + io::shown_path(path) + ": " + std::strerror(errno);
+    const std::string dir = io::directory_of(path);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "-o " + terminal::shown_path(path) + ": cannot create a file in " +
-               terminal::shown_path(dir) + ": " + std::strerror(errno);
+        return "-o " + io::shown_path(path) + ": cannot create a file in " +
+               io::shown_path(dir) + ": " + std::strerror(errno);
     return std::nullopt;
 }
 
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
                                       unsigned mode) {
     bool exists = false;
-    const int err = printer::write_new_file(path, bytes.data(), bytes.size(), mode, exists);
+    const int err = io::write_new_file(path, bytes.data(), bytes.size(), mode, exists);
     if (err == 0) return std::nullopt;
     if (exists)
-        return "cannot create " + terminal::shown_path(path) +
+        return "cannot create " + io::shown_path(path) +
                ": it exists now; nothing was written";
-    return "cannot write " + terminal::shown_path(path) + ": " + std::strerror(err);
+    return "cannot write " + io::shown_path(path) + ": " + std::strerror(err);
 }
 
 }  // namespace operations

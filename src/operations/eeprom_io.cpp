@@ -12,9 +12,9 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 #include "session/eeprom_map.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -57,7 +57,7 @@ const char* fetch_through(ports::ReplyReader& replies) {
 }  // namespace
 
 std::string hex2(int v) {
-    return printer::hex_byte(v & 0xFF);
+    return io::hex_byte(v & 0xFF);
 }
 
 std::string address_name(int address) {
@@ -94,7 +94,7 @@ std::string ask_model(const OperationRequest& o) {
         std::string reply(vudovo::reply_buffer);
         if (!reply.empty() && reply.back() == vudovo::REPLY_END) reply.pop_back();
         give_up("the printer's identification reply names no model (no DES: or MDL: field): " +
-                terminal::quoted(reply));
+                io::quoted(reply));
     }
     const std::string model = vudovo::model_name_of_reply();
     if (o.identified) o.identified(model);
@@ -102,7 +102,7 @@ std::string ask_model(const OperationRequest& o) {
 }
 
 std::string refused_model(const std::string& model) {
-    return "the printer identifies as " + terminal::quoted(model) +
+    return "the printer identifies as " + io::quoted(model) +
            ", not the Revur VUDOVO 710; nothing was written";
 }
 

@@ -13,7 +13,7 @@
 #include "operations/run.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -55,7 +55,7 @@ int identify(Run& run) {
     if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
     if (status != 0) return run.end(status);
     run.result()["model"] = model;
-    if (!run.request().json) std::printf("%s\n", terminal::shown_text(model).c_str());
+    if (!run.request().json) std::printf("%s\n", io::shown_text(model).c_str());
     return run.end(0);
 }
 

@@ -8,7 +8,7 @@
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -29,7 +29,7 @@ void say_restore(const RestoreResult& r, Run& run) {
     if (run.request().json) return;
     std::printf("%s %zu address%s on the printer (%s):\n", r.yes ? "Restored" : "Would restore",
                 r.rows.size(), r.rows.size() == 1 ? "" : "es",
-                terminal::shown_text(r.model).c_str());
+                io::shown_text(r.model).c_str());
     print_rows(r.rows, r.yes);
     if (!r.yes && !r.rows.empty()) std::printf("Nothing was written: add --yes to write these.\n");
 }

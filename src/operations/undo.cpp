@@ -12,7 +12,7 @@
 #include "operations/run.h"
 #include "ports/device_id.h"
 #include "session/journal_reader.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace operations {
 
@@ -47,19 +47,19 @@ void say_undo(const UndoResult& u, Run& run) {
     if (o.json) return;
     const int planned = static_cast<int>(u.session.addresses.size());
     // The port written now, and the session's own spelling of it where that differs.
-    std::printf("Undo on %s%s\n", terminal::shown_text(o.port).c_str(),
+    std::printf("Undo on %s%s\n", io::shown_text(o.port).c_str(),
                 u.session.port == o.port
                     ? ""
-                    : (" (the session wrote " + terminal::shown_text(u.session.port) +
+                    : (" (the session wrote " + io::shown_text(u.session.port) +
                        (ports::same_port(u.session.port, o.port) ? ", the same device)"
                                                                  : ": another port)"))
                           .c_str());
     std::printf("Session %s on %s (%s) wrote %d address%s: %s\n",
-                terminal::shown_text(u.session.id).c_str(),
-                terminal::shown_text(u.session.port).c_str(),
-                terminal::shown_text(u.session.device).c_str(), planned, planned == 1 ? "" : "es",
+                io::shown_text(u.session.id).c_str(),
+                io::shown_text(u.session.port).c_str(),
+                io::shown_text(u.session.device).c_str(), planned, planned == 1 ? "" : "es",
                 address_list_text(u.session.addresses).c_str());
-    std::printf("Backup: %s\n", terminal::shown_path(u.session.backup).c_str());
+    std::printf("Backup: %s\n", io::shown_path(u.session.backup).c_str());
     if (!u.plan.outside.empty()) {
         std::printf(
             "The printer differs from the backup at %s (old: the printer, new: the "
@@ -75,7 +75,7 @@ void say_undo(const UndoResult& u, Run& run) {
         return;
     }
     std::printf("%s %zu address%s on the printer (%s):\n", o.yes ? "Put back" : "Would put back",
-                rows.size(), rows.size() == 1 ? "" : "es", terminal::shown_text(u.model).c_str());
+                rows.size(), rows.size() == 1 ? "" : "es", io::shown_text(u.model).c_str());
     print_rows(rows, o.yes);
     if (!o.yes) std::printf("Nothing was written: add --yes to write these.\n");
 }
@@ -90,22 +90,22 @@ std::optional<std::string> find_undo(const OperationRequest& o, session::Journal
         return o.session.empty() ? ports::same_port(e.port, o.port) : e.session == o.session;
     };
     if (auto e = session::read_journal(o.journal, journal, keep)) return e;
-    const std::string in_journal = " in the journal " + terminal::shown_path(o.journal);
+    const std::string in_journal = " in the journal " + io::shown_path(o.journal);
     const std::string listed = "vudovo-service backups lists the sessions that can be undone";
     const session::JournalSession* chosen = nullptr;
     if (!o.session.empty()) {
         if (!journal.sessions.empty()) chosen = &journal.sessions.front();
         if (chosen == nullptr)
-            return "no session " + terminal::shown_text(o.session) + in_journal + ": " + listed;
+            return "no session " + io::shown_text(o.session) + in_journal + ": " + listed;
         if (chosen->duplicate)
-            return "session " + terminal::shown_text(o.session) +
+            return "session " + io::shown_text(o.session) +
                    " stands for more than one "
                    "session" +
                    in_journal +
                    " (its lines name more than one port): it cannot "
                    "be told which to undo";
         if (chosen->backup.empty())
-            return "session " + terminal::shown_text(chosen->id) +
+            return "session " + io::shown_text(chosen->id) +
                    " made no backup (--no-backup, or the virtual printer), so it cannot be "
                    "undone";
     } else {
@@ -113,15 +113,15 @@ std::optional<std::string> find_undo(const OperationRequest& o, session::Journal
         if (chosen == nullptr) {
             std::string ports;
             for (const std::string& p : journal.ports)
-                ports += (ports.empty() ? "" : ", ") + terminal::shown_text(p);
-            return "no session on " + terminal::shown_text(o.port) + " with a backup" + in_journal +
+                ports += (ports.empty() ? "" : ", ") + io::shown_text(p);
+            return "no session on " + io::shown_text(o.port) + " with a backup" + in_journal +
                    (ports.empty() ? " (it has none)" : " (it has sessions on " + ports + ")") +
                    ": give --port as the session had it, or --session ID; " + listed;
         }
     }
     session = *chosen;
     if (auto e = session::read_backup(o.backups, session.backup, backup))
-        return "the backup of session " + terminal::shown_text(session.id) + ": " + *e;
+        return "the backup of session " + io::shown_text(session.id) + ": " + *e;
     return std::nullopt;
 }
 
@@ -138,7 +138,7 @@ int undo(Run& run) {
     if (const auto changed = backup_disagreements(u.session.first_old, backup); !changed.empty()) {
         std::vector<int> at;
         for (const Row& r : changed) at.push_back(r.address);
-        const std::string text = "the backup " + terminal::shown_path(u.session.backup) +
+        const std::string text = "the backup " + io::shown_path(u.session.backup) +
                                  " disagrees with the journal's record of the bytes before the "
                                  "session at " +
                                  address_list_text(at);

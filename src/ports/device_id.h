@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace ports {
 
@@ -38,7 +38,7 @@ std::string why_no_device_id(const std::string& device);
 // the printer gives it. A longer name ("VUDOVO 7100", "NOT A VUDOVO 710") is another model.
 bool names_this_printer(const std::string& model);
 inline std::string DeviceId::shown() const {
-    return terminal::shown_text(text());
+    return io::shown_text(text());
 }
 
 // Whether two --port values name one port: the same words, or two paths of one device node (a

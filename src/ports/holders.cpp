@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace ports {
 
@@ -21,7 +21,7 @@ std::string command_of(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/comm");
     std::string name;
     std::getline(in, name);
-    return terminal::shown_text(name);
+    return io::shown_text(name);
 }
 
 }  // namespace

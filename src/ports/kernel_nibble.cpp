@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ports/kernel_nibble.h"
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "ports/nibble_sniffer.h"
 
 namespace ports {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 
 namespace ports {
 

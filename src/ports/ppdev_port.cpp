@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "ports/holders.h"
 #include "ports/reply_splitter.h"
 
@@ -61,7 +61,7 @@ std::string why_claim_failed(const std::string& path, int err) {
 }  // namespace
 
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clock& clock,
-                                           printer::Trace& trace, std::string& error) {
+                                           io::Trace& trace, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         error = why_open_failed(path, errno);

@@ -14,7 +14,7 @@
 #include "machine/lpt_device.h"
 #include "ports/nibble_sniffer.h"
 #include "ports/reply_channel.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace ports {
 
@@ -34,7 +34,7 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     // Opens, claims exclusively and sets compatibility mode. On failure returns nothing and sets
     // `error` to what went wrong and how to fix it.
     static std::unique_ptr<PpdevPort> open(const std::string& path, machine::Clock& clock,
-                                           printer::Trace& trace, std::string& error);
+                                           io::Trace& trace, std::string& error);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -51,14 +51,14 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     std::string read_reply() override;
 
   private:
-    PpdevPort(int fd, machine::Clock& clock, printer::Trace& trace)
+    PpdevPort(int fd, machine::Clock& clock, io::Trace& trace)
         : fd_(fd), clock_(clock), trace_(trace) {}
     std::uint8_t status();
     void control(std::uint8_t value);
 
     int fd_;
     machine::Clock& clock_;
-    printer::Trace& trace_;
+    io::Trace& trace_;
     NibbleSniffer sniffer_;
     std::optional<std::uint8_t> print_wait_;  // the BIOS status while bios_print waits
 };

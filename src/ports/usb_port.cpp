@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "machine/machine.h"
 
 namespace ports {
@@ -24,14 +24,14 @@ constexpr std::uint64_t SLICE_PAUSE_US = 1'000;
 }  // namespace
 
 std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clock& clock,
-                                       printer::Trace& trace, std::string& error) {
+                                       io::Trace& trace, std::string& error) {
     auto device = UsbDevice::open(selector, error);
     if (!device) return nullptr;
     return over(std::move(device), clock, trace);
 }
 
 std::unique_ptr<UsbPort> UsbPort::over(std::unique_ptr<UsbTransport> transport,
-                                       machine::Clock& clock, printer::Trace& trace) {
+                                       machine::Clock& clock, io::Trace& trace) {
     return std::unique_ptr<UsbPort>(new UsbPort(std::move(transport), clock, trace));
 }
 

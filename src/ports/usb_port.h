@@ -23,7 +23,7 @@
 #include "ports/usb_selector.h"
 #include "printer/interpreter.h"
 #include "printer/nibble_peripheral.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace ports {
 
@@ -50,10 +50,10 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     // Finds, opens and claims the device the selector names. On failure returns nothing and sets
     // `error` to what went wrong and how to fix it.
     static std::unique_ptr<UsbPort> open(const UsbSelector& selector, machine::Clock& clock,
-                                         printer::Trace& trace, std::string& error);
+                                         io::Trace& trace, std::string& error);
     // LPT1 over any transport (the fuzzers' stand-in for a device).
     static std::unique_ptr<UsbPort> over(std::unique_ptr<UsbTransport> transport,
-                                         machine::Clock& clock, printer::Trace& trace);
+                                         machine::Clock& clock, io::Trace& trace);
     ~UsbPort() override;
     UsbPort(const UsbPort&) = delete;
     UsbPort& operator=(const UsbPort&) = delete;
@@ -83,7 +83,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
 
   private:
-    UsbPort(std::unique_ptr<UsbTransport> device, machine::Clock& clock, printer::Trace& trace)
+    UsbPort(std::unique_ptr<UsbTransport> device, machine::Clock& clock, io::Trace& trace)
         : device_(std::move(device)), clock_(clock), trace_(trace) {}
     // The compatibility-mode status register as the adapter's state gives it.
     std::uint8_t compat_status();
@@ -103,7 +103,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
 
     std::unique_ptr<UsbTransport> device_;
     machine::Clock& clock_;
-    printer::Trace& trace_;
+    io::Trace& trace_;
     bool dead_ = false;  // unplugged or closed: no more transfers
     std::string failure_;
     std::vector<std::uint8_t> gathered_;

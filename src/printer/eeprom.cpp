@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "printer/files.h"
+#include "io/files.h"
 
 namespace printer {
 
@@ -178,15 +178,16 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
 
 void EepromFile::remove_stale_temporaries() const {
     // Left by a session killed during a save; ours, since we hold the lock, whatever their age.
-    printer::remove_stale_temporaries(directory_of(path_), name_of(temporary_prefix(path_)), 0);
+    io::remove_stale_temporaries(io::directory_of(path_), io::name_of(io::temporary_prefix(path_)),
+                                 0);
 }
 
 std::optional<std::string> EepromFile::write_locked_temporary(const EepromImage& image, int& fd,
                                                               std::string& temporary) {
-    fd = create_temporary_beside(path_, temporary);  // never follows a planted link
+    fd = io::create_temporary_beside(path_, temporary);  // never follows a planted link
     if (fd < 0) return error_text("cannot write EEPROM file", path_);
-    if (mode_ == 0) mode_ = new_file_mode();
-    bool ok = write_all(fd, image.data(), image.size());
+    if (mode_ == 0) mode_ = io::new_file_mode();
+    bool ok = io::write_all(fd, image.data(), image.size());
     ok = ok && ::fchmod(fd, mode_) == 0;
     ok = ok && ::fsync(fd) == 0;
     // The new file is locked before it takes the name, so the lock never lapses.
@@ -223,7 +224,7 @@ std::optional<std::string> EepromFile::create(EepromImage& image) {
         return load_existing(image);
     }
     adopt(fd);
-    if (!fsync_directory(directory_of(path_)))
+    if (!io::fsync_directory(io::directory_of(path_)))
         return error_text("cannot sync the directory of EEPROM file", path_);
     return std::nullopt;
 }
@@ -239,7 +240,7 @@ std::optional<std::string> EepromFile::save(const EepromImage& image) {
         return e;
     }
     adopt(fd);
-    if (!fsync_directory(directory_of(path_)))
+    if (!io::fsync_directory(io::directory_of(path_)))
         return error_text("cannot sync the directory of EEPROM file", path_);
     return std::nullopt;
 }

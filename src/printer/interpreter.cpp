@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace printer {
 
@@ -97,7 +97,7 @@ void Interpreter::feed(std::uint8_t b) {
                     sink_.completed("identification request");
                     sink_.identification_request();
                 } else {
-                    note([&] { return "unknown ESC 01 packet: " + hex_bytes(line); });
+                    note([&] { return "unknown ESC 01 packet: " + io::hex_bytes(line); });
                 }
             }
             break;
@@ -137,7 +137,7 @@ void Interpreter::text_byte(std::uint8_t b) {
             if (b >= 0x20 && b < 0x7F) {
                 sink_.text(static_cast<char>(b));
             } else {
-                note([&] { return "control byte " + hex_byte(b) + " ignored"; });
+                note([&] { return "control byte " + io::hex_byte(b) + " ignored"; });
             }
     }
 }
@@ -172,7 +172,7 @@ void Interpreter::escape(std::uint8_t b) {
             collect(Command::BandHeader, 6);
             break;
         default:
-            note([&] { return "unknown command ESC " + hex_byte(b); });
+            note([&] { return "unknown command ESC " + io::hex_byte(b); });
     }
 }
 
@@ -192,7 +192,7 @@ void Interpreter::command_complete() {
             std::size_t length = buffer_[0] | (buffer_[1] << 8);
             if (length > MAX_PARAMETERS) {
                 note([&] {
-                    return "ESC ( " + hex_byte(paren_letter_) + " length " +
+                    return "ESC ( " + io::hex_byte(paren_letter_) + " length " +
                            std::to_string(length) + " too long; ignored";
                 });
                 break;
@@ -253,7 +253,7 @@ void Interpreter::command_complete() {
             } else {
                 note([&] {
                     return "malformed remote mode exit ESC " +
-                           hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3});
+                           io::hex_bytes({reinterpret_cast<const char*>(buffer_.data()), 3});
                 });
             }
             break;
@@ -273,7 +273,7 @@ void Interpreter::paren_command() {
             } else {
                 note([&] {
                     return "ESC ( R with an unknown signature: " +
-                           hex_bytes({reinterpret_cast<const char*>(buffer_.data()), n});
+                           io::hex_bytes({reinterpret_cast<const char*>(buffer_.data()), n});
                 });
             }
             return;
@@ -298,7 +298,7 @@ void Interpreter::paren_command() {
             }
             return;
         default:
-            note([&] { return "unknown command ESC ( " + hex_byte(paren_letter_); });
+            note([&] { return "unknown command ESC ( " + io::hex_byte(paren_letter_); });
     }
 }
 
@@ -310,7 +310,7 @@ void Interpreter::frame_header_complete() {
     if (frame_[4] != 0x00 || kind == nullptr) {
         note([&] {
             return "unknown service frame " +
-                   hex_bytes({reinterpret_cast<const char*>(frame_), sizeof frame_});
+                   io::hex_bytes({reinterpret_cast<const char*>(frame_), sizeof frame_});
         });
     }
     if (parameters < 0 || parameters > static_cast<int>(MAX_PARAMETERS)) {
@@ -335,11 +335,13 @@ void Interpreter::frame_complete() {
     if (name == "Write EEPROM data") {
         if (!need(2)) return;
         sink_.eeprom_write(p[0], p[1]);
-        describe([&] { return "Write EEPROM data [" + hex_byte(p[0]) + "] = " + hex_byte(p[1]); });
+        describe([&] {
+            return "Write EEPROM data [" + io::hex_byte(p[0]) + "] = " + io::hex_byte(p[1]);
+        });
     } else if (name == "Reply EEPROM data") {
         if (!need(1)) return;
         sink_.eeprom_read_request(p[0]);
-        describe([&] { return "Reply EEPROM data [" + hex_byte(p[0]) + "]"; });
+        describe([&] { return "Reply EEPROM data [" + io::hex_byte(p[0]) + "]"; });
     } else if (name == "Bi-d write") {
         if (!need(3)) return;
         int value = static_cast<std::int16_t>(p[1] | (p[2] << 8));
@@ -350,7 +352,7 @@ void Interpreter::frame_complete() {
     } else if (name == "CR motor drive" || name == "PF motor drive") {
         sink_.motor_drive(name[0], p);
         describe([&] {
-            return name + " " + hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()});
+            return name + " " + io::hex_bytes({reinterpret_cast<const char*>(p.data()), p.size()});
         });
     } else {
         sink_.service_frame(name, p);

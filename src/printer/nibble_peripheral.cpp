@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "printer/nibble_peripheral.h"
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 
 namespace printer {
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "printer/files.h"
+#include "io/files.h"
 #include "printer/png_writer.h"
 
 namespace printer {
@@ -83,7 +83,8 @@ PageFiles::~PageFiles() = default;
 void PageFiles::set_directory(std::string dir) {
     directory_ = std::move(dir);
     constexpr unsigned STALE_PAGE_TEMPORARY_S = 60;
-    if (!directory_.empty()) remove_stale_temporaries(directory_, ".page-", STALE_PAGE_TEMPORARY_S);
+    if (!directory_.empty())
+        io::remove_stale_temporaries(directory_, ".page-", STALE_PAGE_TEMPORARY_S);
 }
 
 std::string PageFiles::next_page_path(std::string& error) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "printer/files.h"
+#include "io/files.h"
 
 namespace printer {
 
@@ -256,7 +256,7 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     std::vector<std::uint8_t> png;
     if (auto e = encode_sheet_png(sheet, png)) return "cannot write page " + path + ": " + *e;
     bool exists = false;
-    const int err = write_new_file(path, png.data(), png.size(), 0, exists);
+    const int err = io::write_new_file(path, png.data(), png.size(), 0, exists);
     if (err == 0) return std::nullopt;
     if (exists && name_taken) *name_taken = true;
     return "cannot write page " + path + ": " +

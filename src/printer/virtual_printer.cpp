@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "printer/virtual_printer.h"
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 
 namespace printer {
 
@@ -27,14 +27,14 @@ std::string identification_reply_text() {
 }
 
 std::string eeprom_reply(std::uint8_t address, std::uint8_t value) {
-    return "@BDC PS\r\nEE:" + hex_byte(address) + hex_byte(value) + ";" + REPLY_END;
+    return "@BDC PS\r\nEE:" + io::hex_byte(address) + io::hex_byte(value) + ";" + REPLY_END;
 }
 
 std::string status_reply(std::uint8_t state) {
-    return "@BDC ST\r\nST:" + hex_byte(state) + ";" + REPLY_END;
+    return "@BDC ST\r\nST:" + io::hex_byte(state) + ";" + REPLY_END;
 }
 
-VirtualPrinter::VirtualPrinter(machine::Clock& clock, Trace& trace)
+VirtualPrinter::VirtualPrinter(machine::Clock& clock, io::Trace& trace)
     : clock_(clock), trace_(trace), identification_(identification_reply_text()) {
     pages_.set_mechanical_bidi_error(MECHANICAL_BIDI_ERROR);
     pages_.on_eject(
@@ -91,7 +91,7 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
         const std::uint64_t start = clock_.now_us();
         while (!(compat_status() & lpt::STATUS_NBUSY)) {
             if (clock_.now_us() - start >= BIOS_TIMEOUT_US) {
-                log("byte " + hex_byte(byte) + " lost: BIOS time-out");
+                log("byte " + io::hex_byte(byte) + " lost: BIOS time-out");
                 return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
             }
             print_wait_ = lpt::bios_status_from_register(compat_status());
@@ -100,7 +100,7 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
         }
     }
     if (readiness() == NotReady::Deselected) {
-        log("byte " + hex_byte(byte) + " lost: printer deselected");
+        log("byte " + io::hex_byte(byte) + " lost: printer deselected");
     } else {
         accept(byte, path);
     }
@@ -165,7 +165,7 @@ void VirtualPrinter::write_register(int offset, std::uint8_t value) {
         if (readiness() == NotReady::None)
             accept(data_, machine::ForwardPath::Stream);
         else
-            log("byte " + hex_byte(data_) + " strobed while not ready: lost");
+            log("byte " + io::hex_byte(data_) + " strobed while not ready: lost");
     }
     peripheral_.control_written(value, data_);
     // The bytes of one nibble-mode bracket make one trace line, written when the host ends it.
@@ -314,7 +314,7 @@ void VirtualPrinter::remote_command(std::string_view name, std::span<const std::
 
 void VirtualPrinter::eeprom_write(std::uint8_t address, std::uint8_t value) {
     if (eeprom_write_protected_) {
-        log("EEPROM write of " + hex_byte(address) + " ignored: write-protected");
+        log("EEPROM write of " + io::hex_byte(address) + " ignored: write-protected");
         return;
     }
     eeprom_.write(address, value);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "printer/eeprom.h"
 #include "printer/interpreter.h"
 #include "printer/nibble_peripheral.h"
 #include "printer/page.h"
-#include "printer/trace.h"
 
 namespace printer {
 
@@ -64,7 +64,7 @@ class VirtualPrinter final : public machine::LptDevice,
     static constexpr std::uint64_t BIOS_TIMEOUT_US = 2'000'000;
     static constexpr std::uint64_t BIOS_POLL_US = 100;
 
-    VirtualPrinter(machine::Clock& clock, Trace& trace);
+    VirtualPrinter(machine::Clock& clock, io::Trace& trace);
 
     // machine::LptDevice
     std::uint16_t base() const override { return BASE_PORT; }
@@ -190,7 +190,7 @@ class VirtualPrinter final : public machine::LptDevice,
     void consume_reply_byte() override;
 
     machine::Clock& clock_;
-    Trace& trace_;
+    io::Trace& trace_;
     Eeprom eeprom_;
     Interpreter interpreter_{*this};
     NibblePeripheral peripheral_{*this};

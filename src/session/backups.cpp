@@ -11,9 +11,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "printer/files.h"
+#include "io/files.h"
 #include "session/state_files.h"
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace session {
 
@@ -58,14 +58,14 @@ std::optional<std::string> save_backup(const printer::EepromImage& bytes, const 
         if (::lstat(path.c_str(), &st) == 0) continue;
         bool exists = false;
         const int err =
-            printer::write_new_file(path, bytes.data(), bytes.size(), BACKUP_MODE, exists);
+            io::write_new_file(path, bytes.data(), bytes.size(), BACKUP_MODE, exists);
         if (err == 0) return path;
         if (exists) continue;  // taken meanwhile
-        error = "the EEPROM backup could not be saved: cannot write " + terminal::shown_path(path) +
+        error = "the EEPROM backup could not be saved: cannot write " + io::shown_path(path) +
                 ": " + std::strerror(err);
         return std::nullopt;
     }
-    error = "the EEPROM backup could not be saved: no free name in " + terminal::shown_path(dir);
+    error = "the EEPROM backup could not be saved: no free name in " + io::shown_path(dir);
     return std::nullopt;
 }
 
@@ -130,12 +130,12 @@ BackupState backup_state(const std::string& dir, const std::string& path, struct
 
 std::optional<std::string> read_backup(const std::string& dir, const std::string& path,
                                        printer::EepromImage& bytes) {
-    const std::string shown = terminal::shown_path(path);
+    const std::string shown = io::shown_path(path);
     const std::string name = name_in(dir, path);
     if (name.empty()) return shown + ": " + backup_state_text(BackupState::Outside);
     const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0)
-        return "cannot read the backups directory " + terminal::shown_path(dir) + ": " +
+        return "cannot read the backups directory " + io::shown_path(dir) + ": " +
                std::strerror(errno);
     struct stat before {};
     if (::fstatat(d, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {

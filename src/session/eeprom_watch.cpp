@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace session {
 
@@ -60,7 +60,7 @@ void EepromWatch::take_reply(const std::string& reply) {
 
 void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
     if (auto e = journal_.record(address, value, known_[address])) {
-        withheld_ = "EEPROM write " + printer::hex_byte(address) + "=" + printer::hex_byte(value) +
+        withheld_ = "EEPROM write " + io::hex_byte(address) + "=" + io::hex_byte(value) +
                     " not made: " + *e +
                     "; the journal must hold every write before the printer "
                     "has it, so its last byte was not sent";

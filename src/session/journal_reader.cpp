@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 namespace session {
 
@@ -163,7 +163,7 @@ std::optional<std::string> read_journal(const std::string& path, JournalRead& re
     std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (f == nullptr) {
         if (errno == ENOENT) return std::nullopt;
-        return "cannot read the EEPROM journal " + terminal::shown_path(path) + ": " +
+        return "cannot read the EEPROM journal " + io::shown_path(path) + ": " +
                std::strerror(errno);
     }
     JournalSessions sessions(std::move(keep));
@@ -199,7 +199,7 @@ std::optional<std::string> read_journal(const std::string& path, JournalRead& re
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) return "cannot read the EEPROM journal " + terminal::shown_path(path);
+    if (failed) return "cannot read the EEPROM journal " + io::shown_path(path);
     if (!line.empty() || too_long) {  // no newline after it: torn by a kill
         read.last_line_torn = true;
         sessions.skip();

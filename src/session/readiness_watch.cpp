@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/readiness_watch.h"
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/port.h"
 
 namespace session {

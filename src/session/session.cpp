@@ -8,61 +8,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "io/paths.h"
+#include "io/shown_text.h"
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
 #include "session/state_files.h"
-#include "terminal/shown_text.h"
 
 namespace session {
 
-namespace {
-
-// A path resolved as far as it exists (symlinks, dots), the rest by its names. Where it cannot
-// be resolved (a name longer than the file system takes, a loop of links, a directory this user
-// may not search), it is taken by its names alone: a check of one path against another must not
-// pass because one of them could not be looked at.
-std::filesystem::path resolved(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
-    if (ec) return std::filesystem::path(path).lexically_normal();  // no working directory
-    const std::filesystem::path p = std::filesystem::weakly_canonical(whole, ec);
-    return ec ? whole.lexically_normal() : p;
-}
-
-// Whether two paths name one file: the same inode where both exist, else the same path once
-// symlinks and dots are resolved.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return resolved(a) == resolved(b);
-}
-
-}  // namespace
-
-bool path_inside(const std::string& path, const std::string& dir) {
-    const auto p = resolved(path);
-    const auto d = resolved(dir);
-    auto pi = p.begin();
-    for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
-        if (di->empty()) continue;  // a trailing separator
-        if (pi == p.end() || *pi != *di) return false;
-    }
-    return true;
-}
+using io::creatable_directory;
+using io::creatable_file;
 
 std::string conflicting_paths(const SessionSettings& s, const std::string& journal,
                               const std::string& backups) {
     auto usable = [](const std::string& p) { return !p.empty() && p != "-"; };
     auto same = [&](const std::string& x_name, const std::string& x, const std::string& y_name,
                     const std::string& y) {
-        if (!usable(x) || !usable(y) || !same_file(x, y)) return std::string();
+        if (!usable(x) || !usable(y) || !io::same_file(x, y)) return std::string();
         return x_name + " and " + y_name + " name the same file (" + x + "); give each its own";
     };
     std::vector<std::pair<std::string, std::string>> files = {
@@ -84,42 +50,15 @@ std::string conflicting_paths(const SessionSettings& s, const std::string& journ
         const std::pair<const char*, std::string> own[] = {{"the pages directory", s.pages},
                                                            {"the backups directory", backups}};
         for (const auto& [name, dir] : own) {
-            if (!dir.empty() && path_inside(s.trace, dir))
-                return "--trace " + terminal::shown_path(s.trace) + " is in " + name + " " +
-                       terminal::shown_path(dir) + "; give it a place of its own";
+            if (!dir.empty() && io::path_inside(s.trace, dir))
+                return "--trace " + io::shown_path(s.trace) + " is in " + name + " " +
+                       io::shown_path(dir) + "; give it a place of its own";
         }
     }
     return {};
 }
 
 namespace {
-
-// Whether a directory can be made: the nearest part of its path that exists is a directory this
-// process may write. Returns an error text, or empty.
-std::string creatable_directory(const std::string& path) {
-    std::filesystem::path p = std::filesystem::absolute(path);
-    std::error_code ec;
-    while (!std::filesystem::exists(p, ec)) {
-        if (!p.has_parent_path() || p.parent_path() == p) break;
-        p = p.parent_path();
-    }
-    if (!std::filesystem::is_directory(p, ec))
-        return "cannot create directory " + path + ": " + p.string() + " is not a directory";
-    if (p != std::filesystem::absolute(path) && ::access(p.c_str(), W_OK | X_OK) != 0)
-        return "cannot create directory " + path + ": " + std::strerror(errno);
-    return {};
-}
-
-// Whether a file can be made in its directory (or the directory made first).
-std::string creatable_file(const std::string& path, const char* what) {
-    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    const std::string d = dir.empty() ? std::string(".") : dir.string();
-    std::error_code ec;
-    if (!std::filesystem::exists(d, ec)) return creatable_directory(d);
-    if (::access(d.c_str(), W_OK | X_OK) != 0)
-        return std::string("cannot create ") + what + " " + path + ": " + std::strerror(errno);
-    return {};
-}
 
 // Another model would have its EEPROM written by the destination step before any
 // identification: refused unless --force.
@@ -151,9 +90,7 @@ Session::Session(const SessionSettings& settings) : settings_(settings) {
                  : static_cast<machine::Clock*>(&real_clock_);
 }
 
-Session::~Session() {
-    if (trace_fd_ >= 0) ::close(trace_fd_);
-}
+Session::~Session() = default;
 
 std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& status,
                                        std::string& message) {
@@ -314,51 +251,15 @@ std::optional<std::string> Session::open_virtual_printer() {
     });
     virtual_printer_->pages().set_pages_directory(settings_.pages);
     status_line_ = "LPT1: virtual printer";
-    status_files_ = {{"EEPROM", terminal::with_home_as_tilde(eeprom_file_->path())},
-                     {"pages", terminal::with_home_as_tilde(settings_.pages)}};
+    status_files_ = {{"EEPROM", io::with_home_as_tilde(eeprom_file_->path())},
+                     {"pages", io::with_home_as_tilde(settings_.pages)}};
     return std::nullopt;
 }
 
 std::optional<std::string> Session::check_trace() {
     const std::string& path = settings_.trace;
     if (path.empty() || path == "-") return std::nullopt;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return "--trace " + path + ": " + std::strerror(errno);
-        if (std::string e = creatable_file(path, "trace file"); !e.empty()) return e;
-        return std::nullopt;
-    }
-    if (S_ISLNK(st.st_mode))
-        return "--trace " + path + " is a symbolic link; give the file it names";
-    if (S_ISDIR(st.st_mode)) return "--trace " + path + " is a directory; give a file";
-    if (S_ISREG(st.st_mode)) {
-        // Only a trace of ours is replaced: never a page, a dump, a journal or a user's file.
-        std::string first(std::string_view(TRACE_HEADER).size() + 1, '\0');
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const ssize_t n = fd < 0 ? -1 : ::read(fd, first.data(), first.size());
-        if (fd >= 0) ::close(fd);
-        const bool is_trace =
-            n == static_cast<ssize_t>(first.size()) && first == std::string(TRACE_HEADER) + "\n";
-        if (!is_trace && st.st_size != 0)
-            return "--trace " + path +
-                   " exists and is not a trace of this program; it is left as it is. Give a "
-                   "new file, or remove it first";
-        if (::access(path.c_str(), W_OK) != 0)
-            return "--trace " + path + ": " + std::strerror(errno);
-        trace_checked_ = st;
-        return std::nullopt;
-    }
-    // A FIFO or a device: opened now, without waiting for a reader that may never come.
-    trace_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (trace_fd_ < 0) {
-        if (errno == ENXIO)
-            return "--trace " + path + " is a FIFO with no reader; start the reader first (cat " +
-                   path + ")";
-        return "--trace " + path + ": " + std::strerror(errno);
-    }
-    // From here on writes wait for the reader, as a file's do for the disk.
-    ::fcntl(trace_fd_, F_SETFL, ::fcntl(trace_fd_, F_GETFL) & ~O_NONBLOCK);
-    return std::nullopt;
+    return trace_file_.check(path);
 }
 
 std::optional<std::string> Session::open_trace() {
@@ -366,48 +267,14 @@ std::optional<std::string> Session::open_trace() {
     if (to_stderr) {
         trace_.set_output(&std::cerr);
     } else if (!settings_.trace.empty()) {
-        int fd = trace_fd_;
-        trace_fd_ = -1;
-        if (fd < 0) {
-            // Checked above: a new file, or a trace of ours to replace. What is opened is what
-            // was checked: never through a link, never a file put there since.
-            const char* path = settings_.trace.c_str();
-            if (!trace_checked_) {
-                fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-                if (fd < 0 && errno == EEXIST)
-                    return "--trace " + settings_.trace +
-                           " was made by someone else meanwhile; "
-                           "it is left as it is";
-            } else {
-                fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                struct stat st {};
-                if (fd >= 0 &&
-                    (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                     st.st_dev != trace_checked_->st_dev || st.st_ino != trace_checked_->st_ino)) {
-                    ::close(fd);
-                    return "--trace " + settings_.trace +
-                           " was replaced meanwhile; it is left "
-                           "as it is";
-                }
-                if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
-                    const int err = errno;
-                    ::close(fd);
-                    return "cannot write trace file " + settings_.trace + ": " + std::strerror(err);
-                }
-            }
-            if (fd < 0)
-                return "cannot write trace file " + settings_.trace + ": " + std::strerror(errno);
-        }
-        trace_buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
-        trace_stream_ = std::make_unique<std::ostream>(trace_buffer_.get());
-        trace_.set_output(trace_stream_.get());
+        if (auto e = trace_file_.open()) return e;
+        trace_.set_output(trace_file_.stream());
     }
     trace_.on_error([this, to_stderr] {
         report("the trace " + (to_stderr ? std::string("on standard error") : settings_.trace) +
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
-    if (!settings_.trace.empty()) trace_.comment(std::string_view(TRACE_HEADER).substr(2));
+    if (!settings_.trace.empty()) trace_.comment(std::string_view(io::TRACE_HEADER).substr(2));
     return std::nullopt;
 }
 

@@ -5,18 +5,17 @@
 // the port back and says what failed.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "io/trace.h"
+#include "io/trace_file.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "ports/kernel_nibble.h"
@@ -24,7 +23,6 @@
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
 #include "printer/eeprom.h"
-#include "printer/trace.h"
 #include "printer/virtual_printer.h"
 #include "session/eeprom_watch.h"
 #include "session/real_clock.h"
@@ -52,13 +50,6 @@ struct SessionSettings {
     std::vector<std::pair<std::string, std::string>> other_files;
 };
 
-// The first line of every trace; an existing regular file is replaced by a trace only if its
-// first line is this.
-constexpr const char* TRACE_HEADER = "# vudovo-service trace";
-
-// Whether `path` is `dir` or anything inside it, existing or not: both resolved as far as they
-// exist (symlinks, dots), the rest by its names.
-bool path_inside(const std::string& path, const std::string& dir);
 // Two of the files the session reads or writes that are one file (the trace would truncate the
 // EEPROM image, the journal, a dump, a restore's source or a page; pages would land in the
 // EEPROM file), or the trace in the session's own places (the pages, the backups): the
@@ -81,7 +72,7 @@ class Session {
     StopGuard& guard() { return *guard_; }
     machine::Clock& clock() { return *clock_; }
     RealClock& real_clock() { return real_clock_; }
-    printer::Trace& trace() { return trace_; }
+    io::Trace& trace() { return trace_; }
     // "LPT1: virtual printer": which printer LPT1 is, for the status line, and the files shown
     // after it ({"EEPROM", "~/..."}, {"pages", "~/..."}).
     const std::string& status_label() const { return status_line_; }
@@ -147,11 +138,8 @@ class Session {
     RealClock real_clock_;
     machine::VirtualClock virtual_clock_;
     machine::Clock* clock_ = nullptr;
-    int trace_fd_ = -1;  // a FIFO or device opened by the check, until the trace takes it
-    std::optional<struct stat> trace_checked_;  // the trace of ours that the check found
-    std::unique_ptr<std::streambuf> trace_buffer_;
-    std::unique_ptr<std::ostream> trace_stream_;
-    printer::Trace trace_;
+    io::TraceFile trace_file_;  // outlives the trace, which writes its last line at its end
+    io::Trace trace_;
     std::vector<std::string> failures_;
     std::size_t failures_said_ = 0;  // the first this many are on stderr already
     bool failures_said_at_once_ = false;

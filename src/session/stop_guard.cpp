@@ -2,10 +2,10 @@
 #include "session/stop_guard.h"
 
 #include "commands/frames.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace session {
 
@@ -85,11 +85,11 @@ std::string StopGuard::under_way() const {
                         name = f.name;
                 }
             }
-            return std::string(name) + " (" + count + " bytes sent: " + printer::hex_bytes(b) + ")";
+            return std::string(name) + " (" + count + " bytes sent: " + io::hex_bytes(b) + ")";
         }
         if (b.size() >= 2 && b[0] == ESC && b[1] == '.')
             return "a raster band (" + count + " bytes sent)";
-        return "a command (" + count + " bytes sent: " + printer::hex_bytes(b.substr(0, 16)) +
+        return "a command (" + count + " bytes sent: " + io::hex_bytes(b.substr(0, 16)) +
                (b.size() > 16 ? " ..." : "") + ")";
     }
     if (interpreter_.remote_mode()) return "remote mode, between its enter and exit commands";

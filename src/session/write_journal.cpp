@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "printer/files.h"
-#include "printer/trace.h"
+#include "io/files.h"
+#include "io/trace.h"
 #include "session/eeprom_map.h"
 
 namespace session {
@@ -37,7 +37,7 @@ std::string journal_quoted(const std::string& text) {
             out += '\\';
             out += ch;
         } else if (c < 0x20 || c >= 0x7F) {
-            out += "\\x" + printer::hex_byte(c);
+            out += "\\x" + io::hex_byte(c);
         } else {
             out += ch;
         }
@@ -55,9 +55,9 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
     const std::string name = eeprom_address_name(address);
     std::string s = utc_time("%Y-%m-%dT%H:%M:%SZ") + " session=" + session_id() +
                     " port=" + journal_quoted(port_) + " device=" + journal_quoted(device_id_) +
-                    " address=" + printer::hex_byte(address) +
-                    " name=" + (name.empty() ? "-" : name) + " value=" + printer::hex_byte(value);
-    if (old) s += " old=" + printer::hex_byte(*old);
+                    " address=" + io::hex_byte(address) +
+                    " name=" + (name.empty() ? "-" : name) + " value=" + io::hex_byte(value);
+    if (old) s += " old=" + io::hex_byte(*old);
     if (!backup_.empty()) s += " backup=" + journal_quoted(backup_);
     if (!undoes_.empty()) s += " undoes=" + journal_quoted(undoes_);
     return s;
@@ -75,7 +75,7 @@ std::optional<std::string> WriteJournal::record(int address, int value, std::opt
         last != '\n')
         text.insert(text.begin(), '\n');
     const bool ok =
-        printer::write_all(fd, text.data(), text.size()) && (sync_ ? sync_(fd) : ::fsync(fd)) == 0;
+        io::write_all(fd, text.data(), text.size()) && (sync_ ? sync_(fd) : ::fsync(fd)) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) return "cannot write the EEPROM journal " + path_ + ": " + std::strerror(err);

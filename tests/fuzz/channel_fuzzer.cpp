@@ -16,7 +16,7 @@
 #include "ports/kernel_nibble.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host.read_reply().size() > 4096) __builtin_trap();
 
     // The USB reader: no more than the transfers brought.
-    printer::Trace trace;
+    io::Trace trace;
     auto port = ports::UsbPort::over(
         std::make_unique<test_ports::InputTransport>("usb:fuzz", data, size), clock, trace);
     std::size_t read = 0;

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool ours = ports::is_this_printer(id);
         if (ours && id.model.find("VUDOVO 710") == std::string::npos) __builtin_trap();
         shown_safely(id.shown());
-        shown_safely(terminal::shown_text(text));
+        shown_safely(io::shown_text(text));
         const session::WriteJournal journal("/dev/null", text, id.text());
         const std::string line = journal.line(0x2C, 0x00, 0x90);
         for (const char ch : line) {

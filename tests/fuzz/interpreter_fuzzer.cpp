@@ -18,7 +18,7 @@ constexpr std::size_t FUZZ_FEED = 512;  // bytes fed between looks at the page c
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     machine::VirtualClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     // A small sheet: every dot path runs, without an A4 sheet's 12 MB for each input.
     printer.pages().set_sheet_size(FUZZ_SHEET_WIDTH, FUZZ_SHEET_HEIGHT);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "machine/lpt_device.h"
 #include "session/eeprom_watch.h"
 #include "session/stop_guard.h"

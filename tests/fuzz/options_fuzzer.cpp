@@ -13,6 +13,7 @@
 
 #include "host/command_line.h"
 #include "host/options.h"
+#include "io/paths.h"
 #include "session/session.h"
 #include "session/state_files.h"
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto settings = host::session_settings(*options);
     session::conflicting_paths(settings, session::journal_path(), session::backup_directory());
     if (!settings.trace.empty() && settings.trace != "-" &&
-        !session::path_inside(settings.trace, settings.trace))
+        !io::path_inside(settings.trace, settings.trace))
         __builtin_trap();
     if (!options->command.empty()) {
         const auto request = host::request_of(*options, options->port);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply = reply.substr(0, reply.find('\x0C')) + '\x0C';
     machine::VirtualClock clock;
     machine::ScriptedKeys keys(clock);
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     machine::Machine pc(clock, keys, &printer);
     vudovo::lpt_base = pc.bios_lpt1_base();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A port status that says the printer needs attention holds the program in its readiness
     // wait until Esc: the technician gives up after a minute.
     for (std::uint64_t minute = 1; minute <= 3; ++minute) keys.type_at(minute * 60'000'000, 0x011B);
-    printer::Trace trace;
+    io::Trace trace;
     // The input's first byte is the GET_PORT_STATUS answer, the rest the bulk IN transfers.
     const std::size_t skip = size > 0 ? 1 : 0;
     auto port = ports::UsbPort::over(

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "operations/operations.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 #include "session/write_journal.h"
 #include "virtual_pc.h"
 
@@ -44,9 +44,9 @@ class UndoTest : public ::testing::Test {
         std::ofstream out(dir_ / "journal.log", std::ios::app);
         out << "2026-12-24T00:00:00Z session=" << session
             << " port=" << session::journal_quoted(port)
-            << " device=\"RUVIZ VUDOVO 710\" address=" << printer::hex_byte(address)
+            << " device=\"RUVIZ VUDOVO 710\" address=" << io::hex_byte(address)
             << " name=- value=00";
-        if (old >= 0) out << " old=" << printer::hex_byte(old);
+        if (old >= 0) out << " old=" << io::hex_byte(old);
         if (!backup.empty()) out << " backup=" << session::journal_quoted(backup);
         if (!undoes.empty()) out << " undoes=" << session::journal_quoted(undoes);
         out << "\n";

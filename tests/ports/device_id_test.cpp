@@ -11,7 +11,7 @@
 
 #include <clocale>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/reply.h"
 #include "machine/machine.h"
 #include "ports/holders.h"
@@ -114,7 +114,7 @@ TEST(NibbleSniffer, ReadsTheRepliesOfAnExchangeFromItsRegisterTraffic) {
     };
     machine::VirtualClock clock;
     machine::ScriptedKeys keys(clock);
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     printer.queue_status_replies_before_next_answer(1);
     Tap tap(printer);

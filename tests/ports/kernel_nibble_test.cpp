@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "printer/virtual_printer.h"
@@ -70,7 +70,7 @@ TEST(KernelNibbleHost, APeripheralThatStopsAtEvent6IsTerminated) {
 
 TEST(KernelNibbleHost, AReplyFromTheVirtualPrinterInTheKernelsOrder) {
     machine::VirtualClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer(clock, trace);
     for (unsigned char c : std::string("\x1B\x01@TVX ID\r\n"))
         printer.bios_print(c, machine::ForwardPath::Block);

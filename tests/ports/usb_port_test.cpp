@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "machine/clock.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ class UsbPortTest : public ::testing::Test {
     }
 
     machine::VirtualClock clock_;
-    printer::Trace trace_;
+    io::Trace trace_;
     std::unique_ptr<ports::UsbPort> port_;
     std::size_t mark_ = 0;
 };

@@ -10,7 +10,7 @@
 #include "ports/fake_usb_transport.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class Transport final : public test_ports::FakeUsbTransport {
 
 struct Port {
     machine::VirtualClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     Transport* transport;
     std::unique_ptr<ports::UsbPort> port;
     explicit Port(std::deque<std::string> transfers) {

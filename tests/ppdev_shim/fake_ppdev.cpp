@@ -40,7 +40,7 @@
 #include <string>
 #include <thread>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "machine/clock.h"
 #include "ports/kernel_nibble.h"
 #include "printer/eeprom.h"
@@ -66,7 +66,7 @@ class WallClock final : public machine::Clock {
 
 struct FakeDevice {
     WallClock clock;
-    printer::Trace trace;
+    io::Trace trace;
     printer::VirtualPrinter printer{clock, trace};
     // The kernel's half of PPNEGOT and read(): its IEEE 1284 nibble host on the printer's lines.
     ports::KernelNibbleHost nibble{printer, clock};

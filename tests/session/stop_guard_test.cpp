@@ -12,7 +12,7 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "link/port.h"
 #include "link/reply.h"
 #include "machine/machine.h"
@@ -77,7 +77,7 @@ struct GuardedPc {
     machine::VirtualClock clock;
     machine::ScriptedKeys keys{clock};
     std::ostringstream trace_text;
-    printer::Trace trace{&trace_text};
+    io::Trace trace{&trace_text};
     printer::VirtualPrinter printer{clock, trace};
     Tap tap{printer};
     session::StopGuard guard{tap};

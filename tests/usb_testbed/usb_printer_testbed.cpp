@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "link/lpt_registers.h"
+#include "lpt/registers.h"
 #include "printer/eeprom.h"
-#include "printer/trace.h"
+#include "io/trace.h"
 #include "printer/virtual_printer.h"
 #include "session/real_clock.h"
 
@@ -357,7 +357,7 @@ class UsbPrinter {
     const Settings& settings_;
     std::mutex mutex_;
     session::RealClock clock_;
-    printer::Trace trace_;
+    io::Trace trace_;
     printer::VirtualPrinter printer_;
     std::optional<printer::EepromFile> file_;
     std::FILE* log_ = nullptr;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "printer/files.h"
+#include "io/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string_view>
 
-namespace printer {
+namespace io {
 
 std::string directory_of(const std::string& path) {
     auto slash = path.rfind('/');
@@ -139,4 +139,4 @@ int write_new_file(const std::string& path, const void* bytes, std::size_t size,
     return 0;
 }
 
-}  // namespace printer
+}  // namespace io

@@ -12,7 +12,7 @@
 
 #include "machine/lpt_device.h"
 
-namespace printer {
+namespace io {
 
 class Trace {
   public:
@@ -57,4 +57,4 @@ std::string hex_bytes(std::string_view bytes);
 // One byte as two upper-case hexadecimal digits.
 std::string hex_byte(unsigned value);
 
-}  // namespace printer
+}  // namespace io

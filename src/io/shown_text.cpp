@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace terminal {
+namespace io {
 
 std::string shown_text(const std::string& text) {
     std::string out;
@@ -60,4 +60,4 @@ std::string quoted(const std::string& text) {
     return "\"" + shown_text(text) + "\"";
 }
 
-}  // namespace terminal
+}  // namespace io

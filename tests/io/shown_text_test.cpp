@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Outside text and paths as a person reads them.
-#include "terminal/shown_text.h"
+#include "io/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +22,25 @@ TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
         {"", ""},
     };
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    for (const auto& c : cases) EXPECT_EQ(terminal::shown_text(c.text), c.shown) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(io::shown_text(c.text), c.shown) << c.text;
     // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
-    EXPECT_EQ(terminal::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
-    EXPECT_EQ(terminal::shown_text("x\xc3"), "x\\xC3");
-    EXPECT_EQ(terminal::shown_text("\xc2\x9b"
+    EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
+    EXPECT_EQ(io::shown_text("x\xc3"), "x\\xC3");
+    EXPECT_EQ(io::shown_text("\xc2\x9b"
                                    "2J"),
               "\\xC2\\x9B"
               "2J");
     // Where the locale's set has no such character, its bytes are escaped.
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-    EXPECT_EQ(terminal::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
+    EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
 }
 
 TEST(ShownText, TheHomeDirectoryIsATilde) {
     ::setenv("HOME", "/home/tech", 1);
-    EXPECT_EQ(terminal::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
+    EXPECT_EQ(io::with_home_as_tilde("/home/tech/.local/state/v/eeprom.bin"),
               "~/.local/state/v/eeprom.bin");
-    EXPECT_EQ(terminal::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
-    EXPECT_EQ(terminal::with_home_as_tilde("/home/tech"), "~");
+    EXPECT_EQ(io::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
+    EXPECT_EQ(io::with_home_as_tilde("/home/tech"), "~");
 }
 
 }  // namespace

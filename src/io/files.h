@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace printer {
+namespace io {
 
 std::string directory_of(const std::string& path);  // "." for a bare name
 std::string name_of(const std::string& path);
@@ -42,4 +42,4 @@ unsigned new_file_mode();
 int write_new_file(const std::string& path, const void* bytes, std::size_t size, unsigned mode,
                    bool& exists);
 
-}  // namespace printer
+}  // namespace io

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace terminal {
+namespace io {
 
 // Control bytes, backslashes and bytes that are not a printable character of the locale's set
 // as \xHH; a printable character of the set is kept whole.
@@ -19,4 +19,4 @@ std::string shown_path(const std::string& path);
 // Outside text in a message, in double quotes: "\"" + shown_text + "\"".
 std::string quoted(const std::string& text);
 
-}  // namespace terminal
+}  // namespace io

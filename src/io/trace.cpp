@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "printer/trace.h"
+#include "io/trace.h"
 
-namespace printer {
+namespace io {
 
 std::string hex_bytes(std::string_view bytes) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
@@ -73,4 +73,4 @@ void Trace::write_line(char direction, std::string_view hex, std::string_view de
     check_written();
 }
 
-}  // namespace printer
+}  // namespace io
