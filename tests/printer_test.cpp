@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "commands/frames.h"
-#include "lpt/registers.h"
 #include "link/reply.h"
+#include "lpt/registers.h"
 #include "patterns/patterns.h"
 #include "printer/nibble_peripheral.h"
 #include "printer/page.h"

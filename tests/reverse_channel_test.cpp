@@ -3,10 +3,11 @@
 // included.
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "commands/frames.h"
-#include "lpt/registers.h"
 #include "link/nibble.h"
 #include "link/reply.h"
+#include "lpt/registers.h"
 #include "service/service.h"
 #include "virtual_pc.h"
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/app.h"
 #include "commands/commands.h"
 #include "commands/frames.h"
 #include "service/service.h"

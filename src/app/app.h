@@ -2,15 +2,10 @@
 // Program entry, boot process and service menus.
 #pragma once
 
+#include "service/service.h"
+
 namespace vudovo {
 
-struct ModelEntry {
-    char destination_name[24];
-    char model_name[20];
-    char note[32];
-};
-
-constexpr int MODEL_TABLE_ROWS = 2;
 extern ModelEntry model_table[MODEL_TABLE_ROWS];
 extern int boot_choice;
 
@@ -20,7 +15,6 @@ int select_model(ModelEntry* table);
 int boot_menu(ModelEntry* table);
 void show_model_check();
 
-void show_service_banner();
 void service_items_menu();
 void adjustment_menu();
 void maintenance_menu();

@@ -43,9 +43,6 @@ constexpr Operation MAINTENANCE_OPERATIONS[] = {head_cleaning, ink_charge_flag_r
                                                 protect_counter_check, show_control_commands};
 constexpr int MAINTENANCE_ENTRIES_SHOWN = 3;
 
-constexpr const char* SERVICE_BANNER =
-    "***********  Revur VUDOVO 710  SERVICE PROGRAM  Version 1.1  **********";
-
 void draw_menu_page(int column, const char* title, const char* help) {
     show_service_banner();
     set_colour(3);
@@ -73,12 +70,6 @@ void sub_menu(const char* title, const char* const* items,
 }
 
 }  // namespace
-
-void show_service_banner() {
-    set_colour(6);
-    print_centered(SERVICE_BANNER, 3);
-    reset_colours();
-}
 
 void service_items_menu() {
     const int column = menu_column(SERVICE_ITEMS, 4);

@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 
 #include "link/port.h"
+#include "link/reply.h"
 
 namespace vudovo {
 
@@ -112,6 +113,16 @@ void send_remote_enter() {
 
 void send_remote_exit() {
     send_block(CMD_REMOTE_EXIT, CMD_REMOTE_EXIT_LENGTH);
+}
+
+void send_identification_request() {
+    send_block(CMD_ID_REQUEST, CMD_ID_REQUEST_LENGTH);
+}
+
+const char* query_model_name() {
+    send_identification_request();
+    fetch_reply();
+    return model_name_of_reply();
 }
 
 }  // namespace vudovo

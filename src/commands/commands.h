@@ -41,4 +41,9 @@ int send_initialize();
 void send_remote_enter();
 void send_remote_exit();
 
+// The identification request, and the whole query: the request, its reply fetched, the model
+// name it gives (see model_name_of_reply).
+void send_identification_request();
+const char* query_model_name();
+
 }  // namespace vudovo

@@ -16,6 +16,9 @@ namespace {
 constexpr int CENTRE_COLUMN = 40;
 constexpr int FORMAT_BUFFER_SIZE = 256;
 
+constexpr const char* SERVICE_BANNER =
+    "***********  Revur VUDOVO 710  SERVICE PROGRAM  Version 1.1  **********";
+
 int length_of(const char* text) {
     return static_cast<int>(std::strlen(text));
 }
@@ -80,6 +83,12 @@ void set_notice_blue_on_light_cyan() {
 void show_help_line(const char* text) {
     set_colour(5);
     print_centered(text, HELP_ROW);
+}
+
+void show_service_banner() {
+    set_colour(6);
+    print_centered(SERVICE_BANNER, 3);
+    reset_colours();
 }
 
 void print_centered(const char* text, int row) {

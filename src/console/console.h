@@ -53,6 +53,8 @@ void set_notice_blue_on_light_cyan();
 
 // Colour 5, the help text centred on HELP_ROW.
 void show_help_line(const char* text);
+// Colour 6, the program's banner centred on row 3, on every service page.
+void show_service_banner();
 
 void print_centered(const char* text, int row);
 void print_pair_centered(const char* first, const char* second, int row);

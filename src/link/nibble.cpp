@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "lpt/registers.h"
 #include "link/port.h"
+#include "lpt/registers.h"
 #include "platform/platform.h"
 
 namespace vudovo {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Reply framing: bytes up to the end mark 0C, at most 12 replies per fetch, the identification
-// query. reply_buffer is never overrun: an over-long reply is read on to its end mark.
+// Reply framing: bytes up to the end mark 0C, at most 12 replies per fetch, the model name of an
+// identification reply. reply_buffer is never overrun: an over-long reply is read on to its end
+// mark.
 #include "link/reply.h"
 
 #include <cstring>
 
-#include "commands/commands.h"
 #include "console/console.h"
 #include "link/nibble.h"
 #include "link/port.h"
@@ -70,10 +70,6 @@ int find_substring(const char* text, const char* pattern) {
     return 0;
 }
 
-void send_identification_request() {
-    send_block(CMD_ID_REQUEST, CMD_ID_REQUEST_LENGTH);
-}
-
 const char* model_name_of_reply() {
     const char* reply = reply_buffer;
     int p = find_substring(reply, "DES:");
@@ -89,12 +85,6 @@ const char* model_name_of_reply() {
         if (static_cast<unsigned char>(*c) < 0x20) *c = '?';
     }
     return value;
-}
-
-const char* query_model_name() {
-    send_identification_request();
-    fetch_reply();
-    return model_name_of_reply();
 }
 
 const char* store_reply(const char* bytes, int count) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Whole replies over the reverse channel, status replies skipped; the identification query.
+// Whole replies over the reverse channel, status replies skipped; the model name of an
+// identification reply.
 #pragma once
 
 namespace vudovo {
@@ -13,10 +14,7 @@ extern char reply_buffer[REPLY_BUFFER_SIZE];
 const char* read_reply();
 const char* fetch_reply();
 int find_substring(const char* text, const char* pattern);
-const char* query_model_name();
-// query_model_name's halves: the identification request, and the model name the reply in
-// reply_buffer gives.
-void send_identification_request();
+// The model name the identification reply in reply_buffer gives.
 const char* model_name_of_reply();
 // A reply read some other way, put into reply_buffer as read_reply would (the end mark kept,
 // what does not fit dropped); returns reply_buffer.

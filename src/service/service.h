@@ -2,9 +2,17 @@
 // One entry point per service screen, and the helpers the screens expose to tests.
 #pragma once
 
-#include "app/app.h"
-
 namespace vudovo {
+
+// A row of the model table the boot process builds: the destination the market destination
+// screen lists, and the model it names.
+struct ModelEntry {
+    char destination_name[24];
+    char model_name[20];
+    char note[32];
+};
+
+constexpr int MODEL_TABLE_ROWS = 2;
 
 // Market destination
 void market_destination_check();

@@ -10,13 +10,13 @@
 #include <deque>
 #include <string>
 
+#include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "ports/fake_usb_transport.h"
 #include "ports/kernel_nibble.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
-#include "io/trace.h"
 
 namespace {
 

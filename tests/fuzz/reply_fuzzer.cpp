@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/commands.h"
 #include "commands/frames.h"
 #include "link/port.h"
 #include "link/reply.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/commands.h"
 #include "commands/frames.h"
 #include "link/port.h"
 #include "link/reply.h"

@@ -11,8 +11,9 @@
 
 #include <clocale>
 
-#include "lpt/registers.h"
+#include "commands/commands.h"
 #include "link/reply.h"
+#include "lpt/registers.h"
 #include "machine/machine.h"
 #include "ports/holders.h"
 #include "ports/nibble_sniffer.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "io/trace.h"
 #include "lpt/registers.h"
 #include "machine/clock.h"
-#include "io/trace.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <deque>
 #include <string>
 
+#include "io/trace.h"
 #include "machine/clock.h"
 #include "ports/fake_usb_transport.h"
 #include "ports/reply_channel.h"
 #include "ports/usb_port.h"
-#include "io/trace.h"
 
 namespace {
 
