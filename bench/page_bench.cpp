@@ -95,40 +95,64 @@ void BM_WritePagePng(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond);
 
-// The page's PNG in memory, the writer's own encoding, and the same page's filtered rows through
-// plain zlib at level 1 (what a writer that compresses every row does), in the same run: the
-// ratio of the two is what the blank rows' blocks save.
-const printer::Sheet& check_page() {
-    static const printer::Sheet sheet = [] {
-        const std::string bytes = page_bytes();
-        machine::VirtualClock clock;
-        io::Trace trace;
-        printer::VirtualPrinter printer(clock, trace);
-        printer.print(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        return printer.pages().last_page()->copy();
+// The pages a session prints, as sheets: the check page, the head angular pattern with the
+// Bi-D checks (one sheet of patterns), and a blank page.
+const printer::Sheet& sheet_of(int which) {
+    static const std::vector<printer::Sheet> sheets = [] {
+        std::vector<printer::Sheet> v;
+        auto printed = [](void (*print)()) {
+            machine::VirtualClock clock;
+            machine::ScriptedKeys keys(clock);
+            io::Trace trace;
+            printer::VirtualPrinter printer(clock, trace);
+            machine::Machine pc(clock, keys, &printer);
+            vudovo::lpt_base = pc.bios_lpt1_base();
+            print();
+            printer.finish();
+            return printer.pages().last_page()->copy();
+        };
+        v.push_back(printed([] { vudovo::send_check_pattern_page(-2, 400); }));
+        v.push_back(printed([] {
+            vudovo::print_head_angular_pattern();
+            for (int value = -3; value <= 3; ++value) vudovo::print_bidi_check(value);
+        }));
+        v.emplace_back();  // an A4 sheet with no ink
+        return v;
     }();
-    return sheet;
+    return sheets[static_cast<std::size_t>(which)];
 }
 
-void BM_EncodePagePng(benchmark::State& state) {
-    const printer::Sheet& sheet = check_page();
+constexpr const char* PAGE_NAMES[] = {"check", "patterns", "blank"};
+
+// The page's PNG through libpng at a level, a zlib strategy and a filter set: bytes and time.
+void BM_EncodePng(benchmark::State& state) {
+    const printer::Sheet& sheet = sheet_of(static_cast<int>(state.range(0)));
+    printer::PngSettings settings;
+    settings.level = static_cast<int>(state.range(1));
+    settings.strategy = static_cast<int>(state.range(2));
+    settings.filters = static_cast<int>(state.range(3));
     std::vector<std::uint8_t> png;
     for (auto _ : state) {
-        printer::encode_sheet_png(sheet, png);
+        if (auto e = printer::encode_sheet_png(sheet, png, settings))
+            state.SkipWithError(e->c_str());
         benchmark::DoNotOptimize(png.data());
     }
     state.counters["bytes"] = static_cast<double>(png.size());
+    state.SetLabel(PAGE_NAMES[state.range(0)]);
 }
-BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)
+    ->ArgNames({"page", "level", "strategy", "filters"})
+    ->ArgsProduct({{0, 1, 2}, {1, 6, 9}, {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}, {0x08, 0xF8}})
+    ->Unit(benchmark::kMillisecond);
 
+// The same page's unfiltered rows through plain zlib at level 1, in the same run: the reference
+// the PNG figures are read against.
 void BM_EncodePagePlainZlibLevel1(benchmark::State& state) {
-    const printer::Sheet& sheet = check_page();
+    const printer::Sheet& sheet = sheet_of(static_cast<int>(state.range(0)));
     const std::size_t line = static_cast<std::size_t>(sheet.row_bytes()) + 1;
-    std::vector<std::uint8_t> filtered(line * static_cast<std::size_t>(sheet.height()));
-    for (int y = 0; y < sheet.height(); ++y) {
-        filtered[static_cast<std::size_t>(y) * line] = 0;
+    std::vector<std::uint8_t> filtered(line * static_cast<std::size_t>(sheet.height()), 0);
+    for (int y = 0; y < sheet.height() && !sheet.blank(); ++y)
         std::memcpy(&filtered[static_cast<std::size_t>(y) * line + 1], sheet.row(y), line - 1);
-    }
     std::vector<std::uint8_t> out(::compressBound(static_cast<uLong>(filtered.size())));
     uLongf size = 0;
     for (auto _ : state) {
@@ -137,8 +161,12 @@ void BM_EncodePagePlainZlibLevel1(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = static_cast<double>(size);
+    state.SetLabel(PAGE_NAMES[state.range(0)]);
 }
-BENCHMARK(BM_EncodePagePlainZlibLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePagePlainZlibLevel1)
+    ->ArgName("page")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
 
 // Many pages through one printer, each rendered and written: the time a page and the process's
 // peak memory, which must not grow with the number of pages.

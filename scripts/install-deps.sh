@@ -11,9 +11,9 @@ set -euo pipefail
 profile=${1:-run}
 
 run_packages=(cmake ninja-build g++ pkgconf
-              libncurses-dev zlib1g-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
+              libncurses-dev zlib1g-dev libpng-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
               libusb-1.0-0-dev fonts-dejavu-core ncurses-term)
-test_packages=(libpng-dev clang python3 python3-jsonschema tmux bsdutils libgtest-dev libbenchmark-dev
+test_packages=(clang python3 python3-jsonschema tmux bsdutils libgtest-dev libbenchmark-dev
                umockdev libumockdev-dev build-essential dpkg-dev debhelper lintian mandoc)
 # Where a package's name differs between Debian releases: the one of the clang that the clang
 # package brings, else the first that apt-cache offers. The sanitizer and fuzzer runtimes of
