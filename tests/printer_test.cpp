@@ -401,7 +401,7 @@ TEST(Sheet, ARowMarkedAtOnceIsEachDotMarked) {
     for (int trial = 0; trial < 400; ++trial) {
         constexpr int W = 101, H = 7;
         printer::Sheet fast(W, H), slow(W, H);
-        const int step = 1 + static_cast<int>(next() % 3);
+        const int step = static_cast<int>(next() % 4);  // 0: every dot in one column
         const int x0 = static_cast<int>(next() % 130) - 20;
         const int y = static_cast<int>(next() % (H + 4)) - 2;
         std::vector<std::uint8_t> bytes(1 + next() % 24);
@@ -420,6 +420,38 @@ TEST(Sheet, ARowMarkedAtOnceIsEachDotMarked) {
                 std::memcmp(fast.row(r), slow.row(r), static_cast<std::size_t>(fast.row_bytes())),
                 0)
                 << trial << " row " << r;
+    }
+}
+
+// A band at a pitch finer than the sheet's 360 dpi (1 to 9 of 1/3600 inch) is drawn one column
+// and one row a dot, as at pitch 10, and the next band starts where it ended; coarser pitches
+// keep their step.
+TEST(PageRenderer, APitchFinerThanTheSheetIsDrawnAtTheSheetsOwn) {
+    for (int pitch : {1, 5, 9, 10, 19, 20, 30}) {
+        printer::PageRenderer pages;
+        const printer::BandHeader h{0, pitch, pitch, 2, 8};
+        const std::uint8_t rows[] = {0xFF, 0xFF};
+        pages.band(h, rows);
+        pages.band(h, rows);
+        const int step = std::max(1, pitch / 10);
+        const printer::Sheet& sheet = pages.sheet();
+        std::vector<int> inked_columns, inked_rows;
+        for (int y = 0; y < sheet.height() && !sheet.blank(); ++y) {
+            bool any = false;
+            for (int x = 0; x < sheet.width(); ++x) {
+                const std::uint8_t b = sheet.row(y)[x / 2];
+                const bool ink = ((x % 2 == 0) ? b >> 4 : b & 0x0F) != 0;
+                if (!ink) continue;
+                any = true;
+                if (y == printer::TOP_MARGIN) inked_columns.push_back(x);
+            }
+            if (any) inked_rows.push_back(y);
+        }
+        std::vector<int> want_columns, want_rows = {printer::TOP_MARGIN,
+                                                    printer::TOP_MARGIN + step};
+        for (int d = 0; d < 16; ++d) want_columns.push_back(printer::LEFT_MARGIN + d * step);
+        EXPECT_EQ(inked_columns, want_columns) << "pitch " << pitch;
+        EXPECT_EQ(inked_rows, want_rows) << "pitch " << pitch;
     }
 }
 

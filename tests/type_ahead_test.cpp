@@ -4,6 +4,7 @@
 // presses them before the next screen is drawn.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,61 +50,76 @@ struct TypingPc : VirtualPc {
     machine::Machine on{clock, typed, &printer};  // the current machine from here on
 };
 
-TEST(TypeAhead, TheBootMenuFlushesWhatWasTypedDuringTheDestinationStep) {
-    // Enter on the destination, and Esc typed at once after it, while the record is written.
-    TypingPc pc({{"Please select the model name.", {test::ENTER}},
-                 {"Select the destination.", {test::ENTER, test::ESC}}});
-    auto o = pc.run([] { VirtualPc::program_main(); });
-    EXPECT_EQ(o.ending, test::Ending::WaitingForKey) << "the Esc was flushed: no end screen";
-    EXPECT_NE(pc.on.screen().dump().find("Do you start the Service Program?"), std::string::npos)
-        << pc.on.screen().dump();
-    EXPECT_EQ(test::eeprom_writes(pc.received()).size(), 20u) << "the destination was written";
-}
+// What the typed keys did: the text on the screen where the run stopped, and the EEPROM writes.
+enum class Writes { None, Some, Destination };
 
-TEST(TypeAhead, TheResetConfirmationTakesAnEnterTypedAhead) {
-    // Enter after the change, and the confirmation's Enter typed at once after it: no flush
-    // stands between the two screens.
-    TypingPc pc({{"Type of Repair", {test::ENTER}},
-                 {"Please press the Enter key after you change.", {test::ENTER, test::ENTER}}});
-    auto o = pc.run([] { vudovo::reset_operation(); });
-    EXPECT_EQ(o.ending, test::Ending::WaitingForKey);
-    EXPECT_NE(pc.on.screen().dump().find("Resetting is completed."), std::string::npos)
-        << pc.on.screen().dump();
-    EXPECT_FALSE(test::eeprom_writes(pc.received()).empty()) << "the typed-ahead Enter confirmed";
-}
+struct TypeAheadCase {
+    const char* what;
+    std::function<void()> screen;
+    std::vector<KeysOnScreen::Group> typed;
+    const char* shown;  // on the screen at the end
+    Writes writes;
+};
 
-TEST(TypeAhead, TheProtectCounterMenuFlushesWhatWasTypedOnTheValueScreen) {
-    // Esc leaves the value screen; a Down typed with it is dropped by the menu's flush, so Enter
-    // chooses the first entry again and not the clearing.
-    TypingPc pc({{"CHECK/CLEAR", {test::ENTER}},
-                 {"Counter Value (dec) =", {test::ESC, test::DOWN}},
-                 {"CHECK/CLEAR", {test::ENTER}}});
-    pc.run([] { vudovo::protect_counter_check(); });
-    EXPECT_NE(pc.on.screen().dump().find("Counter Value (dec) ="), std::string::npos)
-        << pc.on.screen().dump();
-    EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
-}
-
-TEST(TypeAhead, TheBiDAndRepairMenusFlushWhatWasTypedBeforeThem) {
-    // A Down typed with the Esc that leaves a sub-screen is dropped: Enter then chooses the
-    // menu's first entry again.
-    {
-        TypingPc pc({{"Bi-Directional Adjustment", {test::DOWN, test::DOWN, test::ENTER}},
-                     {"20 IPS =", {test::ESC, test::DOWN}},
-                     {"Bi-Directional Adjustment", {test::ENTER}}});
-        pc.run([] { vudovo::bidirectional_adjustment(); });
-        EXPECT_NE(pc.on.screen().dump().find("Print the Bi-d adjustment pattern for present data"),
-                  std::string::npos)
-            << pc.on.screen().dump();
-    }
-    {
-        TypingPc pc({{"Type of Repair", {test::ENTER}},
-                     {"Please press the Enter key after you change.", {test::ESC, test::DOWN}},
-                     {"Type of Repair", {test::ENTER}}});
-        pc.run([] { vudovo::reset_operation(); });
-        EXPECT_NE(pc.on.screen().dump().find("Required Operation after changing V781 MAIN board"),
-                  std::string::npos)
-            << pc.on.screen().dump();
+TEST(TypeAhead, AFlushDropsWhatWasTypedBeforeItAndNoFlushKeepsIt) {
+    using test::DOWN, test::ENTER, test::ESC;
+    const TypeAheadCase cases[] = {
+        {"the boot menu flushes the Esc typed while the destination is written",
+         [] { VirtualPc::program_main(); },
+         {{"Please select the model name.", {ENTER}}, {"Select the destination.", {ENTER, ESC}}},
+         "Do you start the Service Program?",
+         Writes::Destination},
+        {"the model selection flushes a second Esc typed on the destination selection",
+         [] { VirtualPc::program_main(); },
+         {{"Please select the model name.", {ENTER}}, {"Select the destination.", {ESC, ESC}}},
+         "Please select the model name.",
+         Writes::None},
+        {"the reset confirmation takes an Enter typed ahead: no flush stands before it",
+         vudovo::reset_operation,
+         {{"Type of Repair", {ENTER}},
+          {"Please press the Enter key after you change.", {ENTER, ENTER}}},
+         "Resetting is completed.",
+         Writes::Some},
+        {"the protect counter menu flushes a Down typed on the value screen",
+         vudovo::protect_counter_check,
+         {{"CHECK/CLEAR", {ENTER}},
+          {"Counter Value (dec) =", {ESC, DOWN}},
+          {"CHECK/CLEAR", {ENTER}}},
+         "Counter Value (dec) =",
+         Writes::None},
+        {"the Bi-D menu flushes a Down typed with the Esc that leaves its value screen",
+         vudovo::bidirectional_adjustment,
+         {{"Bi-Directional Adjustment", {DOWN, DOWN, ENTER}},
+          {"20 IPS =", {ESC, DOWN}},
+          {"Bi-Directional Adjustment", {ENTER}}},
+         "Print the Bi-d adjustment pattern for present data",
+         Writes::None},
+        {"the repair menu flushes a Down typed with the Esc that leaves a repair",
+         vudovo::reset_operation,
+         {{"Type of Repair", {ENTER}},
+          {"Please press the Enter key after you change.", {ESC, DOWN}},
+          {"Type of Repair", {ENTER}}},
+         "Required Operation after changing V781 MAIN board",
+         Writes::None},
+    };
+    for (const TypeAheadCase& c : cases) {
+        TypingPc pc(c.typed);
+        auto o = pc.run(c.screen);
+        EXPECT_EQ(o.ending, test::Ending::WaitingForKey) << c.what;
+        EXPECT_NE(pc.on.screen().dump().find(c.shown), std::string::npos) << c.what << "\n"
+                                                                          << pc.on.screen().dump();
+        const std::size_t writes = test::eeprom_writes(pc.received()).size();
+        switch (c.writes) {
+            case Writes::None:
+                EXPECT_EQ(writes, 0u) << c.what;
+                break;
+            case Writes::Some:
+                EXPECT_GT(writes, 0u) << c.what;
+                break;
+            case Writes::Destination:
+                EXPECT_EQ(writes, 20u) << c.what;
+                break;
+        }
     }
 }
 
@@ -123,17 +139,6 @@ TEST(Cursor, TheBiDAndResetScreensShowTheCursorWhenTheyAreLeft) {
     VirtualPc pc;
     pc.run([] { vudovo::bidirectional_adjustment(); });
     EXPECT_FALSE(pc.machine.screen().cursor_visible());
-}
-
-TEST(TypeAhead, TheModelSelectionFlushesWhatWasTypedOnTheDestinationSelection) {
-    // Esc on the destination leads back to the model selection; a second Esc typed with it is
-    // dropped there, so the program does not end.
-    TypingPc pc({{"Please select the model name.", {test::ENTER}},
-                 {"Select the destination.", {test::ESC, test::ESC}}});
-    auto o = pc.run([] { VirtualPc::program_main(); });
-    EXPECT_EQ(o.ending, test::Ending::WaitingForKey);
-    EXPECT_NE(pc.on.screen().dump().find("Please select the model name."), std::string::npos)
-        << pc.on.screen().dump();
 }
 
 }  // namespace

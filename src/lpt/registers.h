@@ -26,6 +26,12 @@ constexpr std::uint8_t CONTROL_NINIT = 0x04;      // 1 leaves nInit high
 constexpr std::uint8_t CONTROL_NSELECTIN = 0x08;  // 1 drives nSelectIn [1284 Active] low
 constexpr std::uint8_t CONTROL_IRQ_ENABLE = 0x10;
 constexpr std::uint8_t CONTROL_DIRECTION = 0x20;
+// Bits 6 and 7 are not wired on a PC's control register: a read gives them high.
+constexpr std::uint8_t CONTROL_UNUSED = 0xC0;
+// The control register as a read gives it: the value last written, its unused bits high.
+constexpr std::uint8_t control_as_read(std::uint8_t written) {
+    return static_cast<std::uint8_t>((written & ~CONTROL_UNUSED) | CONTROL_UNUSED);
+}
 
 // The control values of the nibble-mode exchange.
 constexpr std::uint8_t CONTROL_COMPAT_IDLE = 0x0C;    // all high but 1284 Active low

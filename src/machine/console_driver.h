@@ -27,8 +27,6 @@ class ConsoleDriver {
     std::uint8_t stream_bg() const;
     bool reverse() const { return reverse_; }
     bool bright() const { return bright_; }
-    std::uint8_t direct_fg() const { return direct_fg_; }
-    std::uint8_t direct_bg() const { return direct_bg_; }
 
   private:
     static constexpr int MAX_PARAMETERS = 8;

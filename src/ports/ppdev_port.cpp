@@ -128,10 +128,9 @@ std::uint8_t PpdevPort::read_register(int offset) {
         case lpt::STATUS:
             return status();
         default:
-            // The kernel gives the value last written; a PC's register reads its two unused
-            // bits high.
+            // The kernel gives the value last written.
             ::ioctl(fd_, PPRCONTROL, &v);
-            return static_cast<std::uint8_t>((v & 0x3F) | 0xC0);
+            return lpt::control_as_read(v);
     }
 }
 

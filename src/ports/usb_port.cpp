@@ -205,7 +205,7 @@ std::uint8_t UsbPort::read_register(int offset) {
             flush();
             return compat_status();
         default:
-            return static_cast<std::uint8_t>(control_ | 0xC0);
+            return lpt::control_as_read(control_);
     }
 }
 

@@ -56,8 +56,10 @@ void PageRenderer::direction(bool unidirectional) {
 }
 
 void PageRenderer::band(const BandHeader& h, std::span<const std::uint8_t> data) {
-    const int row_step = h.vertical_pitch > 0 ? h.vertical_pitch / 10 : 1;
-    const int dot_step = h.horizontal_pitch > 0 ? h.horizontal_pitch / 10 : 1;
+    // A pitch finer than the sheet's 360 dpi (1 to 9 of 1/3600 inch) is drawn at the sheet's
+    // own: one column, or one row, a dot. A step of 0 would put every dot of a row in one column.
+    const int row_step = std::max(1, h.vertical_pitch / 10);
+    const int dot_step = std::max(1, h.horizontal_pitch / 10);
     const int bytes_per_row = h.bytes_per_row();
     make_room(h.rows * row_step);
     // A return pass lands off by the difference between the value set and the head's own error.

@@ -108,7 +108,8 @@ class Sheet {
             }
             // A byte's eight dot places all on the sheet, one or two columns apart (two: from
             // an even column): its dots land in whole sheet bytes at once.
-            if (x < 0 || x + 8 * step > width_ || step > 2 || (step == 2 && x % 2 != 0)) {
+            if (x < 0 || x + 8 * step > width_ || step < 1 || step > 2 ||
+                (step == 2 && x % 2 != 0)) {
                 mark_bits(byte, i, x0, step, nibble, row_bytes);
                 continue;
             }

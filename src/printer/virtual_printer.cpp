@@ -145,7 +145,7 @@ std::uint8_t VirtualPrinter::read_register(int offset) {
         case lpt::STATUS:
             return peripheral_.status(compat_status());
         default:
-            return static_cast<std::uint8_t>(control_ | 0xC0);
+            return lpt::control_as_read(control_);
     }
 }
 
