@@ -45,7 +45,6 @@ expect "-o" eeprom dump -o
 expect "--output" eeprom dump --o
 expect "--clear" counter --c
 lacks --clear identify --c
-lacks --only eeprom dump --o
 expect "" --only ""
 expect "" --only 2C
 has usb --port ""

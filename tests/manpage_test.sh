@@ -4,9 +4,19 @@
 # same set; every help text is within 80 columns; and each operation's help agrees with what it
 # does: the options it names are taken, the other operation options refused before any port is
 # opened.
-# Usage: manpage_test.sh PATH-TO-vudovo-service MANUAL-PAGE COMPLETION
+# The operations and their own options are read from the operations' table (table_dump).
+# Usage: manpage_test.sh PATH-TO-vudovo-service MANUAL-PAGE COMPLETION TABLE-DUMP
 set -euo pipefail
 binary=$1
+table=$("$4")
+mapfile -t operations < <(python3 -c 'import json, sys
+for op in json.load(sys.stdin)["operations"]: print(op["name"])' <<<"$table")
+mapfile -t with_file < <(python3 -c 'import json, sys
+for op in json.load(sys.stdin)["operations"]:
+    if op["min_files"] > 0: print(op["name"])' <<<"$table")
+mapfile -t own_options < <(python3 -c 'import json, sys
+for o in json.load(sys.stdin)["options"]:
+    if o["reach"] == "own": print(o["short"] or o["long"])' <<<"$table")
 help=$("$binary" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 page=$(grep -oE '\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
 completion=$(grep -oE '(options|printer)="[^"]*"' "$3" | grep -oE -- '(^|[" ])--?[a-zA-Z][a-z-]*' |
@@ -29,8 +39,7 @@ if command -v mandoc >/dev/null; then
     mandoc -T lint -W warning "$2" || { echo "mandoc warns of the manual page"; status=1; }
 fi
 # Every operation and status in the page, and no timing that has gone stale.
-for word in identify counter "eeprom dump" "eeprom diff" "eeprom restore" undo backups \
-    "128+n" XDG_STATE_HOME journal.log backups/ USB; do
+for word in "${operations[@]}" "128+n" XDG_STATE_HOME journal.log backups/ USB; do
     grep -qF -- "$word" "$2" || { echo "the manual page lacks $word"; status=1; }
 done
 grep -qE "about 3 minutes for a dump|takes about 0.7 s an address\)" "$2" &&
@@ -41,15 +50,15 @@ XDG_STATE_HOME=$(mktemp -d)
 export XDG_STATE_HOME
 trap 'rm -rf "$dump" "$dump.new" "$XDG_STATE_HOME"' EXIT
 head -c 256 /dev/zero >"$dump"
-for op in identify counter "eeprom dump" "eeprom diff" "eeprom restore" undo backups; do
+for op in "${operations[@]}"; do
     # shellcheck disable=SC2086
     text=$("$binary" $op --help)
     awk -v op="$op" 'length > 80 { print op " --help, " length " columns: " $0; bad = 1 } END { exit bad }' \
         <<<"$text" || status=1
     grep -qF "$op" "$2" || { echo "the manual page does not describe $op"; status=1; }
     words=$op
-    case $op in "eeprom diff" | "eeprom restore") words="$op $dump" ;; esac
-    for option in --clear --yes -o --only --session; do
+    for f in "${with_file[@]}"; do [ "$op" = "$f" ] && words="$op $dump"; done
+    for option in "${own_options[@]}"; do
         value=()
         case $option in -o) value=("$dump.new") ;; --only) value=(2C) ;; --session) value=(ID) ;; esac
         extra=()

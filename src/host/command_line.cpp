@@ -5,77 +5,23 @@
 #include <nlohmann/json.hpp>
 
 #include "host/backup.h"
+#include "io/shown_text.h"
 #include "link/port.h"
 #include "machine/machine.h"
 #include "session/state_files.h"
 #include "session/wait_bound.h"
-#include "io/shown_text.h"
 #include "terminal/terminal_check.h"
 
 namespace host {
 
-namespace {
-
-// The first option given that only the command-line operations take, or null.
-const char* operations_only_option(const Options& o) {
-    return o.json               ? "--json"
-           : o.yes              ? "--yes"
-           : o.clear            ? "--clear"
-           : !o.output.empty()  ? "-o"
-           : !o.only.empty()    ? "--only"
-           : o.wait_given       ? "--wait"
-           : o.pace_given       ? "--pace"
-           : !o.session.empty() ? "--session"
-                                : nullptr;
-}
-
-}  // namespace
-
 std::string screen_option_refusal(const Options& o) {
-    const char* taken = operations_only_option(o);
-    if (taken == nullptr) return {};
-    return std::string(taken) +
-           " is an option of the command-line operations, not of the screens (see "
-           "vudovo-service --help)";
-}
-
-std::string operation_option_refusal(const Options& o) {
-    const operations::OperationRequest request = request_of(o, o.port);
-    const std::string name = operations::operation_name(o.command);
-    auto refuse = [&](const char* option, const std::string& why = {}) {
-        return std::string(option) + " is not an option of " + name + why +
-               " (see vudovo-service " + name + " --help)";
-    };
-    if (!operations::needs_printer(request)) {
-        const std::string why = ": it talks to no printer";
-        if (!o.port.empty()) return refuse("--port", why);
-        if (!o.trace.empty()) return refuse("--trace", why);
-        if (!o.eeprom.empty()) return refuse("--eeprom", why);
-        if (!o.pages.empty()) return refuse("--pages", why);
-        if (o.wait_given) return refuse("--wait", why);
-        if (o.pace_given) return refuse("--pace", why);
-    }
-    if (o.no_backup && !operations::writes_eeprom(request))
-        return refuse("--no-backup", ": it writes nothing");
-    if (!o.port.empty() && !o.eeprom.empty())
-        return refuse("--eeprom", " with --port: it is the virtual printer's file");
-    if (!o.port.empty() && !o.pages.empty())
-        return refuse("--pages", " with --port: they are the virtual printer's pages");
-    return {};
+    return operations::screens_refusal(o.given).value_or(std::string());
 }
 
 std::string list_ports_refusal(const Options& o) {
     if (!o.command.empty())
         return "--list-ports takes no operation: " + io::shown_text(o.command.front());
-    const char* taken = !o.eeprom.empty()  ? "--eeprom"
-                        : !o.pages.empty() ? "--pages"
-                        : !o.trace.empty() ? "--trace"
-                        : !o.port.empty()  ? "--port"
-                        : o.force          ? "--force"
-                        : o.no_backup      ? "--no-backup"
-                                           : operations_only_option(o);
-    if (taken == nullptr) return {};
-    return std::string(taken) + " is not an option of --list-ports";
+    return operations::list_ports_refusal(o.given).value_or(std::string());
 }
 
 int refuse(bool json, const std::string& operation, const std::string& port, int status,
@@ -131,18 +77,39 @@ operations::OperationRequest request_of(const Options& o, const std::string& por
     r.port = port.empty() ? "virtual" : port;
     r.session = o.session;
     r.force = o.force;
+    r.given = o.given;
     r.journal = session::journal_path();
     r.backups = session::backup_directory();
     return r;
 }
 
-namespace {
+// What a session gives an operation: its port's channel and device ID, the backup before the
+// first write on a real printer, the journal told of the model and of an undo.
+class SessionHost final : public operations::OperationHost {
+  public:
+    SessionHost(session::Session& session, const Options& o, bool backs_up)
+        : session_(session), channel_(o.pace == "port"), backs_up_(backs_up) {}
+    ports::ReplyReader* replies() override { return channel_ ? &session_.replies() : nullptr; }
+    std::string device() const override { return session_.port_device_id(); }
+    void identified(const std::string& model) override { session_.name_device(model); }
+    bool backs_up() const override { return backs_up_; }
+    std::optional<std::string> back_up(const operations::EepromBytes& bytes,
+                                       const std::string& model) override {
+        std::string error;
+        const auto path = save_backup(session_, bytes, model, error);
+        if (!path) return error;
+        std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
+                     path->c_str());
+        return std::nullopt;
+    }
+    bool writes_lost() const override { return !session_.eeprom_save_failure().empty(); }
+    void undoing(const std::string& id) override { session_.set_undoes(id); }
 
-void say_backed_up(const std::string& path) {
-    std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n", path.c_str());
-}
-
-}  // namespace
+  private:
+    session::Session& session_;
+    bool channel_;
+    bool backs_up_;
+};
 
 // An operation on the session's LPT1. A wait for a printer that is not ready is said on stderr
 // after a second (there is no status line) and given up once the printer has needed attention
@@ -150,18 +117,9 @@ void say_backed_up(const std::string& path) {
 // port's own wait in a BIOS print alike. A real printer's EEPROM is backed up by the operation
 // itself, once it knows the printer is this model, before its first write.
 int run_operation(session::Session& session, const Options& o) {
-    operations::OperationRequest request = request_of(o, o.port);
-    request.undoing = [&session](const std::string& id) { session.set_undoes(id); };
-    if (session.real_printer() && !o.no_backup && operations::writes_eeprom(request)) {
-        request.back_up = [&session](const operations::EepromBytes& bytes,
-                                     const std::string& model) -> std::optional<std::string> {
-            std::string error;
-            const auto path = save_backup(session, bytes, model, error);
-            if (!path) return error;
-            say_backed_up(*path);
-            return std::nullopt;
-        };
-    }
+    const operations::OperationRequest request = request_of(o, o.port);
+    SessionHost host(session, o,
+                     session.real_printer() && !o.no_backup && operations::writes_eeprom(request));
     operations::OperationKeys keys;
     machine::Machine pc(session.clock(), keys, &session.lpt1());
     session::StopGuard& guard = session.guard();
@@ -179,14 +137,10 @@ int run_operation(session::Session& session, const Options& o) {
         if (kind != machine::WaitKind::Printer) session.flush_port();
         guard.check();
     });
-    request.device = session.port_device_id();
-    if (o.pace == "port") request.channel = &session.replies();
-    request.writes_lost = [&session] { return !session.eeprom_save_failure().empty(); };
-    request.identified = [&session](const std::string& model) { session.name_device(model); };
     session.say_failures_at_once();
     int status = 0;
     try {
-        status = operations::run_operation(request, &pc);
+        status = operations::run_operation(request, host, &pc);
     } catch (const machine::ProgramExit& e) {
         status = e.status;  // a stop request
     }
@@ -198,44 +152,43 @@ int run_operation(session::Session& session, const Options& o) {
 int help(const Options& o) {
     const std::vector<std::string>& w = o.command;
     if (w.empty()) {
-        std::fputs(usage_text(), stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
     std::string words;
     for (const std::string& word : w) words += (words.empty() ? "" : " ") + word;
     if (o.help_word && w.size() == 1 && w[0] == "help") {
-        std::fputs(
-            "Usage: vudovo-service help OPERATION\n"
-            "       vudovo-service OPERATION --help\n"
-            "Shows the help of one operation: identify, counter, eeprom dump, eeprom diff,\n"
-            "eeprom restore (help eeprom: all three), undo, backups. vudovo-service --help\n"
-            "shows the options and the exit statuses.\n",
-            stdout);
+        std::fputs(operations::help_of_help().c_str(), stdout);
         return 0;
     }
-    if (w.size() == 1 && w[0] == "eeprom") {
+    // "eeprom" alone: the help of every operation that begins with it.
+    if (w.size() == 1 && operations::find_operation(w) == nullptr &&
+        operations::is_operation_word(w[0])) {
         bool first = true;
-        for (const char* name : {"eeprom dump", "eeprom diff", "eeprom restore"}) {
+        for (const operations::OperationSpec& op : operations::operations_table()) {
+            const std::string name = op.name;
+            if (name.rfind(w[0] + " ", 0) != 0) continue;
             std::fputs(first ? "" : "\n", stdout);
-            std::fputs(operations::operation_help(name).c_str(), stdout);
+            std::fputs(operations::operation_help(op).c_str(), stdout);
             first = false;
         }
         return 0;
     }
-    const std::string name = operations::operation_name(w);
-    const std::size_t name_words = name.find(' ') == std::string::npos ? 1 : 2;
-    if (name.empty()) {
+    const operations::OperationSpec* op = operations::find_operation(w);
+    if (op == nullptr) {
         std::fprintf(stderr, "vudovo-service: no operation '%s'\n%s\n",
                      io::shown_text(words).c_str(), TRY_HELP);
         return session::SETUP_STATUS;
     }
+    const std::string name = op->name;
+    const std::size_t name_words = name.find(' ') == std::string::npos ? 1 : 2;
     // help takes one operation name; OPERATION --help may follow a whole command line.
     if (o.help_word && w.size() > name_words) {
         std::fprintf(stderr, "vudovo-service: help takes one operation, not '%s'\n%s\n",
                      io::shown_text(words).c_str(), TRY_HELP);
         return session::SETUP_STATUS;
     }
-    std::fputs(operations::operation_help(name).c_str(), stdout);
+    std::fputs(operations::operation_help(*op).c_str(), stdout);
     return 0;
 }
 

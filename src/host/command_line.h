@@ -12,10 +12,6 @@ namespace host {
 
 // Why the options cannot start the screens (an option of the operations only), or empty.
 std::string screen_option_refusal(const Options& o);
-// Why the options cannot go with the operation they name: an option that changes nothing for it
-// (a printer's options for one that talks to none, --no-backup for one that writes nothing,
-// --eeprom and --pages with --port), or empty. The operation's own options are check_request's.
-std::string operation_option_refusal(const Options& o);
 // Why --list-ports cannot go with the rest of the command line (it takes no operation and none
 // of the operations' or a session's options), or empty.
 std::string list_ports_refusal(const Options& o);

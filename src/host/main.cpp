@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
         // Refused before any port is opened or any byte sent.
         const operations::OperationRequest request = host::request_of(*options, options->port);
         if (auto e = operations::check_request(request)) return refused(session::SETUP_STATUS, *e);
-        if (std::string e = host::operation_option_refusal(*options); !e.empty())
-            return refused(session::SETUP_STATUS, e);
-        if (!operations::needs_printer(request))
-            return host::delivered(operations::run_operation(request, nullptr), true);
+        if (!operations::needs_printer(request)) {
+            operations::OperationHost no_port;
+            return host::delivered(operations::run_operation(request, no_port, nullptr), true);
+        }
     }
     // A stop before anything is opened ends here.
     if (const int signo = session::StopGuard::requested_signal(); signo != 0)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "operations/table.h"
+
 namespace host {
 
 struct Options {
@@ -29,13 +31,14 @@ struct Options {
     // Operations: replies read through the port's own channel ("port") or with the program's
     // own handshake and pauses ("program").
     std::string pace = "port";
-    bool pace_given = false;
-    bool wait_given = false;
     bool no_backup = false;  // a real printer's EEPROM is not backed up before the first write
     std::string session;     // undo: the session to undo
     bool help = false;
     bool help_word = false;  // asked as "help OPERATION", not "OPERATION --help"
     bool version = false;
+    // Every option the command line gave, by the operations' table.
+    operations::OptionSet given = 0;
+    bool gave(operations::Option option) const { return (given & operations::bit(option)) != 0; }
 };
 
 // Parses argv. On an error returns nothing and sets `error` (getopt's words: "unrecognized
@@ -44,7 +47,8 @@ struct Options {
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 // Whether the arguments ask for --json (before any "--"): a refusal of them is a document too.
 bool json_asked(int argc, char** argv);
-const char* usage_text();
+// --help's text.
+std::string usage_text();
 // The line after a refusal of the command line: where the help is.
 constexpr const char* TRY_HELP = "Try 'vudovo-service --help' for more information.";
 

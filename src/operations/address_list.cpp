@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "io/trace.h"
 #include "io/shown_text.h"
+#include "io/trace.h"
 
 namespace operations {
 
@@ -40,9 +40,8 @@ std::optional<std::vector<int>> parse_address_list(const std::string& text, std:
             return std::nullopt;
         }
         if (first > last) {
-            error = "--only: " + io::quoted(item) +
-                    " is a range from its end to its start; give " + io::hex_byte(last) + "-" +
-                    io::hex_byte(first);
+            error = "--only: " + io::quoted(item) + " is a range from its end to its start; give " +
+                    io::hex_byte(last) + "-" + io::hex_byte(first);
             return std::nullopt;
         }
         for (int a = first; a <= last; ++a) seen[a] = true;

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <map>
 
+#include "io/shown_text.h"
 #include "operations/address_list.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/run.h"
 #include "session/journal_reader.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -61,8 +61,7 @@ void say_session(const session::JournalSession& s, const std::vector<Row>& disag
         io::shown_text(s.device).c_str(), undid.c_str(), s.writes, s.writes == 1 ? "" : "s",
         s.addresses.size(), s.addresses.size() == 1 ? "" : "es",
         address_list_text(s.addresses).c_str(),
-        takes ? ("  <- undo --port " + io::shown_text(s.port) + " takes this one").c_str()
-              : "");
+        takes ? ("  <- undo --port " + io::shown_text(s.port) + " takes this one").c_str() : "");
     if (s.duplicate)
         std::printf(
             "    its id stands for more than one session (lines on other ports): it "

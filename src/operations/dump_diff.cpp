@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "io/shown_text.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -21,8 +21,7 @@ int read_all(Run& run, EepromBytes& bytes, int& read) {
         vudovo::send_initialize();
         for (int a = 0; a < 256; ++a) {
             progress.step(0, a);
-            bytes[static_cast<std::size_t>(a)] =
-                static_cast<std::uint8_t>(read_byte(run.request(), a));
+            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(run, a));
             read = a + 1;
         }
         progress.finish();
@@ -70,9 +69,8 @@ int dump(Run& run) {
     const int status = read_all(run, bytes, read);
     if (status >= SIGNAL_BASE)
         run.stopped("after " + std::to_string(read) + " of 256 addresses; nothing written" +
-                    (o.output.empty() || o.output == "-"
-                         ? std::string()
-                         : " to " + io::shown_path(o.output)));
+                    (o.output.empty() || o.output == "-" ? std::string()
+                                                         : " to " + io::shown_path(o.output)));
     if (status != 0) return run.end(status);
     if (o.output == "-") {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())

@@ -46,8 +46,8 @@ std::optional<std::string> check_dump_output(const std::string& path) {
     if (errno != ENOENT) return "-o " + io::shown_path(path) + ": " + std::strerror(errno);
     const std::string dir = io::directory_of(path);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "-o " + io::shown_path(path) + ": cannot create a file in " +
-               io::shown_path(dir) + ": " + std::strerror(errno);
+        return "-o " + io::shown_path(path) + ": cannot create a file in " + io::shown_path(dir) +
+               ": " + std::strerror(errno);
     return std::nullopt;
 }
 
@@ -57,8 +57,7 @@ std::optional<std::string> write_dump(const std::string& path, const EepromBytes
     const int err = io::write_new_file(path, bytes.data(), bytes.size(), mode, exists);
     if (err == 0) return std::nullopt;
     if (exists)
-        return "cannot create " + io::shown_path(path) +
-               ": it exists now; nothing was written";
+        return "cannot create " + io::shown_path(path) + ": it exists now; nothing was written";
     return "cannot write " + io::shown_path(path) + ": " + std::strerror(err);
 }
 

@@ -7,14 +7,14 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
+#include "io/shown_text.h"
+#include "io/trace.h"
 #include "link/port.h"
 #include "link/reply.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
-#include "io/trace.h"
 #include "session/eeprom_map.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -65,28 +65,29 @@ std::string address_name(int address) {
     return n.empty() ? "-" : n;
 }
 
-int read_byte(const OperationRequest& o, int address) {
-    if (o.channel == nullptr) return vudovo::eeprom_read(address) & 0xFF;
+int read_byte(Run& run, int address) {
+    ports::ReplyReader* replies = run.host().replies();
+    if (replies == nullptr) return vudovo::eeprom_read(address) & 0xFF;
     vudovo::send_eeprom_read_request(address);
-    return vudovo::eeprom_reply_value(fetch_through(*o.channel)) & 0xFF;
+    return vudovo::eeprom_reply_value(fetch_through(*replies)) & 0xFF;
 }
 
-unsigned long read_counter(const OperationRequest& o) {
-    if (o.channel == nullptr) return vudovo::read_protect_counter();
-    const unsigned long low = static_cast<unsigned long>(read_byte(o, vudovo::EE_PROTECT_COUNTER));
+unsigned long read_counter(Run& run) {
+    if (run.host().replies() == nullptr) return vudovo::read_protect_counter();
+    const unsigned long low =
+        static_cast<unsigned long>(read_byte(run, vudovo::EE_PROTECT_COUNTER));
     const unsigned long high =
-        static_cast<unsigned long>(read_byte(o, vudovo::EE_PROTECT_COUNTER + 1));
+        static_cast<unsigned long>(read_byte(run, vudovo::EE_PROTECT_COUNTER + 1));
     return (high << 8) + low;
 }
 
-std::string ask_model(const OperationRequest& o) {
-    if (o.channel == nullptr) {
-        vudovo::send_identification_request();
+std::string ask_model(Run& run) {
+    ports::ReplyReader* replies = run.host().replies();
+    vudovo::send_identification_request();
+    if (replies == nullptr)
         vudovo::fetch_reply();
-    } else {
-        vudovo::send_identification_request();
-        fetch_through(*o.channel);
-    }
+    else
+        fetch_through(*replies);
     // The program shows "unknown" for a reply that names no model; an operation that reports
     // or checks the model cannot take that for an answer.
     if (std::strstr(vudovo::reply_buffer, "DES:") == nullptr &&
@@ -97,7 +98,7 @@ std::string ask_model(const OperationRequest& o) {
                 io::quoted(reply));
     }
     const std::string model = vudovo::model_name_of_reply();
-    if (o.identified) o.identified(model);
+    run.host().identified(model);
     return model;
 }
 
@@ -106,20 +107,20 @@ std::string refused_model(const std::string& model) {
            ", not the Revur VUDOVO 710; nothing was written";
 }
 
-bool lost_writes(const OperationRequest& o) {
-    return o.writes_lost && o.writes_lost();
+bool lost_writes(Run& run) {
+    return run.host().writes_lost();
 }
 const char* const LOST_WRITES =
     "the printer's EEPROM did not keep the writes (see above); no result is reported";
 
-bool write_verified(const OperationRequest& o, std::vector<Row>& rows, Progress& progress,
-                    std::size_t write_phase, int& written) {
+bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase,
+                    int& written) {
     for (Row& r : rows) {
         progress.step(write_phase, r.address);
         vudovo::eeprom_write(r.address, r.new_value);
         ++written;
         progress.step(write_phase + 1, r.address);
-        r.read_back = read_byte(o, r.address);
+        r.read_back = read_byte(run, r.address);
         if (*r.read_back != r.new_value) return false;
     }
     return true;
@@ -132,10 +133,10 @@ std::vector<Progress::Phase> write_phases(int reads, int writes) {
             {"verify", writes, Progress::READ_S}};
 }
 
-bool identified_as_this_printer(const OperationRequest& o, Progress& progress, std::string& model) {
+bool identified_as_this_printer(Run& run, Progress& progress, std::string& model) {
     vudovo::send_initialize();
     progress.step(0, -1);
-    model = ask_model(o);
+    model = ask_model(run);
     return ports::names_this_printer(model);
 }
 
@@ -148,9 +149,8 @@ std::string written_text(int written, std::size_t planned) {
     return written == 0 ? "nothing was written" : writes_stopped(written, planned);
 }
 
-std::optional<int> ended_before_result(const OperationRequest& o, Run& run, int status, int written,
-                                       std::size_t planned, bool this_model,
-                                       const std::string& model,
+std::optional<int> ended_before_result(Run& run, int status, int written, std::size_t planned,
+                                       bool this_model, const std::string& model,
                                        const std::optional<std::string>& backup_error) {
     if (status >= SIGNAL_BASE) {
         run.stopped(written > 0 ? writes_stopped(written, planned)
@@ -162,23 +162,21 @@ std::optional<int> ended_before_result(const OperationRequest& o, Run& run, int 
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (written > 0 && lost_writes(o))
+    if (written > 0 && lost_writes(run))
         return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     return std::nullopt;
 }
 
-void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress,
-              std::size_t phase) {
+void read_all(Run& run, EepromBytes& bytes, Progress& progress, std::size_t phase) {
     for (int a = 0; a < 256; ++a) {
         progress.step(phase, a);
-        bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+        bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(run, a));
     }
 }
 
-std::optional<std::string> back_up(const OperationRequest& o, const EepromBytes& bytes,
-                                   const std::string& model) {
-    if (!o.back_up) return std::nullopt;
-    return o.back_up(bytes, model);
+std::optional<std::string> back_up(Run& run, const EepromBytes& bytes, const std::string& model) {
+    if (!run.host().backs_up()) return std::nullopt;
+    return run.host().back_up(bytes, model);
 }
 
 std::string backup_refusal(const std::string& error) {

@@ -21,19 +21,19 @@ std::string hex2(int v);
 // The name of an address in every output: the map's name, or "-" where it has none.
 std::string address_name(int address);
 
-// One EEPROM byte read with the program's request and the reply through `o.channel` (null: the
-// program's own handshake).
-int read_byte(const OperationRequest& o, int address);
+// One EEPROM byte read with the program's request and the reply through the host's replies (null:
+// the program's own handshake).
+int read_byte(Run& run, int address);
 // The waste ink pad counter's two bytes, as the protect counter screen reads them.
-unsigned long read_counter(const OperationRequest& o);
-// The printer's model name (told to `o.identified`, for the journal).
-std::string ask_model(const OperationRequest& o);
+unsigned long read_counter(Run& run);
+// The printer's model name (told to the host, for the journal).
+std::string ask_model(Run& run);
 // The refusal of a printer that names another model.
 std::string refused_model(const std::string& model);
 
 // A write that the printer's store did not keep (said on stderr when it happened): no result
 // may say it took.
-bool lost_writes(const OperationRequest& o);
+bool lost_writes(Run& run);
 extern const char* const LOST_WRITES;
 
 // One address of a plan: what the printer holds, what is to be written, and what a write read
@@ -46,8 +46,8 @@ struct Row {
 
 // The rows' writes in ascending order, each read back before the next, `progress` at its
 // write and verify phases: a write that does not take stops there (returns false).
-bool write_verified(const OperationRequest& o, std::vector<Row>& rows, Progress& progress,
-                    std::size_t write_phase, int& written);
+bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase,
+                    int& written);
 // The phases of a verified write: the identification, `reads` addresses read, and `writes`
 // written and read back.
 std::vector<Progress::Phase> write_phases(int reads, int writes);
@@ -55,7 +55,7 @@ std::vector<Progress::Phase> write_phases(int reads, int writes);
 std::string backup_refusal(const std::string& error);
 // Before a write, the printer is identified (the first phase of `progress`): whether it is this
 // model, its name in `model`.
-bool identified_as_this_printer(const OperationRequest& o, Progress& progress, std::string& model);
+bool identified_as_this_printer(Run& run, Progress& progress, std::string& model);
 // What a stop after `written` of `planned` writes says.
 std::string writes_stopped(int written, std::size_t planned);
 // What an operation that ended early had written: "nothing was written", or as writes_stopped.
@@ -63,16 +63,14 @@ std::string written_text(int written, std::size_t planned);
 // After a writing operation's work on the printer, what ends it before its result: a stop or a
 // failure (said with what was written), another model, a backup that could not be made, writes
 // the printer's store did not keep. The status it ended with, or nothing where it goes on.
-std::optional<int> ended_before_result(const OperationRequest& o, Run& run, int status, int written,
-                                       std::size_t planned, bool this_model,
-                                       const std::string& model,
+std::optional<int> ended_before_result(Run& run, int status, int written, std::size_t planned,
+                                       bool this_model, const std::string& model,
                                        const std::optional<std::string>& backup_error);
 
 // All 256 bytes read for the backup before a write, `progress` at its phase `phase`.
-void read_all(const OperationRequest& o, EepromBytes& bytes, Progress& progress, std::size_t phase);
+void read_all(Run& run, EepromBytes& bytes, Progress& progress, std::size_t phase);
 // The backup before the first write, where the request asks for one: its error text, or nothing.
-std::optional<std::string> back_up(const OperationRequest& o, const EepromBytes& bytes,
-                                   const std::string& model);
+std::optional<std::string> back_up(Run& run, const EepromBytes& bytes, const std::string& model);
 
 nlohmann::json change_json(int address, int old_value, int new_value);
 nlohmann::json rows_json(const std::vector<Row>& rows);

@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "commands/frames.h"
+#include "io/shown_text.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -51,7 +51,7 @@ void say_counter(const CounterResult& c, Run& run) {
 
 int identify(Run& run) {
     std::string model;
-    const int status = run.link([&] { model = ask_model(run.request()); });
+    const int status = run.link([&] { model = ask_model(run); });
     if (status >= SIGNAL_BASE) run.stopped("before the printer had answered");
     if (status != 0) return run.end(status);
     run.result()["model"] = model;
@@ -67,31 +67,31 @@ int counter(Run& run) {
     std::optional<std::string> backup_error;
     bool this_model = true, cleared_written = false;
     Progress progress({{"identify", 1, Progress::IDENTIFY_S}, {"backup", 256, Progress::READ_S}},
-                      o.clear && o.back_up && ::isatty(STDERR_FILENO) != 0);
+                      o.clear && run.host().backs_up() && ::isatty(STDERR_FILENO) != 0);
     // The screen's two reads; to clear, the model first (and the backup), then the screen's
     // writes and its pause, and the counter read back.
     const int status = run.link([&] {
         if (o.clear) {
             progress.step(0, -1);
-            model = ask_model(o);
+            model = ask_model(run);
             this_model = ports::names_this_printer(model);
             if (!this_model) return;
-            if (o.back_up) {
+            if (run.host().backs_up()) {
                 EepromBytes all{};
-                read_all(o, all, progress, 1);
+                read_all(run, all, progress, 1);
                 progress.finish();
-                backup_error = back_up(o, all, model);
+                backup_error = back_up(run, all, model);
                 if (backup_error) return;
             }
         }
-        c.before = read_counter(o);
+        c.before = read_counter(run);
         c.after = c.before;
         if (!o.clear) return;
         for (const Row& w : counter_clear_plan(c.before))
             vudovo::eeprom_write(w.address, w.new_value);
         cleared_written = true;
         platform::pause_ms(1000);
-        c.after = read_counter(o);
+        c.after = read_counter(run);
     });
     progress.finish();
     if (status >= SIGNAL_BASE)
@@ -104,7 +104,7 @@ int counter(Run& run) {
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
     if (backup_error)
         return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (o.clear && lost_writes(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+    if (o.clear && lost_writes(run)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
     say_counter(c, run);
     if (o.clear && !c.cleared())
         return run.end(

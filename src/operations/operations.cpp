@@ -11,14 +11,20 @@ int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromB
                       std::string& model, const std::function<void(int)>& progress,
                       std::string& error) {
     vudovo::lpt_base = vudovo::read_lpt1_base();
-    OperationRequest o;
-    o.channel = channel;
-    Run run(o, &pc);
+    // A host that gives the channel alone: a backup is no operation of its own, and tells of
+    // nothing.
+    struct ChannelOnly final : OperationHost {
+        explicit ChannelOnly(ports::ReplyReader* r) : channel(r) {}
+        ports::ReplyReader* replies() override { return channel; }
+        ports::ReplyReader* channel;
+    } host(channel);
+    const OperationRequest o;
+    Run run(o, host, &pc);
     const int status = run.link([&] {
-        model = ask_model(o);
+        model = ask_model(run);
         for (int a = 0; a < 256; ++a) {
             if (progress) progress(a);
-            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+            bytes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(run, a));
         }
         if (progress) progress(256);
     });
@@ -26,18 +32,27 @@ int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromB
     return status;
 }
 
-int run_operation(const OperationRequest& o, machine::Machine* pc) {
+int run_operation(const OperationRequest& o, OperationHost& host, machine::Machine* pc) {
     if (pc != nullptr) vudovo::lpt_base = vudovo::read_lpt1_base();
-    Run run(o, pc);
+    Run run(o, host, pc);
     if (auto e = check_request(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
-    const std::string name = operation_name(o.command);
-    if (name == "identify") return identify(run);
-    if (name == "counter") return counter(run);
-    if (name == "eeprom dump") return dump(run);
-    if (name == "eeprom diff") return diff(run);
-    if (name == "undo") return undo(run);
-    if (name == "backups") return list_backups(run);
-    return restore(run);
+    switch (find_operation(o.command)->id) {
+        case OperationId::Identify:
+            return identify(run);
+        case OperationId::Counter:
+            return counter(run);
+        case OperationId::EepromDump:
+            return dump(run);
+        case OperationId::EepromDiff:
+            return diff(run);
+        case OperationId::EepromRestore:
+            return restore(run);
+        case OperationId::Undo:
+            return undo(run);
+        case OperationId::Backups:
+            return list_backups(run);
+    }
+    return OPERATION_USAGE_STATUS;
 }
 
 }  // namespace operations

@@ -14,6 +14,7 @@
 
 #include "machine/machine.h"
 #include "operations/dump_file.h"
+#include "operations/table.h"
 #include "ports/reply_channel.h"
 
 namespace operations {
@@ -29,51 +30,66 @@ class OperationKeys final : public machine::KeySource {
     void flush() override {}
 };
 
-// An operation and its options, as the command line gave them.
+// An operation and its options, as the command line gave them: a plain value.
 struct OperationRequest {
     // identify, counter, eeprom dump|diff|restore FILE..., undo, backups
     std::vector<std::string> command;
+    // The options the command line gave, a session's among them (--port, --wait, --no-backup):
+    // the operation's own are also known by their values below.
+    OptionSet given = 0;
     bool json = false;   // results as one JSON document
     bool yes = false;    // go on with a write
     bool clear = false;  // counter: clear it
     std::string output;  // eeprom dump: the file for the 256 bytes ("-": standard output)
     std::string only;    // eeprom restore: the addresses to restore
     std::string port;    // for the JSON document: "virtual", the device, or usb:...
-    std::string device;  // the device ID the port gave, or empty
-    // Whether an EEPROM write did not reach the printer's store (the virtual printer's file):
-    // a result that says the writes took is then not printed.
-    std::function<bool()> writes_lost;
-    // Where the printer's replies are read: the port's own channel, or null for the program's
-    // own handshake and pauses (--pace program). The requests are the program's either way.
-    ports::ReplyReader* channel = nullptr;
-    // The model name the printer gave when the operation asked it (for the journal).
-    std::function<void(const std::string&)> identified;
     // undo: the session to undo (empty: the last on this port with a backup), and whether to go
     // on when the printer's bytes outside its writes differ from the backup.
     std::string session;
     bool force = false;
     // undo, backups: the journal of writes and the directory of backups.
     std::string journal, backups;
-    // An operation that writes (counter --clear --yes, eeprom restore --yes, undo --yes) on a
-    // real printer: saves all 256 bytes, read once the printer is known to be this model and
-    // before the first write, as the session's backup. Returns an error text; null where none is
-    // made (the virtual printer, --no-backup).
-    std::function<std::optional<std::string>(const EepromBytes&, const std::string& model)> back_up;
-    // undo: told the session undone before the first write (the journal names it).
-    std::function<void(const std::string& session)> undoing;
+};
+
+// The options a request gives: those the command line named, and the operation's own by
+// their values.
+OptionSet given_options(const OperationRequest& request);
+
+// What the host gives an operation and the moments the operation tells it of. The defaults
+// are a host with no port of its own: the program's handshake, no backup, nothing lost.
+class OperationHost {
+  public:
+    virtual ~OperationHost() = default;
+    // Where the printer's replies are read: the port's own channel, or null for the program's
+    // own handshake and pauses (--pace program). The requests are the program's either way.
+    virtual ports::ReplyReader* replies() { return nullptr; }
+    // The device ID the port gave, or empty: for the JSON document.
+    virtual std::string device() const { return {}; }
+    // The printer named itself when the operation asked it (for the journal).
+    virtual void identified(const std::string& /*model*/) {}
+    // Whether a write is preceded by a backup (a real printer without --no-backup).
+    virtual bool backs_up() const { return false; }
+    // The backup of all 256 bytes, read once the printer is known to be this model and before
+    // the first write. Returns an error text, or nothing.
+    virtual std::optional<std::string> back_up(const EepromBytes& /*bytes*/,
+                                               const std::string& /*model*/) {
+        return std::nullopt;
+    }
+    // Whether an EEPROM write did not reach the printer's store (the virtual printer's file): a
+    // result that says the writes took is then not printed.
+    virtual bool writes_lost() const { return false; }
+    // undo: the session it undoes, told before the first write (the journal names it).
+    virtual void undoing(const std::string& /*session*/) {}
 };
 
 // The operation's name as its JSON document and its help call it ("eeprom dump"), or empty.
 std::string operation_name(const std::vector<std::string>& command);
 // Everything that can be refused before the first byte goes to the printer: the words, options
-// the operation does not take, a dump's output that exists or cannot be made, -o - on a
-// terminal. Returns the message for stderr (status 2), or nothing.
+// that change nothing for the operation (operation_refusal), a dump's output that exists or
+// cannot be made, -o - on a terminal. Returns the message for stderr (status 2), or nothing.
 std::optional<std::string> check_request(const OperationRequest& request);
 // Whether the operation talks to the printer (eeprom diff of two files does not).
 bool needs_printer(const OperationRequest& request);
-// The help of one operation ("eeprom dump"): synopsis, what it sends, its statuses. Empty for a
-// name that is no operation.
-std::string operation_help(const std::string& name);
 
 // The printer's model name and all 256 EEPROM bytes, read with the program's requests and the
 // replies through `channel` (null: the program's own handshake), `progress` told of each address
@@ -97,6 +113,6 @@ bool writes_eeprom(const OperationRequest& request);
 // standard error; with --json one document on standard output, also when the operation failed.
 // Returns the exit status: 0, the link's failure status (its screen text on stderr), 2 for bad
 // use, OPERATION_REFUSED_STATUS, or 128 + n for a stop (what was done said on stderr).
-int run_operation(const OperationRequest& request, machine::Machine* pc);
+int run_operation(const OperationRequest& request, OperationHost& host, machine::Machine* pc);
 
 }  // namespace operations

@@ -9,78 +9,53 @@
 
 namespace operations {
 
-namespace {
-
-// What each operation takes besides --json and the options of a session with a printer
-// (--port, --trace, --eeprom, --pages, --wait, --pace; see the host).
-struct Takes {
-    const char* name;
-    bool clear, yes, output, only, session, force;
-};
-constexpr Takes TAKES[] = {
-    {"identify", false, false, false, false, false, false},
-    {"counter", true, true, false, false, false, false},
-    {"eeprom dump", false, false, true, false, false, false},
-    {"eeprom diff", false, false, false, false, false, false},
-    {"eeprom restore", false, true, false, true, false, false},
-    {"undo", false, true, false, false, true, true},
-    {"backups", false, false, false, false, false, false},
-};
-
-}  // namespace
+OptionSet given_options(const OperationRequest& o) {
+    OptionSet given = o.given;
+    if (o.json) given |= bit(Option::Json);
+    if (o.yes) given |= bit(Option::Yes);
+    if (o.clear) given |= bit(Option::Clear);
+    if (!o.output.empty()) given |= bit(Option::Output);
+    if (!o.only.empty()) given |= bit(Option::Only);
+    if (!o.session.empty()) given |= bit(Option::Session);
+    if (o.force) given |= bit(Option::Force);
+    return given;
+}
 
 bool writes_eeprom(const OperationRequest& o) {
-    const std::string name = operation_name(o.command);
-    return (name == "counter" && o.clear && o.yes) ||
-           ((name == "eeprom restore" || name == "undo") && o.yes);
+    const OperationSpec* op = find_operation(o.command);
+    return op != nullptr && writes(*op, given_options(o));
 }
 
 std::string operation_name(const std::vector<std::string>& command) {
-    if (command.empty()) return {};
-    if (command[0] == "identify" || command[0] == "counter" || command[0] == "undo" ||
-        command[0] == "backups")
-        return command[0];
-    if (command[0] == "eeprom" && command.size() >= 2 &&
-        (command[1] == "dump" || command[1] == "diff" || command[1] == "restore"))
-        return "eeprom " + command[1];
-    return {};
+    const OperationSpec* op = find_operation(command);
+    return op != nullptr ? op->name : std::string();
 }
 
 std::optional<std::string> check_request(const OperationRequest& o) {
-    const std::string name = operation_name(o.command);
-    if (name.empty()) {
+    const OperationSpec* op = find_operation(o.command);
+    if (op == nullptr) {
         if (!o.command.empty() && o.command[0] == "eeprom")
             return std::string(
                 "eeprom takes dump, diff or restore: see vudovo-service help "
                 "\"eeprom dump\"");
         return "unknown operation: see vudovo-service --help";
     }
+    const std::string name = op->name;
     const std::size_t words = o.command.size();
-    if ((name == "identify" || name == "counter" || name == "eeprom dump" || name == "undo" ||
-         name == "backups") &&
-        words != (name == "eeprom dump" ? 2u : 1u))
-        return name + " takes no further words: " + o.command.back();
-    if (name == "eeprom diff" && (words < 3 || words > 4))
-        return "eeprom diff FILE [FILE2]: one dump to compare with the printer, or two";
-    if (name == "eeprom restore" && words != 3)
-        return "eeprom restore FILE [--only LIST] [--yes]: one dump";
-    const Takes* takes = nullptr;
-    for (const Takes& t : TAKES) {
-        if (name == t.name) takes = &t;
+    const std::size_t name_words = name.find(' ') == std::string::npos ? 1 : 2;
+    const std::size_t files = words - name_words;
+    if (files < static_cast<std::size_t>(op->min_files) ||
+        files > static_cast<std::size_t>(op->max_files)) {
+        if (op->files_usage == nullptr)
+            return name + " takes no further words: " + o.command.back();
+        std::string usage = op->synopsis;
+        usage = usage.substr(0, usage.find(" [--json]"));
+        return name + " " + usage + ": " + op->files_usage;
     }
-    auto refuse = [&](const char* option) {
-        return std::string(option) + " is not an option of " + name + " (see vudovo-service " +
-               name + " --help)";
-    };
-    if (o.clear && !takes->clear) return refuse("--clear");
-    if (o.yes && !takes->yes) return refuse("--yes");
-    if (!o.output.empty() && !takes->output) return refuse("-o");
-    if (!o.only.empty() && !takes->only) return refuse("--only");
-    if (!o.session.empty() && !takes->session) return refuse("--session");
-    if (o.force && !takes->force) return refuse("--force");
-    if (name == "counter" && o.yes && !o.clear)
+    if (auto refusal = operation_refusal(*op, o.command, given_options(o))) return refusal;
+    if (op->id == OperationId::Counter && o.yes && !o.clear)
         return std::string("counter --yes goes with --clear");
-    if (name == "counter" && o.clear && !o.yes)
+    if (op->id == OperationId::Counter && o.clear && !o.yes)
         return std::string("counter --clear writes the EEPROM: add --yes to do it");
     if (!o.only.empty()) {
         std::string error;
@@ -95,11 +70,11 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     } else if (!o.output.empty()) {
         if (auto e = check_dump_output(o.output)) return e;
     }
-    for (std::size_t i = 2; i < words && name != "eeprom dump"; ++i) {
+    for (std::size_t i = name_words; i < words; ++i) {
         EepromBytes bytes{};
         if (auto e = read_dump(o.command[i], bytes)) return e;
     }
-    if (name == "undo") {
+    if (op->id == OperationId::Undo) {
         session::JournalSession session;
         EepromBytes backup{};
         if (auto e = find_undo(o, session, backup)) return e;
@@ -108,8 +83,8 @@ std::optional<std::string> check_request(const OperationRequest& o) {
 }
 
 bool needs_printer(const OperationRequest& o) {
-    const std::string name = operation_name(o.command);
-    return !(name == "eeprom diff" && o.command.size() == 4) && name != "backups";
+    const OperationSpec* op = find_operation(o.command);
+    return op == nullptr || talks_to_printer(*op, o.command);
 }
 
 }  // namespace operations

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "io/shown_text.h"
 #include "operations/address_list.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/progress.h"
 #include "operations/run.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -28,8 +28,7 @@ void say_restore(const RestoreResult& r, Run& run) {
     run.result()["addresses"] = rows_json(r.rows);
     if (run.request().json) return;
     std::printf("%s %zu address%s on the printer (%s):\n", r.yes ? "Restored" : "Would restore",
-                r.rows.size(), r.rows.size() == 1 ? "" : "es",
-                io::shown_text(r.model).c_str());
+                r.rows.size(), r.rows.size() == 1 ? "" : "es", io::shown_text(r.model).c_str());
     print_rows(r.rows, r.yes);
     if (!r.yes && !r.rows.empty()) std::printf("Nothing was written: add --yes to write these.\n");
 }
@@ -56,20 +55,20 @@ int restore(Run& run) {
     std::optional<std::string> backup_error;
     // A backup reads all 256 bytes, and the plan is made from them; without one, only the
     // addresses restored are read.
-    const bool backed_up = o.yes && o.back_up;
+    const bool backed_up = o.yes && run.host().backs_up();
     const int reads = backed_up ? 256 : static_cast<int>(addresses.size());
     // The writes are known only once the reads are done; until then, as many as there are reads.
     Progress progress(write_phases(reads, o.yes ? reads : 0));
     const int status = run.link([&] {
-        this_model = identified_as_this_printer(o, progress, r.model);
+        this_model = identified_as_this_printer(run, progress, r.model);
         if (!this_model) return;
         EepromBytes present{};
         if (backed_up) {
-            read_all(o, present, progress, 1);
+            read_all(run, present, progress, 1);
         } else {
             for (int a : addresses) {
                 progress.step(1, a);
-                present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(o, a));
+                present[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(read_byte(run, a));
             }
         }
         r.rows = restore_plan(wanted, present, addresses);
@@ -77,13 +76,13 @@ int restore(Run& run) {
         progress.set_steps(2, static_cast<int>(r.rows.size()));
         progress.set_steps(3, static_cast<int>(r.rows.size()));
         if (r.rows.empty()) return;
-        backup_error = back_up(o, present, r.model);
+        backup_error = back_up(run, present, r.model);
         if (backup_error) return;
-        r.not_taken = !write_verified(o, r.rows, progress, 2, r.writes);
+        r.not_taken = !write_verified(run, r.rows, progress, 2, r.writes);
     });
     progress.finish();
-    if (auto ended = ended_before_result(o, run, status, r.writes, r.rows.size(), this_model,
-                                         r.model, backup_error))
+    if (auto ended = ended_before_result(run, status, r.writes, r.rows.size(), this_model, r.model,
+                                         backup_error))
         return *ended;
     say_restore(r, run);
     if (r.not_taken)

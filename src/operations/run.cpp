@@ -47,7 +47,7 @@ int Run::end(int status) {
     if (o_.json) {
         json doc = {{"operation", operation_name(o_.command)},
                     {"port", o_.port},
-                    {"device", o_.device},
+                    {"device", host_.device()},
                     {"status", status}};
         if (!error_.empty()) doc["error"] = error_;
         for (auto& [key, value] : result_.items()) doc[key] = value;

@@ -19,7 +19,8 @@ constexpr int SIGNAL_BASE = 128;
 
 class Run {
   public:
-    Run(const OperationRequest& o, machine::Machine* pc) : o_(o), pc_(pc) {}
+    Run(const OperationRequest& o, OperationHost& host, machine::Machine* pc)
+        : o_(o), host_(host), pc_(pc) {}
 
     // Program code with the link's fatal end as a status; its screen text becomes the error.
     int link(const std::function<void()>& body);
@@ -36,11 +37,13 @@ class Run {
     nlohmann::json& result() { return result_; }
     const std::string& error() const { return error_; }
     const OperationRequest& request() const { return o_; }
+    OperationHost& host() { return host_; }
 
   private:
     std::string screen_text() const;
 
     const OperationRequest& o_;
+    OperationHost& host_;
     machine::Machine* pc_;
     nlohmann::json result_ = nlohmann::json::object();
     std::string error_;

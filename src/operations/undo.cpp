@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "io/shown_text.h"
 #include "operations/address_list.h"
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
@@ -12,7 +13,6 @@
 #include "operations/run.h"
 #include "ports/device_id.h"
 #include "session/journal_reader.h"
-#include "io/shown_text.h"
 
 namespace operations {
 
@@ -55,8 +55,7 @@ void say_undo(const UndoResult& u, Run& run) {
                                                                  : ": another port)"))
                           .c_str());
     std::printf("Session %s on %s (%s) wrote %d address%s: %s\n",
-                io::shown_text(u.session.id).c_str(),
-                io::shown_text(u.session.port).c_str(),
+                io::shown_text(u.session.id).c_str(), io::shown_text(u.session.port).c_str(),
                 io::shown_text(u.session.device).c_str(), planned, planned == 1 ? "" : "es",
                 address_list_text(u.session.addresses).c_str());
     std::printf("Backup: %s\n", io::shown_path(u.session.backup).c_str());
@@ -156,22 +155,22 @@ int undo(Run& run) {
     const int planned = static_cast<int>(u.session.addresses.size());
     Progress progress(write_phases(256, o.yes ? planned : 0));
     const int status = run.link([&] {
-        this_model = identified_as_this_printer(o, progress, u.model);
+        this_model = identified_as_this_printer(run, progress, u.model);
         if (!this_model) return;
-        read_all(o, present, progress, 1);
+        read_all(run, present, progress, 1);
         u.plan = undo_plan(u.session.addresses, backup, present, o.force);
         const int writes = o.yes && !u.plan.refused ? static_cast<int>(u.plan.writes.size()) : 0;
         progress.set_steps(2, writes);
         progress.set_steps(3, writes);
         if (u.plan.refused || !o.yes || u.plan.writes.empty()) return;
         // This undo is a session's write too: what it changes is backed up first.
-        if (o.undoing) o.undoing(u.session.id);
-        backup_error = back_up(o, present, u.model);
+        run.host().undoing(u.session.id);
+        backup_error = back_up(run, present, u.model);
         if (backup_error) return;
-        u.not_taken = !write_verified(o, u.plan.writes, progress, 2, u.writes);
+        u.not_taken = !write_verified(run, u.plan.writes, progress, 2, u.writes);
     });
     progress.finish();
-    if (auto ended = ended_before_result(o, run, status, u.writes, u.plan.writes.size(), this_model,
+    if (auto ended = ended_before_result(run, status, u.writes, u.plan.writes.size(), this_model,
                                          u.model, backup_error))
         return *ended;
     say_undo(u, run);

@@ -51,7 +51,8 @@ std::string run(const Place& p, std::vector<std::string> words, bool json, const
     if (o.command[0] == "undo")
         operations::check_request(o);
     else
-        operations::run_operation(o, nullptr);
+        operations::OperationHost no_port;
+    operations::run_operation(o, no_port, nullptr);
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::dup2(saved_err, 2);

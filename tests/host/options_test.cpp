@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/command_line.h"
 
@@ -51,42 +52,46 @@ TEST(Options, EmptyValuesAndShortFlags) {
 
 namespace {
 
-// Each option alone: the screens take none of the operations' options, --list-ports none of the
-// operations' or a session's; nothing at all is refused by neither.
+// Each option alone, as the command line gives it: the screens take none of the operations'
+// options, --list-ports none of the operations' or a session's; nothing at all is refused by
+// neither.
 TEST(Options, TheScreensAndListPortsRefuseWhatTheyDoNotTake) {
     struct Case {
-        const char* option;
-        void (*set)(host::Options&);
+        std::vector<const char*> args;
         bool screens_refuse;
     };
     const Case cases[] = {
-        {nullptr, [](host::Options&) {}, false},
-        {"--json", [](host::Options& o) { o.json = true; }, true},
-        {"--yes", [](host::Options& o) { o.yes = true; }, true},
-        {"--clear", [](host::Options& o) { o.clear = true; }, true},
-        {"-o", [](host::Options& o) { o.output = "out.bin"; }, true},
-        {"--only", [](host::Options& o) { o.only = "30-34"; }, true},
-        {"--wait", [](host::Options& o) { o.wait_given = true; }, true},
-        {"--pace", [](host::Options& o) { o.pace_given = true; }, true},
-        {"--session", [](host::Options& o) { o.session = "s"; }, true},
-        {"--eeprom", [](host::Options& o) { o.eeprom = "e.bin"; }, false},
-        {"--pages", [](host::Options& o) { o.pages = "p"; }, false},
-        {"--trace", [](host::Options& o) { o.trace = "t"; }, false},
-        {"--port", [](host::Options& o) { o.port = "/dev/parport0"; }, false},
-        {"--force", [](host::Options& o) { o.force = true; }, false},
-        {"--no-backup", [](host::Options& o) { o.no_backup = true; }, false},
+        {{}, false},
+        {{"--json"}, true},
+        {{"--yes"}, true},
+        {{"--clear"}, true},
+        {{"-o", "out.bin"}, true},
+        {{"--only", "30-34"}, true},
+        {{"--wait", "3"}, true},
+        {{"--pace", "program"}, true},
+        {{"--session", "s"}, true},
+        {{"--eeprom", "e.bin"}, false},
+        {{"--pages", "p"}, false},
+        {{"--trace", "t"}, false},
+        {{"--port", "/dev/parport0"}, false},
+        {{"--force"}, false},
+        {{"--no-backup"}, false},
     };
     for (const Case& c : cases) {
-        host::Options o;
-        c.set(o);
-        const std::string screens = host::screen_option_refusal(o);
-        const std::string list = host::list_ports_refusal(o);
-        const std::string name = c.option ? c.option : "nothing";
-        if (c.option == nullptr) {
+        std::vector<const char*> argv = {"vudovo-service"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string error;
+        const auto o = host::parse_options(static_cast<int>(argv.size()),
+                                           const_cast<char**>(argv.data()), error);
+        ASSERT_TRUE(o) << error;
+        const std::string screens = host::screen_option_refusal(*o);
+        const std::string list = host::list_ports_refusal(*o);
+        if (c.args.empty()) {
             EXPECT_EQ(screens, "");
             EXPECT_EQ(list, "");
             continue;
         }
+        const std::string name = c.args[0];
         EXPECT_EQ(screens.empty(), !c.screens_refuse) << name << ": " << screens;
         if (c.screens_refuse) {
             EXPECT_EQ(screens.rfind(name + " is an option of", 0), 0u) << screens;

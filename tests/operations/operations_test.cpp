@@ -14,6 +14,7 @@
 #include "commands/frames.h"
 #include "link/reply.h"
 #include "operations/address_list.h"
+#include "operations/test_host.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"
@@ -28,11 +29,12 @@ struct Outcome {
     std::string out;
 };
 
-Outcome run(VirtualPc& pc, std::vector<std::string> words, operations::OperationRequest o = {}) {
+Outcome run(VirtualPc& pc, std::vector<std::string> words, operations::OperationRequest o = {},
+            test::TestHost host = {}) {
     o.command = std::move(words);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = operations::run_operation(o, &pc.machine);
+    const int status = operations::run_operation(o, host, &pc.machine);
     Outcome r{status, ::testing::internal::GetCapturedStdout()};
     ::testing::internal::GetCapturedStderr();
     return r;
@@ -198,7 +200,8 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     o.clear = o.yes = true;
     pc.printer.eeprom().write(0x2C, 0x10);
     ::testing::internal::CaptureStdout();
-    operations::run_operation(o, &machine);  // reads, then clears
+    test::TestHost host;
+    operations::run_operation(o, host, &machine);  // reads, then clears
     ::testing::internal::GetCapturedStdout();
     std::ifstream in(journal_path);
     std::vector<std::string> lines;
@@ -308,9 +311,10 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
         ports::ReplyReader replies(channel);
         operations::OperationRequest o;
         o.json = true;
-        o.channel = &replies;
+        test::TestHost host;
+        host.channel = &replies;
         const std::uint64_t start = pc.now_us();
-        const auto [status, out] = run(pc, c.command, o);
+        const auto [status, out] = run(pc, c.command, o, host);
         EXPECT_EQ(status, c.status) << c.what << ": " << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
         if (std::string(c.what) == "nothing at all") {
@@ -342,9 +346,10 @@ TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTake
     SilentChannel channel{&pc.clock, 300'000};
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
-    o.channel = &replies;
+    test::TestHost host;
+    host.channel = &replies;
     const std::uint64_t start = pc.now_us();
-    EXPECT_EQ(run(pc, {"identify"}, o).status, 1);
+    EXPECT_EQ(run(pc, {"identify"}, o, host).status, 1);
     EXPECT_LT(pc.now_us() - start, 3'000'000u);
     EXPECT_LE(channel.at.size(), 8u);
 }
@@ -359,8 +364,9 @@ TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
     SilentChannel channel{&pc.clock};
     ports::ReplyReader replies(channel);
     operations::OperationRequest o;
-    o.channel = &replies;
-    EXPECT_EQ(run(pc, {"identify"}, o).status, 1);
+    test::TestHost host;
+    host.channel = &replies;
+    EXPECT_EQ(run(pc, {"identify"}, o, host).status, 1);
     std::vector<std::uint64_t> pauses_ms;
     for (std::size_t i = 1; i < channel.at.size(); ++i)
         pauses_ms.push_back((channel.at[i] - channel.at[i - 1] + 500) / 1000);
@@ -450,13 +456,14 @@ TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
         o.clear = c.clear;
         int writes_before = -1;
         operations::EepromBytes saved{};
-        o.back_up = [&](const operations::EepromBytes& bytes, const std::string& model) {
+        test::TestHost host;
+        host.backup = [&](const operations::EepromBytes& bytes, const std::string& model) {
             writes_before = static_cast<int>(test::eeprom_writes(pc.received()).size());
             saved = bytes;
             EXPECT_EQ(model, "Revur VUDOVO 710");
             return std::optional<std::string>();
         };
-        EXPECT_EQ(run(pc, c.words, o).status, 0) << c.words[0];
+        EXPECT_EQ(run(pc, c.words, o, host).status, 0) << c.words[0];
         EXPECT_EQ(writes_before, 0) << c.words[0];
         EXPECT_EQ(saved[0x2C], 0x00) << "the bytes as they were";
         EXPECT_EQ(saved[0x2D], 0x01);
@@ -464,10 +471,10 @@ TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
         // A backup that fails stops it before the first write.
         VirtualPc again;
         again.printer.eeprom().write(0x2C, 0x00);
-        o.back_up = [](const operations::EepromBytes&, const std::string&) {
+        host.backup = [](const operations::EepromBytes&, const std::string&) {
             return std::optional<std::string>("the disk is full");
         };
-        EXPECT_EQ(run(again, c.words, o).status, 2);
+        EXPECT_EQ(run(again, c.words, o, host).status, 2);
         EXPECT_TRUE(test::eeprom_writes(again.received()).empty()) << c.words[0];
     }
     fs::remove(dump);

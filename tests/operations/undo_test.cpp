@@ -9,8 +9,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "operations/operations.h"
 #include "io/trace.h"
+#include "operations/operations.h"
+#include "operations/test_host.h"
 #include "session/write_journal.h"
 #include "virtual_pc.h"
 
@@ -51,6 +52,7 @@ class UndoTest : public ::testing::Test {
         if (!undoes.empty()) out << " undoes=" << session::journal_quoted(undoes);
         out << "\n";
     }
+    test::TestHost host;  // its backup and undo set by a test
     operations::OperationRequest request(std::vector<std::string> words) {
         operations::OperationRequest o;
         o.command = std::move(words);
@@ -67,7 +69,8 @@ class UndoTest : public ::testing::Test {
         if (pc != nullptr) pc->printer.clear_received();
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int status = operations::run_operation(o, pc != nullptr ? &pc->machine : nullptr);
+        const int status =
+            operations::run_operation(o, host, pc != nullptr ? &pc->machine : nullptr);
         Outcome r{status, ::testing::internal::GetCapturedStdout()};
         ::testing::internal::GetCapturedStderr();
         return r;
@@ -103,7 +106,7 @@ TEST_F(UndoTest, PutsBackExactlyTheLastSessionOnThePortFromItsBackup) {
 
     o.yes = true;
     std::vector<printer::EepromImage> backed_up;
-    o.back_up = [&](const operations::EepromBytes& bytes, const std::string& model) {
+    host.backup = [&](const operations::EepromBytes& bytes, const std::string& model) {
         EXPECT_TRUE(test::eeprom_writes(pc.received()).empty()) << "backed up before a write";
         EXPECT_EQ(model, "Revur VUDOVO 710");
         backed_up.emplace_back();
@@ -121,7 +124,7 @@ TEST_F(UndoTest, PutsBackExactlyTheLastSessionOnThePortFromItsBackup) {
     EXPECT_EQ(backed_up[0], before_undo);
 
     // Done once, there is nothing left to put back; an older session is named by its id.
-    o.back_up = {};
+    host.backup = {};
     Outcome again = run(&pc, o);
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("Nothing to undo"), std::string::npos) << again.out;
@@ -146,7 +149,7 @@ TEST_F(UndoTest, AStoppedUndoIsFinishedByTheNextNotUndone) {
     operations::OperationRequest o = request({"undo"});
     o.yes = true;
     std::vector<std::string> undone;
-    o.undoing = [&](const std::string& id) { undone.push_back(id); };
+    host.on_undoing = [&](const std::string& id) { undone.push_back(id); };
     Outcome done = run(&pc, o);
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_NE(done.out.find("Session A on"), std::string::npos) << done.out;
@@ -173,7 +176,7 @@ TEST_F(UndoTest, IsRefusedOnAPrinterThatDiffersOutsideTheSessionUnlessForced) {
     o.yes = true;
     o.json = true;
     bool backed_up = false;
-    o.back_up = [&](const operations::EepromBytes&, const std::string&) {
+    host.backup = [&](const operations::EepromBytes&, const std::string&) {
         backed_up = true;
         return std::optional<std::string>();
     };
@@ -212,13 +215,13 @@ TEST_F(UndoTest, ABackupThatFailsOrAWriteThatDoesNotTakeStopsIt) {
     pc.printer.eeprom().write(0x2C, 0x00);
     operations::OperationRequest o = request({"undo"});
     o.yes = true;
-    o.back_up = [](const operations::EepromBytes&, const std::string&) {
+    host.backup = [](const operations::EepromBytes&, const std::string&) {
         return std::optional<std::string>("the EEPROM backup could not be saved: disk full");
     };
     EXPECT_EQ(run(&pc, o).status, operations::OPERATION_USAGE_STATUS);
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
 
-    o.back_up = {};
+    host.backup = {};
     pc.printer.set_eeprom_write_protected(true);
     Outcome r = run(&pc, o);
     EXPECT_EQ(r.status, operations::OPERATION_REFUSED_STATUS);

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// The operations' table for what is made or checked from it outside the program:
+//   table_dump            the table as JSON, for the checks of the manual page and the schema:
+//                         each option (spellings, argument, reach, whether the screens take
+//                         it) and each operation (words, own options, whether it talks to a
+//                         printer or writes, exit statuses, schema definition);
+//   table_dump completion the bash completion, which completions/vudovo-service is.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "operations/table.h"
+
+namespace {
+
+using namespace operations;
+
+std::string join(const std::vector<std::string>& words, const char* between = " ") {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
+    return out;
+}
+
+std::vector<std::string> spellings(const OptionSpec& o) {
+    std::vector<std::string> s;
+    if (o.short_name != 0) s.push_back(std::string("-") + o.short_name);
+    s.push_back(std::string("--") + o.long_name);
+    return s;
+}
+
+std::vector<std::string> spellings_of(OptionSet set) {
+    std::vector<std::string> out;
+    for (const OptionSpec& o : options_table()) {
+        if ((set & bit(o.id)) == 0) continue;
+        for (const std::string& s : spellings(o)) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> spellings_where(bool (*take)(const OptionSpec&)) {
+    std::vector<std::string> out;
+    for (const OptionSpec& o : options_table()) {
+        if (!take(o)) continue;
+        for (const std::string& s : spellings(o)) out.push_back(s);
+    }
+    return out;
+}
+
+std::string first_word(const char* name) {
+    const std::string n = name;
+    return n.substr(0, n.find(' '));
+}
+
+// The bash completion: by position and by operation, offering only what the operation takes,
+// file names where files go.
+void print_completion() {
+    std::vector<std::string> no_value, files, dirs, devices, words_cases, with_argument;
+    for (const OptionSpec& o : options_table()) {
+        if (o.argument == nullptr) continue;
+        for (const std::string& s : spellings(o)) with_argument.push_back(s);
+        const std::string a = o.argument;
+        std::vector<std::string>& kind = a == "FILE"     ? files
+                                         : a == "DIR"    ? dirs
+                                         : a == "DEVICE" ? devices
+                                                         : no_value;
+        if (a.find('|') != std::string::npos) {
+            std::string values = a;
+            for (char& c : values) c = c == '|' ? ' ' : c;
+            words_cases.push_back("        " + spellings(o).back() +
+                                  ")\n            COMPREPLY=($(compgen -W \"" + values +
+                                  "\" -- \"$cur\"))\n            return\n            ;;");
+            continue;
+        }
+        for (const std::string& s : spellings(o)) kind.push_back(s);
+    }
+    std::vector<std::string> first_words, multi;
+    for (const OperationSpec& op : operations_table()) {
+        const std::string w = first_word(op.name);
+        if (std::find(first_words.begin(), first_words.end(), w) == first_words.end())
+            first_words.push_back(w);
+        if (std::strchr(op.name, ' ') != nullptr &&
+            std::find(multi.begin(), multi.end(), w) == multi.end())
+            multi.push_back(w);
+    }
+    std::string out =
+        "# SPDX-License-Identifier: MIT\n"
+        "# bash completion for vudovo-service: by position and by operation, offering only what "
+        "the\n# operation takes. Made from the operations' table by `table_dump completion` "
+        "(scripts/\n# generate-completion.sh); a test checks that this file is what it makes.\n"
+        "_vudovo_service() {\n"
+        "    local cur prev\n"
+        "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+        "    prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+        "    # --option=value: the value is completed as after --option.\n"
+        "    if [[ $cur == --*=* ]]; then\n"
+        "        prev=${cur%%=*}\n"
+        "        cur=${cur#*=}\n"
+        "    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+        "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
+        "    fi\n"
+        "    case $prev in\n";
+    out += "        " + join(no_value, " | ") + ")\n            return\n            ;;\n";
+    for (const std::string& c : words_cases) out += c + "\n";
+    out +=
+        "        " + join(files, " | ") +
+        ")\n            compopt -o filenames 2>/dev/null\n"
+        "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return\n            ;;\n";
+    out +=
+        "        " + join(dirs, " | ") +
+        ")\n            compopt -o filenames 2>/dev/null\n"
+        "            COMPREPLY=($(compgen -d -- \"$cur\"))\n            return\n            ;;\n";
+    out += "        " + join(devices, " | ") +
+           ")\n            COMPREPLY=($(compgen -W \"usb $(compgen -G '/dev/parport[0-9]*' "
+           "2>/dev/null)\" -- \"$cur\"))\n            return\n            ;;\n";
+    out +=
+        "    esac\n"
+        "    # The operation so far, its file arguments, and whether a port was given.\n"
+        "    local op=\"\" files=0 port=\"\" help=\"\" i w\n"
+        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+        "        w=${COMP_WORDS[i]}\n"
+        "        case $w in\n"
+        "            " +
+        join(with_argument, " | ") +
+        ")\n"
+        "                [ \"$w\" = --port ] && port=1\n"
+        "                ((i++))\n"
+        "                continue\n"
+        "                ;;\n"
+        "            --port=*) port=1 ;&\n"
+        "            -*) continue ;;\n"
+        "        esac\n"
+        "        if [ -z \"$op\" ] && [ \"$w\" = help ]; then\n"
+        "            help=1\n"
+        "        elif [ -z \"$op\" ]; then\n"
+        "            op=$w\n";
+    for (const std::string& m : multi)
+        out += "        elif [ \"$op\" = " + m + " ]; then\n            op=\"" + m + " $w\"\n";
+    out +=
+        "        else\n"
+        "            ((files++))\n"
+        "        fi\n"
+        "    done\n";
+    const std::string operation_words = join(first_words) + " help";
+    out += "    if [ -n \"$help\" ]; then\n";
+    out += "        [ -z \"$op\" ] && COMPREPLY=($(compgen -W \"" + operation_words +
+           "\" -- \"$cur\"))\n";
+    std::string subs_cases;
+    for (const std::string& m : multi) {
+        std::vector<std::string> subs;
+        for (const OperationSpec& op : operations_table())
+            if (first_word(op.name) == m) subs.push_back(std::string(op.name).substr(m.size() + 1));
+        out += "        [ \"$op\" = " + m + " ] && COMPREPLY=($(compgen -W \"" + join(subs) +
+               "\" -- \"$cur\"))\n";
+        subs_cases += "    if [ \"$op\" = " + m + " ]; then\n        COMPREPLY=($(compgen -W \"" +
+                      join(subs) + "\" -- \"$cur\"))\n        return\n    fi\n";
+    }
+    out += "        return\n    fi\n" + subs_cases;
+    const std::vector<std::string> printer = spellings_where([](const OptionSpec& o) {
+        return (o.reach == Reach::Printer && o.not_with_port == nullptr) || o.reach == Reach::Every;
+    });
+    const std::vector<std::string> virtual_only =
+        spellings_where([](const OptionSpec& o) { return o.not_with_port != nullptr; });
+    const std::vector<std::string> every =
+        spellings_where([](const OptionSpec& o) { return o.reach == Reach::Every; });
+    const std::vector<std::string> writes =
+        spellings_where([](const OptionSpec& o) { return o.reach == Reach::Writes; });
+    const std::vector<std::string> screens = spellings_where([](const OptionSpec& o) {
+        return o.screens || o.reach == Reach::Alone || o.reach == Reach::Anywhere;
+    });
+    out += "    local printer=\"" + join(printer) + "\"\n";
+    out += "    [ -z \"$port\" ] && printer=\"$printer " + join(virtual_only) + "\"\n";
+    out += "    local options\n    case $op in\n";
+    out += "        \"\") options=\"" + join(screens) + "\" ;;\n";
+    std::string file_positions;
+    for (const OperationSpec& op : operations_table()) {
+        std::vector<std::string> own = spellings_of(op.own);
+        if (op.writes_with != 0) own.insert(own.end(), writes.begin(), writes.end());
+        own.push_back("--help");
+        const std::string name =
+            std::strchr(op.name, ' ') ? "\"" + std::string(op.name) + "\"" : std::string(op.name);
+        const std::string talking = join(std::vector<std::string>{"$printer", join(own)});
+        const std::string silent = join(every) + " " + join(own);
+        switch (op.talks) {
+            case Talks::Always:
+                out += "        " + name + ") options=\"" + talking + "\" ;;\n";
+                break;
+            case Talks::Never:
+                out += "        " + name + ") options=\"" + silent + "\" ;;\n";
+                break;
+            case Talks::UnlessTwoFiles:
+                out += "        " + name +
+                       ")\n            if [ \"$files\" -ge 2 ]; then options=\"" + silent +
+                       "\"; else options=\"" + talking + "\"; fi ;;\n";
+                break;
+        }
+        if (op.max_files > 0)
+            file_positions += std::string(file_positions.empty() ? "" : " || ") + "($op == \"" +
+                              op.name + "\" && $files -lt " + std::to_string(op.max_files) + ")";
+    }
+    out += "        *) return ;;\n    esac\n";
+    out +=
+        "    if [[ $cur == -* ]]; then\n"
+        "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+        "    elif [ -z \"$op\" ]; then\n"
+        "        COMPREPLY=($(compgen -W \"" +
+        operation_words +
+        "\" -- \"$cur\"))\n"
+        "    elif [[ " +
+        file_positions +
+        " ]]; then\n"
+        "        compopt -o filenames 2>/dev/null\n"
+        "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "    fi\n"
+        "}\n"
+        "complete -F _vudovo_service vudovo-service\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "completion") == 0) {
+        print_completion();
+        return 0;
+    }
+    nlohmann::json options = nlohmann::json::array();
+    auto names = [](OptionSet set) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const OptionSpec& o : options_table()) {
+            if ((set & bit(o.id)) == 0) continue;
+            list.push_back(std::string("--") + o.long_name);
+            if (o.short_name != 0) list.push_back(std::string("-") + o.short_name);
+        }
+        return list;
+    };
+    constexpr const char* REACH[] = {"own", "printer", "writes", "every", "alone", "anywhere"};
+    for (const OptionSpec& o : options_table()) {
+        options.push_back({{"long", std::string("--") + o.long_name},
+                           {"short", o.short_name != 0 ? std::string("-") + o.short_name : ""},
+                           {"argument", o.argument != nullptr ? o.argument : ""},
+                           {"reach", REACH[static_cast<int>(o.reach)]},
+                           {"screens", o.screens},
+                           {"virtual_only", o.not_with_port != nullptr}});
+    }
+    nlohmann::json operations = nlohmann::json::array();
+    constexpr const char* TALKS[] = {"always", "never", "unless-two-files"};
+    for (const OperationSpec& op : operations_table()) {
+        nlohmann::json statuses = nlohmann::json::array();
+        for (const StatusSpec& s : op.statuses) statuses.push_back(s.status);
+        operations.push_back({{"name", op.name},
+                              {"min_files", op.min_files},
+                              {"max_files", op.max_files},
+                              {"own", names(op.own)},
+                              {"talks", TALKS[static_cast<int>(op.talks)]},
+                              {"writes_with", names(op.writes_with)},
+                              {"statuses", statuses},
+                              {"schema", op.schema}});
+    }
+    const nlohmann::json doc = {{"options", options}, {"operations", operations}};
+    std::puts(doc.dump(2).c_str());
+    return 0;
+}
