@@ -285,7 +285,8 @@ TEST(PageFiles, ASearchThatCannotSucceedEndsWithItsReason) {
     const std::string long_path = "/tmp/" + std::string(4096, 'p');
     pc.printer.pages().set_pages_directory(long_path);
     std::vector<std::string> errors;
-    pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
+    auto hold =
+        pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
     pc.run([] {
         vudovo::print_beta_black();
         vudovo::send_byte(0x0C);
@@ -301,7 +302,8 @@ TEST(PageFiles, AFullDiskLeavesNoPartialPngAndSaysSo) {
     VirtualPc pc;
     pc.printer.pages().set_pages_directory(dir.path.string());
     std::vector<std::string> errors;
-    pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
+    auto hold =
+        pc.printer.on_page([&](const std::string&, const std::string& e) { errors.push_back(e); });
     pc.run([] {
         vudovo::print_beta_black();
         vudovo::send_byte(0x0C);

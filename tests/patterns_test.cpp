@@ -549,7 +549,8 @@ TEST(Paper, PrintingPastTheBottomGoesOnOnTheNextSheetAndNothingIsLost) {
 TEST(Paper, ASheetWithInkComesOutWhenTheSessionEndsAndABlankOneNever) {
     VirtualPc pc;
     std::vector<std::string> ejected;
-    pc.printer.on_page([&](const std::string&, const std::string&) { ejected.push_back("sheet"); });
+    auto hold = pc.printer.on_page(
+        [&](const std::string&, const std::string&) { ejected.push_back("sheet"); });
     pc.printer.pages().set_pages_directory(::testing::TempDir());
     pc.printer.finish();
     EXPECT_TRUE(ejected.empty()) << "a blank sheet is never written";

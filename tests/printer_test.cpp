@@ -447,8 +447,8 @@ TEST(PageRenderer, APitchFinerThanTheSheetIsDrawnAtTheSheetsOwn) {
             }
             if (any) inked_rows.push_back(y);
         }
-        std::vector<int> want_columns, want_rows = {printer::TOP_MARGIN,
-                                                    printer::TOP_MARGIN + step};
+        std::vector<int> want_columns,
+            want_rows = {printer::TOP_MARGIN, printer::TOP_MARGIN + step};
         for (int d = 0; d < 16; ++d) want_columns.push_back(printer::LEFT_MARGIN + d * step);
         EXPECT_EQ(inked_columns, want_columns) << "pitch " << pitch;
         EXPECT_EQ(inked_rows, want_rows) << "pitch " << pitch;
@@ -558,7 +558,7 @@ TEST(PageCaptions, AMissingFontIsSaidAtTheFirstCaption) {
         ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
         VirtualPc pc;
         std::vector<std::string> errors;
-        pc.printer.on_page([&](const std::string&, const std::string& e) {
+        auto hold = pc.printer.on_page([&](const std::string&, const std::string& e) {
             if (!e.empty()) errors.push_back(e);
         });
         const std::string text = "\x1B@CAPTION ONE\r\nCAPTION TWO\r\n";

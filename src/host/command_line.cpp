@@ -129,7 +129,7 @@ int run_operation(session::Session& session, const Options& o) {
             std::fprintf(stderr, "vudovo-service: %s\n", state.c_str());
         },
         [](const std::string& reason) { operations::give_up(reason); });
-    session.real_clock().set_between_slices([&] {
+    auto slices = session.real_clock().set_between_slices([&] {
         wait.between_slices();
         guard.check();
     });
@@ -144,7 +144,7 @@ int run_operation(session::Session& session, const Options& o) {
     } catch (const machine::ProgramExit& e) {
         status = e.status;  // a stop request
     }
-    session.real_clock().set_between_slices({});
+    slices.release();
     session.finish_printer();
     return status;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/hook.h"
 #include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
@@ -106,8 +107,9 @@ class VirtualPrinter final : public machine::LptDevice,
     const std::vector<std::string>& log() const { return log_; }
     static constexpr std::size_t MAX_LOG_KEPT = 256;
     // Called when a sheet is ejected: the PNG written, or why none could be.
-    void on_page(std::function<void(const std::string& path, const std::string& error)> f) {
-        on_page_ = std::move(f);
+    [[nodiscard]] auto on_page(
+        std::function<void(const std::string& path, const std::string& error)> f) {
+        return on_page_.set(std::move(f));
     }
     std::uint8_t control_register() const { return control_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
@@ -198,7 +200,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::vector<ReceivedByte> received_;
     bool keep_received_ = true;
     std::function<void(const ReceivedByte&)> on_received_;
-    std::function<void(const std::string&, const std::string&)> on_page_;
+    io::Hook<void(const std::string&, const std::string&)> on_page_;
     std::vector<std::string> log_;
     std::vector<std::string> pages_written_;
     std::deque<std::string> replies_;

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "io/files.h"
-#include "session/state_files.h"
 #include "io/shown_text.h"
+#include "session/state_files.h"
 
 namespace session {
 
@@ -57,8 +57,7 @@ std::optional<std::string> save_backup(const printer::EepromImage& bytes, const 
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) continue;
         bool exists = false;
-        const int err =
-            io::write_new_file(path, bytes.data(), bytes.size(), BACKUP_MODE, exists);
+        const int err = io::write_new_file(path, bytes.data(), bytes.size(), BACKUP_MODE, exists);
         if (err == 0) return path;
         if (exists) continue;  // taken meanwhile
         error = "the EEPROM backup could not be saved: cannot write " + io::shown_path(path) +

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "lpt/registers.h"
-#include "link/reply.h"
-#include "machine/machine.h"
 #include "io/trace.h"
+#include "link/reply.h"
+#include "lpt/registers.h"
+#include "machine/machine.h"
 
 namespace session {
 

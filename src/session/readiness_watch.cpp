@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "session/readiness_watch.h"
 
-#include "lpt/registers.h"
 #include "link/port.h"
+#include "lpt/registers.h"
 
 namespace session {
 
@@ -38,8 +38,8 @@ std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     return text;
 }
 
-std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost,
-                                          std::optional<std::uint8_t> bios_status) {
+io::Notice ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost,
+                                         std::optional<std::uint8_t> bios_status) {
     if (print_since_us_ == NOT_WAITING) print_since_us_ = now_us;
     const std::uint64_t waited_us = now_us - print_since_us_;
     if (waited_us < SAY_AFTER_US && lost == 0) return {};
@@ -50,9 +50,9 @@ std::string ReadinessWatch::observe_print(std::uint64_t now_us, std::size_t lost
     // Shorter forms after it, for a narrow line: the words about the time-out go first, the
     // count of bytes lost last of all.
     std::string text = "LPT1: printer " + state + " for " + seconds + " s, not taking bytes";
-    if (lost == 0) return text + "\x1fprinter " + state + " " + seconds + " s";
-    return text + "; " + bytes + " to the BIOS time-out\x1f" + text + "; " + bytes + "\x1f" +
-           "printer " + state + " " + seconds + " s; " + bytes + "\x1f" + bytes;
+    if (lost == 0) return {text, "printer " + state + " " + seconds + " s"};
+    return {text + "; " + bytes + " to the BIOS time-out", text + "; " + bytes,
+            "printer " + state + " " + seconds + " s; " + bytes, bytes};
 }
 
 }  // namespace session

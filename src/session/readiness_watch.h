@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "io/notice.h"
+
 namespace session {
 
 class ReadinessWatch {
@@ -20,11 +22,10 @@ class ReadinessWatch {
     std::string observe(std::uint8_t bios_status, std::uint64_t now_us);
     // The program is inside a BIOS print call at `now_us` (a byte the printer has not taken),
     // `lost` bytes lost to the BIOS time-out so far, `bios_status` what the port's wait last
-    // read where it tells. Returns the status line text (with shorter forms of it after unit
-    // separators, see fit_notice) once the printer has not taken bytes for a second, or a byte
-    // was lost.
-    std::string observe_print(std::uint64_t now_us, std::size_t lost,
-                              std::optional<std::uint8_t> bios_status = std::nullopt);
+    // read where it tells. Returns the status line's notice, with its shorter forms, once the
+    // printer has not taken bytes for a second, or a byte was lost.
+    io::Notice observe_print(std::uint64_t now_us, std::size_t lost,
+                             std::optional<std::uint8_t> bios_status = std::nullopt);
     // The printer's state as the BIOS status bits give it: out of paper; off line (not selected
     // and busy or in error); deselected (not selected, neither); in error; busy.
     static const char* state_of(std::uint8_t bios_status);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "io/hook.h"
 #include "machine/clock.h"
 
 namespace session {
@@ -16,11 +17,13 @@ class RealClock final : public machine::Clock {
     // Sleeps in short slices and calls `between_slices` after each, so a signal is seen soon.
     void pause_us(std::uint64_t us) override;
     void charge_us(std::uint64_t) override {}
-    void set_between_slices(std::function<void()> f) { between_slices_ = std::move(f); }
+    [[nodiscard]] auto set_between_slices(std::function<void()> f) {
+        return between_slices_.set(std::move(f));
+    }
 
   private:
     std::chrono::steady_clock::time_point start_;
-    std::function<void()> between_slices_;
+    io::Hook<void()> between_slices_;
 };
 
 }  // namespace session

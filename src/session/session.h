@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/hook.h"
 #include "io/trace.h"
 #include "io/trace_file.h"
 #include "machine/clock.h"
@@ -107,7 +108,9 @@ class Session {
     ports::ReplyReader& replies() { return *replies_; }
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
-    void on_report(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
+    [[nodiscard]] auto on_report(std::function<void(const std::string&)> f) {
+        return on_report_.set(std::move(f));
+    }
     // Failures said on stderr as they happen (no screen to say them on), not again at the end.
     void say_failures_at_once() { failures_said_at_once_ = true; }
     // Why the virtual printer's file did not keep an EEPROM write, or empty: a result that says
@@ -144,7 +147,7 @@ class Session {
     std::size_t failures_said_ = 0;  // the first this many are on stderr already
     bool failures_said_at_once_ = false;
     std::string eeprom_save_failure_;
-    std::function<void(const std::string&)> on_report_;
+    io::Hook<void(const std::string&)> on_report_;
     std::unique_ptr<ports::PpdevPort> ppdev_port_;
     std::unique_ptr<ports::UsbPort> usb_port_;
     std::unique_ptr<printer::VirtualPrinter> virtual_printer_;

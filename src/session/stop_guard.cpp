@@ -2,10 +2,10 @@
 #include "session/stop_guard.h"
 
 #include "commands/frames.h"
-#include "lpt/registers.h"
-#include "link/reply.h"
-#include "machine/machine.h"
 #include "io/trace.h"
+#include "link/reply.h"
+#include "lpt/registers.h"
+#include "machine/machine.h"
 
 namespace session {
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "io/hook.h"
 #include "machine/lpt_device.h"
 #include "ports/nibble_sniffer.h"
 #include "printer/interpreter.h"
@@ -40,14 +41,18 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // The program waits for a key: whatever record of writes it was making is complete.
     void key_wait();
     // Called once while a request waits for a safe point, with what it waits for.
-    void on_deferred(std::function<void(const std::string&)> f) { on_deferred_ = std::move(f); }
+    [[nodiscard]] auto on_deferred(std::function<void(const std::string&)> f) {
+        return on_deferred_.set(std::move(f));
+    }
 
     // Every BIOS status the program reads, and every byte the printer took: for what the
     // status line says about a wait.
-    void on_status(std::function<void(std::uint8_t)> f) { on_status_ = std::move(f); }
-    void on_taken(std::function<void()> f) { on_taken_ = std::move(f); }
+    [[nodiscard]] auto on_status(std::function<void(std::uint8_t)> f) {
+        return on_status_.set(std::move(f));
+    }
+    [[nodiscard]] auto on_taken(std::function<void()> f) { return on_taken_.set(std::move(f)); }
     // A byte the printer did not take within the BIOS time-out: lost, as on a PC.
-    void on_lost(std::function<void()> f) { on_lost_ = std::move(f); }
+    [[nodiscard]] auto on_lost(std::function<void()> f) { return on_lost_.set(std::move(f)); }
     std::size_t bytes_lost() const { return bytes_lost_; }
     // Whether the program is inside a BIOS print call now: the printer has not yet taken the
     // byte (a wait that the status line says once it lasts).
@@ -126,10 +131,10 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     bool page_open_ = false;
     bool deferred_said_ = false;
     std::string note_;
-    std::function<void(const std::string&)> on_deferred_;
-    std::function<void(std::uint8_t)> on_status_;
-    std::function<void()> on_taken_;
-    std::function<void()> on_lost_;
+    io::Hook<void(const std::string&)> on_deferred_;
+    io::Hook<void(std::uint8_t)> on_status_;
+    io::Hook<void()> on_taken_;
+    io::Hook<void()> on_lost_;
     bool in_print_ = false;
     std::size_t bytes_lost_ = 0;
 };

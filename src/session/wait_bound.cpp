@@ -18,18 +18,12 @@ WaitBound::WaitBound(StopGuard& guard, machine::Clock& clock, std::uint64_t wait
       clock_(clock),
       wait_s_(wait_s),
       say_(std::move(say)),
-      give_up_(std::move(give_up)) {
-    guard_.on_status([this](std::uint8_t s) { observe(s); });
-    guard_.on_taken([this] {
-        watch_.ready();
-        said_.clear();
-    });
-}
-
-WaitBound::~WaitBound() {
-    guard_.on_status({});
-    guard_.on_taken({});
-}
+      give_up_(std::move(give_up)),
+      status_hold_(guard_.on_status([this](std::uint8_t s) { observe(s); })),
+      taken_hold_(guard_.on_taken([this] {
+          watch_.ready();
+          said_.clear();
+      })) {}
 
 std::uint64_t WaitBound::limit_s(std::uint8_t s) const {
     return wait_s_ +

@@ -26,7 +26,6 @@ class WaitBound {
     // Hooks itself into the guard's status and byte events; `wait_s` is --wait.
     WaitBound(StopGuard& guard, machine::Clock& clock, std::uint64_t wait_s, Say say,
               GiveUp give_up);
-    ~WaitBound();
     WaitBound(const WaitBound&) = delete;
     WaitBound& operator=(const WaitBound&) = delete;
 
@@ -46,6 +45,9 @@ class WaitBound {
     GiveUp give_up_;
     ReadinessWatch watch_;
     std::string said_;
+    // The guard's hooks, let go when the bound ends.
+    io::Hook<void(std::uint8_t)>::Hold status_hold_;
+    io::Hook<void()>::Hold taken_hold_;
     std::uint64_t said_at_s_ = 0;
 };
 

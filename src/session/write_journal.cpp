@@ -55,8 +55,8 @@ std::string WriteJournal::line(int address, int value, std::optional<int> old) c
     const std::string name = eeprom_address_name(address);
     std::string s = utc_time("%Y-%m-%dT%H:%M:%SZ") + " session=" + session_id() +
                     " port=" + journal_quoted(port_) + " device=" + journal_quoted(device_id_) +
-                    " address=" + io::hex_byte(address) +
-                    " name=" + (name.empty() ? "-" : name) + " value=" + io::hex_byte(value);
+                    " address=" + io::hex_byte(address) + " name=" + (name.empty() ? "-" : name) +
+                    " value=" + io::hex_byte(value);
     if (old) s += " old=" + io::hex_byte(*old);
     if (!backup_.empty()) s += " backup=" + journal_quoted(backup_);
     if (!undoes_.empty()) s += " undoes=" + journal_quoted(undoes_);

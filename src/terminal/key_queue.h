@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "io/notice.h"
+
 namespace terminal {
 
 // Decoded keys the BIOS buffer has no room for yet, in order: a burst is not lost to the BIOS
@@ -36,27 +38,27 @@ class KeyQueue {
     std::size_t dropped_ = 0;
 };
 
-// The status line's notice: one at a time, a passing one for DURATION_MS (or until the next
-// notice or page), a lasting one until the next.
-class Notice {
+// The status line's place for a notice: one at a time, a passing one for DURATION_MS (or until
+// the next notice or page), a lasting one until the next.
+class NoticeSlot {
   public:
     static constexpr std::uint64_t DURATION_MS = 5000;
-    void set(std::string text, bool lasting, std::uint64_t now_ms) {
-        text_ = std::move(text);
+    void set(io::Notice notice, bool lasting, std::uint64_t now_ms) {
+        notice_ = std::move(notice);
         until_ms_ = lasting ? 0 : now_ms + DURATION_MS;
     }
     // A page was written: a passing notice gives way to the page's news.
     void page_written() {
-        if (until_ms_ != 0) text_.clear();
+        if (until_ms_ != 0) notice_ = {};
     }
     // The notice at `now_ms`; empty once a passing one has had its time.
-    const std::string& at(std::uint64_t now_ms) {
-        if (!text_.empty() && until_ms_ != 0 && now_ms >= until_ms_) text_.clear();
-        return text_;
+    const io::Notice& at(std::uint64_t now_ms) {
+        if (!notice_.empty() && until_ms_ != 0 && now_ms >= until_ms_) notice_ = {};
+        return notice_;
     }
 
   private:
-    std::string text_;
+    io::Notice notice_;
     std::uint64_t until_ms_ = 0;  // 0: lasting
 };
 

@@ -167,18 +167,13 @@ std::wstring fit_status(const StatusLine& line, const std::string& last_page, in
     return cut_end(text + page, width);
 }
 
-std::wstring fit_notice(const std::string& notice, int width) {
-    // Shorter forms of a notice may follow it, each after a unit separator: the first that
-    // fits is shown, the last cut between words where none does.
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t sep = notice.find('\x1f', start);
-        if (sep == std::string::npos) break;
-        const std::wstring form = displayable(notice.substr(start, sep - start));
+std::wstring fit_notice(const io::Notice& notice, int width) {
+    if (notice.forms.empty()) return {};
+    for (std::size_t i = 0; i + 1 < notice.forms.size(); ++i) {
+        const std::wstring form = displayable(notice.forms[i]);
         if (columns_of(form) <= width) return form;
-        start = sep + 1;
     }
-    const std::wstring text = displayable(notice.substr(start));
+    const std::wstring text = displayable(notice.forms.back());
     if (columns_of(text) <= width) return text;
     const int room = width - static_cast<int>(ELLIPSIS.size());
     // Whole words from the start, their columns counted as they are added.

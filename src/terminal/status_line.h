@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/notice.h"
+
 namespace terminal {
 
 struct StatusFile {
@@ -30,9 +32,9 @@ int columns_of(const std::wstring& text);
 // out, the last first; then the rest cut at its end with "..." where even that is too wide.
 // Never cuts a character.
 std::wstring fit_status(const StatusLine& line, const std::string& last_page, int width);
-// A notice at `width` columns: whole words from its start with "..." where it is too wide; a word
-// or a count is never cut.
-std::wstring fit_notice(const std::string& text, int width);
+// A notice at `width` columns: its first form that fits, else its last as whole words from its
+// start with "..." where it is too wide; a word or a count is never cut.
+std::wstring fit_notice(const io::Notice& notice, int width);
 
 // Where a notice can stand on a terminal of exactly 25 rows, over the program's row 25: the
 // longest run of blank cells (start column, 0-based, and length) of that row.

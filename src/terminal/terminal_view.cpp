@@ -202,7 +202,7 @@ void TerminalView::take_resize() {
 void TerminalView::draw_status_line() {
     if (LINES <= STATUS_ROW) return;
     const int width = COLS - 1;
-    const std::string& notice = notice_.at(now_ms());
+    const io::Notice& notice = notice_.at(now_ms());
     const std::wstring text = !wait_notice_.empty() ? fit_notice(wait_notice_, width)
                               : !notice.empty()     ? fit_notice(notice, width)
                                                     : fit_status(status_line_, last_page_, width);
@@ -216,7 +216,7 @@ void TerminalView::draw_notice_on_last_row(const machine::TextScreen& screen) {
     // No row for the status line (exactly 25 rows, the Linux console): a notice still shows, on
     // the program's row 25 where it is blank, in reverse video. The program's cells come back
     // as they are at the next redraw, when the notice goes or the row is written.
-    const std::string& notice = !wait_notice_.empty() ? wait_notice_ : notice_.at(now_ms());
+    const io::Notice& notice = !wait_notice_.empty() ? wait_notice_ : notice_.at(now_ms());
     if (notice.empty()) return;
     std::vector<bool> blank;
     for (int col = 1; col <= machine::SCREEN_COLUMNS; ++col) {
@@ -296,16 +296,16 @@ void TerminalView::update(const machine::TextScreen& screen) {
     force_redraw_ = false;
 }
 
-void TerminalView::set_notice(std::string text, bool lasting) {
-    notice_.set(std::move(text), lasting, now_ms());
+void TerminalView::set_notice(io::Notice notice, bool lasting) {
+    notice_.set(std::move(notice), lasting, now_ms());
     notice_on_ = !notice_.at(now_ms()).empty();
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
 
-void TerminalView::set_wait_notice(std::string text) {
-    if (text == wait_notice_) return;
-    wait_notice_ = std::move(text);
+void TerminalView::set_wait_notice(io::Notice notice) {
+    if (notice == wait_notice_) return;
+    wait_notice_ = std::move(notice);
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }

@@ -49,9 +49,9 @@ class TerminalView {
     // Host messages on the status line. A notice stays NOTICE_MS, or until the next notice or
     // page, then the line shows the port and its files again; a lasting one stays until the
     // next. A wait notice (what the program waits for) is shown while it is set, over both.
-    static constexpr std::uint64_t NOTICE_MS = Notice::DURATION_MS;
-    void set_notice(std::string text, bool lasting = false);
-    void set_wait_notice(std::string text);
+    static constexpr std::uint64_t NOTICE_MS = NoticeSlot::DURATION_MS;
+    void set_notice(io::Notice notice, bool lasting = false);
+    void set_wait_notice(io::Notice notice);
     void set_last_page(const std::string& path);
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
     void close();
@@ -71,9 +71,9 @@ class TerminalView {
     void expire_notice();
 
     StatusLine status_line_;
-    Notice notice_;
+    NoticeSlot notice_;
     bool notice_on_ = false;  // a notice is on the line (to redraw it when it passes)
-    std::string wait_notice_;
+    io::Notice wait_notice_;
     std::string last_page_;
     KeyQueue typed_;
     KeyDecoder decoder_;

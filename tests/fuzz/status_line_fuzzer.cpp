@@ -20,12 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line.files.push_back({"pages", text.substr(cut + 1, text.size() / 3)});
     }
     for (const std::wstring& shown :
-         {terminal::fit_status(line, text.substr(0, 40), width), terminal::fit_notice(text, width),
+         {terminal::fit_status(line, text.substr(0, 40), width),
+          terminal::fit_notice(io::Notice{text, text.substr(text.size() / 2)}, width),
           terminal::displayable(text)}) {
         for (const wchar_t c : shown)
             if (c < 0x20 || c == 0x7F) __builtin_trap();
     }
     if (terminal::columns_of(terminal::fit_status(line, "", width)) > width) __builtin_trap();
-    if (terminal::columns_of(terminal::fit_notice(text, width)) > width) __builtin_trap();
+    if (terminal::columns_of(
+            terminal::fit_notice(io::Notice{text, text.substr(text.size() / 2)}, width)) > width)
+        __builtin_trap();
     return 0;
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/frames.h"
+#include "io/trace.h"
 #include "link/port.h"
 #include "machine/machine.h"
-#include "io/trace.h"
 #include "session/eeprom_watch.h"
 #include "session/journal_reader.h"
 #include "session/write_journal.h"
@@ -132,9 +132,10 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
 
 TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
     auto line = [](const std::string& session, int address, const std::string& backup) {
-        std::string s = "2026-12-24T00:00:00Z session=" + session +
-                        " port=\"/dev/parport0\" device=\"RUVIZ VUDOVO 710\" address=" +
-                        io::hex_byte(address) + " name=- value=00";
+        std::string s =
+            "2026-12-24T00:00:00Z session=" + session +
+            " port=\"/dev/parport0\" device=\"RUVIZ VUDOVO 710\" address=" + io::hex_byte(address) +
+            " name=- value=00";
         return backup.empty() ? s : s + " backup=" + session::journal_quoted(backup);
     };
     const std::vector<std::string> lines = {

@@ -12,9 +12,9 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
-#include "lpt/registers.h"
 #include "link/port.h"
 #include "link/reply.h"
+#include "lpt/registers.h"
 #include "machine/machine.h"
 #include "patterns/patterns.h"
 #include "platform/platform.h"
@@ -349,8 +349,7 @@ TEST(ReadinessWait, ABiosPrintWaitIsSaidAfterASecondWithTheBytesLost) {
     };
     // The notice's first form (shorter ones follow it for a narrow line).
     auto said = [&](std::uint64_t at, std::size_t lost, std::optional<std::uint8_t> status = {}) {
-        const std::string text = watch.observe_print(at, lost, status);
-        return text.substr(0, text.find('\x1f'));
+        return watch.observe_print(at, lost, status).text();
     };
     for (const Step& s : steps) EXPECT_EQ(said(s.at_us, s.lost), s.said) << s.at_us;
     watch.ready();  // a byte taken: a new wait starts from its own beginning
@@ -358,8 +357,8 @@ TEST(ReadinessWait, ABiosPrintWaitIsSaidAfterASecondWithTheBytesLost) {
     EXPECT_EQ(said(21'000'000, 0), "LPT1: printer busy for 1 s, not taking bytes");
     // What the port's wait read names the state; the count of bytes lost stays in every form.
     EXPECT_EQ(said(22'000'000, 0, 0x00), "LPT1: printer off line for 2 s, not taking bytes");
-    const std::string all = watch.observe_print(23'000'000, 13, 0x10);
-    EXPECT_EQ(all.substr(all.rfind('\x1f') + 1), "13 bytes lost");
+    const io::Notice all = watch.observe_print(23'000'000, 13, 0x10);
+    EXPECT_EQ(all.forms.back(), "13 bytes lost");
 }
 
 // The printer's state by its BIOS status bits, as the troubleshooting table names them.
@@ -386,7 +385,7 @@ TEST(StopGuard, ABytesTheBiosLostIsCounted) {
     GuardedPc pc;
     pc.printer.set_not_ready(printer::NotReady::Busy);
     int lost_said = 0;
-    pc.guard.on_lost([&] { ++lost_said; });
+    auto hold = pc.guard.on_lost([&] { ++lost_said; });
     pc.run([] {
         vudovo::send_byte(0x1B);
         vudovo::send_byte(0x40);

@@ -59,18 +59,19 @@ TEST(KeyQueue, TheProgramsFlushReachesTheKeySource) {
 }
 
 TEST(Notice, APassingNoticeStaysFiveSecondsALastingOneUntilTheNext) {
-    terminal::Notice n;
+    terminal::NoticeSlot n;
     n.set("page written", false, 1000);
-    EXPECT_EQ(n.at(1000), "page written");
-    EXPECT_EQ(n.at(5999), "page written");
-    EXPECT_EQ(n.at(6000), "") << "five seconds";
+    EXPECT_EQ(n.at(1000).text(), "page written");
+    EXPECT_EQ(n.at(5999).text(), "page written");
+    EXPECT_EQ(n.at(6000).text(), "") << "five seconds";
     n.set("Stopping once the frame is complete", true, 7000);
-    EXPECT_EQ(n.at(7000 + 60'000), "Stopping once the frame is complete");
+    EXPECT_EQ(n.at(7000 + 60'000).text(), "Stopping once the frame is complete");
     n.page_written();
-    EXPECT_EQ(n.at(70'000), "Stopping once the frame is complete") << "a page does not end it";
+    EXPECT_EQ(n.at(70'000).text(), "Stopping once the frame is complete")
+        << "a page does not end it";
     n.set("Ctrl+Z is ignored", false, 80'000);
     n.page_written();
-    EXPECT_EQ(n.at(80'001), "") << "a passing one gives way to the page";
+    EXPECT_EQ(n.at(80'001).text(), "") << "a passing one gives way to the page";
 }
 
 }  // namespace

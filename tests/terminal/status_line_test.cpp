@@ -114,10 +114,10 @@ TEST(StatusLine, ANoticeIsCutOnlyBetweenWords) {
 // A notice with shorter forms of itself: the longest that fits, never a count cut, never a
 // word cut in the middle.
 TEST(StatusLine, ANoticeIsFittedByItsMeaning) {
-    const std::string busy =
-        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost to the BIOS time-out\x1f"
-        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost\x1f"
-        "printer busy 12 s; 13 bytes lost";
+    const io::Notice busy = {
+        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost to the BIOS time-out",
+        "LPT1: printer busy for 12 s, not taking bytes; 13 bytes lost",
+        "printer busy 12 s; 13 bytes lost"};
     struct Case {
         int width;
         const wchar_t* shown;
