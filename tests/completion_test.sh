@@ -25,7 +25,9 @@ expect() {
 lacks() {
     local word=$1
     shift
-    if complete_line "$@" | grep -qx -- "$word"; then
+    # The whole answer first: a matcher that quits at its match would make printf die of
+    # SIGPIPE, and pipefail would turn the match into a miss.
+    if grep -qx -- "$word" <<<"$(complete_line "$@")"; then
         echo "FAIL: complete '$*' offers $word"
         failures=$((failures + 1))
     fi
@@ -33,7 +35,7 @@ lacks() {
 has() {
     local word=$1
     shift
-    complete_line "$@" | grep -qx -- "$word" ||
+    grep -qx -- "$word" <<<"$(complete_line "$@")" ||
         { echo "FAIL: complete '$*' does not offer $word"; failures=$((failures + 1)); }
 }
 expect "backups counter eeprom help identify undo" ""

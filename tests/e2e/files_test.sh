@@ -37,7 +37,7 @@ set -o pipefail
 [ "$status" -eq 2 ] || fail "a trace to a closed pipe: status $status, not 2"
 [ "$(printed "$work/piped.log")" = "$(printed "$work/clean.log")" ] ||
     fail "a trace to a closed pipe: the printer did not receive what a clean run sends"
-tail -n 2 "$work/piped.log" | tr '\n' ' ' | grep -q "release close" ||
+grep -q "release close" <<<"$(tail -n 2 "$work/piped.log" | tr '\n' ' ')" ||
     fail "a trace to a closed pipe: the port was not put back: $(tail -n 3 "$work/piped.log")"
 
 # A FIFO with no reader: refused at once, nothing held; with a reader the trace flows.
@@ -50,7 +50,7 @@ grep -qF "is a FIFO with no reader" "$work/err" || fail "a FIFO with no reader: 
 start_fifo_reader "$work/fifo" "$work/fifo.out"
 vs --trace "$work/fifo" counter >/dev/null || fail "a FIFO with a reader"
 wait_bounded "$fifo_reader" 30 || fail "the FIFO's reader"
-head -n 1 "$work/fifo.out" | grep -qx "# vudovo-service trace" || fail "the FIFO's trace: $(head -n 2 "$work/fifo.out")"
+grep -qx "# vudovo-service trace" <<<"$(head -n 1 "$work/fifo.out")" || fail "the FIFO's trace: $(head -n 2 "$work/fifo.out")"
 
 # The trace never replaces what is not a trace, nor a file the session uses.
 vs counter --clear --yes >/dev/null
@@ -82,7 +82,7 @@ refused "a file that is not a trace" "$work/notes.txt" --trace "$work/notes.txt"
 # A trace of ours is replaced.
 vs --trace "$work/t.txt" counter >/dev/null && vs --trace "$work/t.txt" identify >/dev/null ||
     fail "a trace of ours is not replaced"
-head -n 1 "$work/t.txt" | grep -qx "# vudovo-service trace" || fail "the trace's first line"
+grep -qx "# vudovo-service trace" <<<"$(head -n 1 "$work/t.txt")" || fail "the trace's first line"
 
 # Nothing is created before a refusal: a state directory that cannot be made leaves no EEPROM.
 echo "a file" >"$work/plain"

@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Shared by the end-to-end tests: a tmux session to run the program in, ways to read it, and the
-# failure count. Needs $socket and $session set; a test may define a fail of its own after it.
+# Shared by the end-to-end tests: a tmux session to run the program in, ways to read it and to
+# wait for what a test looks for (a text on the screen, lines in a file, a file), and the failure
+# count. Needs $socket and $session set; a test may define a fail of its own after it. No test
+# sleeps before a key or a signal: it waits for the screen or the file that says the program is
+# there.
 
 failures=0
 fail() {
@@ -18,27 +21,81 @@ finish() {
     fi
 }
 
+# Runs a shell command line in a tmux server of its own (the last one may still be going away)
+# at 80x26, or $pane_width x $pane_height, with $tmux_conf if set: its shell's pid into
+# $work/pid, its exit status into $work/status (removed first).
+runs=0
+start_program() {
+    rm -f "$work/status"
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    runs=$((runs + 1))
+    socket="$work/tmux-$runs.sock"
+    local conf=()
+    [ -n "${tmux_conf:-}" ] && conf=(-f "$tmux_conf")
+    tmux -u -S "$socket" "${conf[@]}" new-session -d -s "$session" -x "${pane_width:-80}" \
+        -y "${pane_height:-26}" "echo \$\$ >'$work/pid'; $1; echo \$? >'$work/status'; sleep 60"
+}
+
 screen() { tmux -S "$socket" capture-pane -p -t "$session"; }
 
 keys() { tmux -S "$socket" send-keys -t "$session" "$@"; }
 
-# Waits until the screen shows a text (a fixed string), up to $2 seconds. The terminal shows a
-# screen when the program first waits after drawing it, mostly for a key, after its keyboard
-# flush; where it pauses first, the flush comes after the pause: a moment's grace, so that a key
-# sent at once is not flushed.
-wait_for() {
+# Whether the screen shows a text now (a fixed string). The screen is read whole before it is
+# matched: a matcher that quits at its match would make capture-pane die of SIGPIPE, and
+# pipefail would take the match for a miss.
+showing() {
+    local shown
+    shown=$(screen) || return 1
+    [[ $shown == *"$1"* ]]
+}
+
+# Waits until the screen shows a text, up to $2 seconds (default 30); returns 1 if it never does.
+# The terminal shows a screen when the program first waits after drawing it, mostly for a key,
+# after its keyboard flush; where it pauses first, the flush comes after the pause: a moment's
+# grace, so that a key sent at once is not flushed.
+shows() {
     local text=$1 limit=${2:-30} i
     for ((i = 0; i < limit * 20; i++)); do
-        if screen | grep -qF -- "$text"; then
+        if showing "$text"; then
             sleep 0.2
             return 0
         fi
         sleep 0.05
     done
+    return 1
+}
+
+# As shows, and a screen that never shows it ends the test.
+wait_for() {
+    shows "$@" && return 0
     echo "--- screen ---" >&2
     screen >&2 || true
-    fail "waited ${limit}s for: $text"
+    fail "waited ${2:-30}s for: $1"
     exit 1
+}
+
+# Waits until the last line of the screen (the status line) shows a text, up to $2 seconds.
+status_line_shows() {
+    local text=$1 limit=${2:-10} i shown
+    for ((i = 0; i < limit * 20; i++)); do
+        shown=$(screen | tail -n 1) || true
+        [[ $shown == *"$text"* ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until FILE holds at least COUNT lines with TEXT (a fixed string), up to LIMIT seconds
+# (default 30): the moment to send a signal is when the trace shows the work under way.
+wait_for_lines() {
+    local file=$1 text=$2 count=${3:-1} limit=${4:-30} i n
+    for ((i = 0; i < limit * 20; i++)); do
+        n=$(grep -cF -- "$text" "$file" 2>/dev/null || true)
+        [ "${n:-0}" -ge "$count" ] && return 0
+        sleep 0.05
+    done
+    fail "waited ${limit}s for $count lines of '$text' in $file"
+    return 1
 }
 
 # Waits up to 10 s for a file to appear (the program's exit status, written by the session).

@@ -50,7 +50,7 @@ PY
 
 # Identify and the counter, no terminal needed.
 [ "$(vs identify)" = "Revur VUDOVO 710" ] || fail "identify"
-vs counter | grep -qF "Counter Value (dec) = 400" || fail "counter"
+grep -qF "Counter Value (dec) = 400" <<<"$(vs counter)" || fail "counter"
 vs counter --json >"$work/c.json" && json_ok "$work/c.json" counter
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["counter"]==400 and d["low"]==0x90 and d["high"]==1 and d["operation"]=="counter" and d["port"]=="virtual" and d["status"]==0, d' "$work/c.json" || fail "counter --json values"
 
@@ -59,7 +59,7 @@ vs eeprom dump -o "$work/dump.bin" 2>"$work/err" >/dev/null || fail "dump"
 cmp -s "$work/dump.bin" "$ee" || fail "the dump differs from the EEPROM file"
 [ ! -s "$work/err" ] || fail "progress on a stderr that is not a terminal: $(cat "$work/err")"
 vs eeprom dump --json >"$work/d.json" && json_ok "$work/d.json" "dump --json"
-vs eeprom dump | head -1 | grep -qE '^00: (.. ){16} ' || fail "the hex dump: $(vs eeprom dump | head -1)"
+grep -qE '^00: (.. ){16} ' <<<"$(vs eeprom dump)" || fail "the hex dump: $(vs eeprom dump | head -1)"
 # On a terminal: the bar on stderr, never on stdout.
 script -qec "'$binary' --eeprom '$ee' eeprom dump >'$work/out.txt'" "$work/tty.txt" >/dev/null
 grep -qF "left" "$work/tty.txt" || fail "no progress bar on a terminal's stderr"
@@ -67,14 +67,15 @@ grep -qF "left" "$work/out.txt" && fail "the progress bar went to stdout"
 
 # Counter clear, a diff against the dump, a plan and a restore with one write and one
 # read-back per address.
-vs counter --clear --yes | grep -qF "Cleared: the counter reads 0." || fail "counter --clear --yes"
+grep -qF "Cleared: the counter reads 0." <<<"$(vs counter --clear --yes)" || fail "counter --clear --yes"
 status=0
 vs eeprom diff "$work/dump.bin" >"$work/diff.txt" || status=$?
 [ "$status" -eq 4 ] || fail "diff with differences: status $status, not 4"
 grep -qE '^2C +protect-counter-low +90 +00' "$work/diff.txt" || fail "diff: $(cat "$work/diff.txt")"
 "$binary" eeprom diff "$work/dump.bin" "$ee" --json </dev/null >"$work/diff.json" || true
 json_ok "$work/diff.json" "diff --json"
-vs --trace "$work/plan.txt" eeprom restore "$work/dump.bin" | grep -qF "Would restore 2 addresses" || fail "plan"
+grep -qF "Would restore 2 addresses" <<<"$(vs --trace "$work/plan.txt" eeprom restore "$work/dump.bin")" ||
+    fail "plan"
 grep -qF "Write EEPROM data" "$work/plan.txt" && fail "a plan wrote"
 vs --trace "$work/restore.txt" eeprom restore "$work/dump.bin" --yes --json >"$work/r.json"
 json_ok "$work/r.json" "restore --json"
@@ -84,8 +85,7 @@ cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
 
 # The screens' writes go to the journal too: the protect counter cleared in the terminal.
 : >"$journal"
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "'$binary' --eeprom '$ee' --pages '$work/pages'; echo \$? > '$work/status'; sleep 60"
+start_program "'$binary' --eeprom '$ee' --pages '$work/pages'"
 to_boot_menu
 keys Enter
 wait_for "<><> SERVICE ITEMS <><>"
@@ -222,9 +222,11 @@ cmp -s "$work/c-port.txt" "$work/c-program.txt" || fail "the two paces read diff
 
 # A stopped dump says what it did and writes nothing; the journal names the identified model.
 FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim \
-    "$binary" --port /dev/fake-parport0 --pace program eeprom dump -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
+    "$binary" --port /dev/fake-parport0 --pace program --trace "$work/stop.trace" eeprom dump \
+    -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
 pid=$!
-sleep 3
+# Stopped once the dump is under way: its third address asked.
+wait_for_lines "$work/stop.trace" "# reply" 3
 kill -INT "$pid"
 status=0
 wait_bounded "$pid" 30 || status=$?
@@ -301,9 +303,9 @@ status=0
 status=0
 (FAKE_PPDEV_FAIL=noreply ppjson counter) >"$work/run.json" 2>/dev/null || status=$?
 [ "$status" -eq 1 ] && json_ok "$work/run.json" "no reply" || fail "no reply: status $status"
-ppjson --pace program eeprom dump >"$work/run.json" 2>/dev/null &
+ppjson --pace program --trace "$work/stop-json.trace" eeprom dump >"$work/run.json" 2>/dev/null &
 pid=$!
-sleep 2
+wait_for_lines "$work/stop-json.trace" "# reply" 3
 kill -INT "$pid"
 status=0
 wait_bounded "$pid" 30 || status=$?

@@ -55,11 +55,10 @@ FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE=$other LD_PRELOAD=$shim \
 grep -qF "standard input is not a terminal" "$work/err" || fail "--force: $(cat "$work/err")"
 
 
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:VUDOVO 710;' FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
+start_program "FAKE_PPDEV_PATH=$device FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:VUDOVO 710;' FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --trace '$work/trace.txt'"
 
 wait_for "Please select the model name."
-screen | tail -1 | grep -qF "LPT1: parallel port $device (RUVIZ VUDOVO 710)" ||
+[[ $(screen | tail -n 1) == *"LPT1: parallel port $device (RUVIZ VUDOVO 710)"* ]] ||
     fail "status line does not name the port and its printer: $(screen | tail -1)"
 keys Enter
 wait_for "Select the destination."
@@ -105,7 +104,7 @@ for value in 0C 06 07 04 0E; do
     grep -qx "W C $value" "$log" || fail "no control write $value"
 done
 grep -qx "W D 00" "$log" || fail "no extensibility request on the data lines"
-tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "the port was not left at 0C, released and closed: $(tail -n 3 "$log" | tr '\n' ' ')"
+grep -qF "W C 0C release close" <<<"$(tail -n 3 "$log" | tr '\n' ' ')" || fail "the port was not left at 0C, released and closed: $(tail -n 3 "$log" | tr '\n' ' ')"
 grep -q "^< .*4D 44 4C 3A" "$work/trace.txt" || fail "the trace lacks the identification reply (MDL:)"
 grep -q "^< 40 42 44 43 20 50 53" "$work/trace.txt" || fail "the trace lacks the EEPROM replies"
 grep -q "^> 1B 01 40 54 56 58 20 49 44 0D 0A" "$work/trace.txt" || fail "the trace lacks the ID request"
@@ -122,8 +121,7 @@ on_stand_in() {
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-undo.sock"
 rm -f "$work/status"
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM='$printer' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+start_program "FAKE_PPDEV_PATH=$device FAKE_PPDEV_EEPROM='$printer' LD_PRELOAD='$shim' '$binary' --port $device"
 destination_session_keys
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "destination session: exit status $(cat "$work/status" 2>/dev/null)"
@@ -171,28 +169,26 @@ on_stand_in "$printer" --no-backup counter --clear --yes >/dev/null 2>&1 || fail
 rm -f "$work/status"
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-signal.sock"  # a new server: the old one may still be going away
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device; echo \$? > '$work/status'; sleep 60"
+start_program "FAKE_PPDEV_PATH=$device FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device"
 wait_for "Please select the model name."
 pid=$(program_pid)
 [ -n "$pid" ] && kill -TERM "$pid"
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$work/status" 2>/dev/null)"
-tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "SIGTERM: the port was not put back"
+grep -qF "W C 0C release close" <<<"$(tail -n 3 "$log" | tr '\n' ' ')" || fail "SIGTERM: the port was not put back"
 
 # A fatal end of the link: the message stays readable, status 1, the port put back.
 : >"$log"
 rm -f "$work/status"
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-fatal.sock"
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --no-backup; echo \$? > '$work/status'; sleep 60"
+start_program "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=noreply FAKE_PPDEV_LOG='$work/ports.log' LD_PRELOAD='$shim' '$binary' --port $device --no-backup"
 to_boot_menu
 keys Down Down Enter
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "no reply data: exit status $(cat "$work/status" 2>/dev/null)"
 wait_for "Printer is not Ready."
-tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "fatal end: the port was not put back"
+grep -qF "W C 0C release close" <<<"$(tail -n 3 "$log" | tr '\n' ' ')" || fail "fatal end: the port was not put back"
 
 # A printer that is off line: the status line says what the program waits for, and Esc ends the
 # wait at once (the destination record is the first thing sent).
@@ -200,14 +196,13 @@ tail -n 3 "$log" | tr '\n' ' ' | grep -qF "W C 0C release close" || fail "fatal 
 rm -f "$work/status"
 tmux -S "$socket" kill-server 2>/dev/null || true
 socket="$work/tmux-offline.sock"
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port $device --no-backup; echo \$? > '$work/status'; sleep 60"
+start_program "FAKE_PPDEV_PATH=$device FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port $device --no-backup"
 wait_for "Please select the model name."
 keys Enter
 wait_for "Select the destination."
 keys Enter
 wait_for "LPT1: printer off line for" 10
-screen | tail -1 | grep -qF "Esc ends the program" || fail "off line: $(screen | tail -1)"
+[[ $(screen | tail -n 1) == *"Esc ends the program"* ]] || fail "off line: $(screen | tail -1)"
 keys Escape
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "off line: Esc gave status $(cat "$work/status" 2>/dev/null)"

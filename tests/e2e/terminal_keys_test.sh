@@ -21,7 +21,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 # line; its exit status lands in $work/status, its stderr in $work/stderr.
 printf '%s\n' "set -g default-terminal tmux-256color" 'set -as terminal-features ",*:RGB"' \
     >"$work/tmux.conf"
-runs=0
+tmux_conf="$work/tmux.conf"
 start() {
     start_with "2>'$work/stderr'" "$@"
 }
@@ -29,12 +29,7 @@ start() {
 start_with() {
     local redirect=$1
     shift
-    rm -f "$work/status"
-    tmux -S "$socket" kill-server 2>/dev/null || true
-    runs=$((runs + 1))
-    socket="$work/tmux.$runs.sock"  # a server of its own: the last one may still be going
-    tmux -u -S "$socket" -f "$work/tmux.conf" new-session -d -s "$session" -x 80 -y 26 \
-        "export LC_ALL=C.UTF-8; echo \$\$ > '$work/pid'; $* $redirect; echo \$? > '$work/status'; sleep 60"
+    start_program "export LC_ALL=C.UTF-8; $* $redirect"
 }
 status_is() {
     wait_for_file "$work/status" || { fail "$2: the program did not end"; return; }
@@ -63,7 +58,7 @@ for term in "" dumb no-such-terminal; do
 done
 start_with "" "'$binary' --eeprom '$work/x/ee.bin' --trace -"
 status_is 2 "--trace - to the terminal"
-screen | grep -qF "writes to standard error, which is this terminal" || fail "--trace -: $(screen)"
+showing "writes to standard error, which is this terminal" || fail "--trace -: $(screen)"
 start "'$binary' --eeprom= "
 status_is 2 "--eeprom="
 mkfifo "$work/fifo"
@@ -82,16 +77,16 @@ wait_for "Please select the model name."
 keys KP5
 keys M-a
 keys F5
-sleep 0.5
-screen | grep -qF "Please select the model name." || fail "keypad 5, Alt+a or F5 left the model selection"
+# Had keypad 5, Alt+a or F5 left the model selection, the Enter after them would not lead to
+# the destination.
 keys KPEnter
 wait_for "Select the destination."
 # Ctrl+Z is refused on the status line; the program goes on.
 keys C-z
-sleep 0.3
-screen | tail -1 | grep -qF "Ctrl+Z is ignored" || fail "Ctrl+Z not said on the status line"
-sleep 5.5
-screen | tail -1 | grep -qF "LPT1: virtual printer" || fail "the Ctrl+Z notice stays: $(screen | tail -1)"
+status_line_shows "Ctrl+Z is ignored" 5 || fail "Ctrl+Z not said on the status line"
+# A passing notice gives the line back to the port (after its five seconds, which the unit
+# tests pin on the virtual clock).
+status_line_shows "LPT1: virtual printer" 10 || fail "the Ctrl+Z notice stays: $(screen | tail -1)"
 # Ctrl+C on a menu: stopped as SIGINT, the terminal restored.
 keys C-c
 status_is 130 "Ctrl+C"
@@ -106,11 +101,10 @@ keys Enter
 wait_for "<><> SERVICE ITEMS <><>"
 tmux -S "$socket" set-buffer -b paste $'see manual\rok\r'
 tmux -S "$socket" paste-buffer -p -b paste -t "$session"
-sleep 1
-screen | grep -qF "<><> SERVICE ITEMS <><>" || fail "a paste chose a menu entry: $(screen | head -5)"
+# Had the paste chosen an entry or moved the highlight, this Enter would not open Adjustment.
 keys Enter
 wait_for "<<  Adjustment  >>"
-screen | grep -qF "Head Cleaning" && fail "a paste moved the highlight"
+showing "Head Cleaning" && fail "a paste moved the highlight"
 keys Escape
 wait_for "<><> SERVICE ITEMS <><>"
 # Twenty-one Downs in one read: 21 mod 4 entries is the second, Maintenance.
@@ -155,7 +149,7 @@ start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
 wait_for "Please select the model name."
 tmux -S "$socket" resize-window -t "$session" -x 80 -y 24
 wait_for "needs 80x25"
-screen | grep -qF "Ctrl+C to leave" || fail "the small-terminal notice does not say how to leave"
+showing "Ctrl+C to leave" || fail "the small-terminal notice does not say how to leave"
 tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
 wait_for "Please select the model name."
 keys C-c
@@ -195,7 +189,7 @@ start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_MODEL=\"\$(cat '$work/model
 to_boot_menu
 keys Down Down Enter
 wait_for "Printer model name is"
-screen | grep -qF "Printer model name is é░─█" || fail "glyphs: $(screen | grep -F 'model name')"
+showing "Printer model name is é░─█" || fail "glyphs: $(screen | grep -F 'model name')"
 keys C-c
 status_is 130 "Ctrl+C on the ppdev port"
 
@@ -212,7 +206,8 @@ wait_for "Please select the model name."
 keys Enter
 wait_for "Select the destination."
 keys Enter
-sleep 1.5  # the record takes about 3.5 s
+# In the middle of the record (20 writes, about 3.5 s): once its first write is in the trace.
+wait_for_lines "$work/trace.txt" "Write EEPROM data" 1 10
 kill -TERM "$(pgrep -P "$(cat "$work/pid")" -f vudovo-service | head -1)" || fail "no process to signal"
 status_is 143 "SIGTERM during the record"
 writes=$(grep -c "Write EEPROM data" "$work/trace.txt" || true)

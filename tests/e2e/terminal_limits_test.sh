@@ -16,28 +16,17 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-# NAME WIDTH HEIGHT TERM COMMAND: a tmux server of its own; the exit status in $work/NAME.status.
+# NAME WIDTH HEIGHT TERM COMMAND: a tmux server of its own, which the library's screen, keys
+# and shows then use (each case runs in a subshell of its own); the exit status in
+# $work/NAME.status.
 start_pane() {
     local name=$1 w=$2 h=$3 term=$4
     shift 4
+    socket="$work/$name.sock"
+    session=t
     printf '%s\n' "set -g default-terminal $term" >"$work/$name.conf"
-    tmux -u -S "$work/$name.sock" -f "$work/$name.conf" new-session -d -s t -x "$w" -y "$h" \
+    tmux -u -S "$socket" -f "$work/$name.conf" new-session -d -s "$session" -x "$w" -y "$h" \
         "export LC_ALL=C.UTF-8; $* 2>'$work/$name.err'; echo \$? >'$work/$name.status'; sleep 60"
-}
-pane() { tmux -S "$work/$1.sock" capture-pane -p -t t; }
-send() {
-    local name=$1
-    shift
-    tmux -S "$work/$name.sock" send-keys -t t "$@"
-}
-# Waits up to $3 seconds for pane $1 to show $2.
-shows() {
-    local i
-    for ((i = 0; i < ${3:-20} * 10; i++)); do
-        pane "$1" | grep -qF -- "$2" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 virtual() { echo "'$binary' --eeprom '$work/$1.bin' --pages '$work/$1-pages'"; }
 
@@ -45,87 +34,83 @@ virtual() { echo "'$binary' --eeprom '$work/$1.bin' --pages '$work/$1-pages'"; }
 case_80x25() {
     fail() { echo "80x25: $*" >>"$work/80x25.failed"; }
     start_pane 80x25 80 25 tmux-256color "XDG_STATE_HOME='$work/s25' FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=offline LD_PRELOAD='$shim' '$binary' --port /dev/fake-parport0 --no-backup"
-    shows 80x25 "Please select the model name." || { fail "no first screen"; return; }
-    sleep 0.5
-    send 80x25 Enter
-    shows 80x25 "Select the destination." || { fail "no destination screen"; return; }
-    sleep 0.5
-    send 80x25 Enter  # the destination record waits for the off-line printer
-    shows 80x25 "LPT1: printer off line for 1 s" 5 ||
-        fail "an off-line printer is not said on the 25th row: $(pane 80x25 | tail -n 2)"
-    pane 80x25 | grep -qF "Select the destination." || fail "the program's screen was lost"
-    send 80x25 Escape
+    shows "Please select the model name." || { fail "no first screen"; return; }
+    keys Enter
+    shows "Select the destination." || { fail "no destination screen"; return; }
+    keys Enter  # the destination record waits for the off-line printer
+    shows "LPT1: printer off line for 1 s" 5 ||
+        fail "an off-line printer is not said on the 25th row: $(screen | tail -n 2)"
+    showing "Select the destination." || fail "the program's screen was lost"
+    keys Escape
 }
 case_paste() {
     fail() { echo "paste: $*" >>"$work/paste.failed"; }
     start_pane paste 80 26 tmux-256color "$(virtual paste)"
-    shows paste "Please select the model name." || { fail "no first screen"; return; }
-    sleep 0.5
-    send paste Enter
-    shows paste "Select the destination." || return
-    sleep 0.5
-    send paste C-j
-    shows paste "Do you start the Service Program?" || return
-    sleep 0.5
-    send paste Enter
-    shows paste "<><> SERVICE ITEMS <><>" || { fail "no service menu"; return; }
-    sleep 0.5
-    # A bracketed paste of 2,100 bytes with lines in it, and then a slow one, a piece a 0.6 s.
+    shows "Please select the model name." || { fail "no first screen"; return; }
+    keys Enter
+    shows "Select the destination." || return
+    keys C-j
+    shows "Do you start the Service Program?" || return
+    keys Enter
+    shows "<><> SERVICE ITEMS <><>" || { fail "no service menu"; return; }
+    # A bracketed paste of 2,100 bytes with lines in it, and then a slow one, a piece each 0.6 s
+    # (the slowness is what is tried, not a wait for the program).
     printf 'a%.0s' $(seq 2100) >"$work/paste.txt"
     printf '\nsecond line\n' >>"$work/paste.txt"
-    tmux -S "$work/paste.sock" load-buffer "$work/paste.txt"
-    tmux -S "$work/paste.sock" paste-buffer -p -t t
-    send paste -l $'\e[200~'
+    tmux -S "$socket" load-buffer "$work/paste.txt"
+    tmux -S "$socket" paste-buffer -p -t "$session"
+    keys -l $'\e[200~'
     for piece in "x" $'\r' "y" $'\e[B' $'\r'; do
         sleep 0.6
-        send paste -l "$piece"
+        keys -l "$piece"
     done
-    send paste -l $'\e[201~'
-    sleep 1.5
-    pane paste | grep -qF "<><> SERVICE ITEMS <><>" ||
-        fail "a paste drove the menus: $(pane paste | grep -v '^ *$' | head -n 3)"
-    send paste Escape
+    keys -l $'\e[201~'
+    # Esc after the pastes: from the service menu it leads to the end screen; had a paste
+    # chosen an entry, it would lead back to the service menu instead.
+    keys Escape
+    shows "This Service Program is completed." 10 ||
+        fail "a paste drove the menus: $(screen | grep -v '^ *$' | head -n 3)"
+    keys Escape
 }
 case_burst() {
     fail() { echo "burst: $*" >>"$work/burst.failed"; }
     start_pane burst 80 26 tmux-256color "$(virtual burst)"
-    shows burst "Please select the model name." || { fail "no first screen"; return; }
+    shows "Please select the model name." || { fail "no first screen"; return; }
     # 300 keys at once, and the program reads none meanwhile (the model selection's own
     # pause): the queue's 256 and the BIOS buffer's 15 are kept, the rest said.
-    send burst -l "$(printf 'x%.0s' $(seq 300))"
-    shows burst "typed ahead dropped: the keyboard buffer was full" 5 ||
-        fail "the dropped keys are not said: $(pane burst | tail -n 1)"
+    keys -l "$(printf 'x%.0s' $(seq 300))"
+    shows "typed ahead dropped: the keyboard buffer was full" 5 ||
+        fail "the dropped keys are not said: $(screen | tail -n 1)"
 }
 case_small() {
     fail() { echo "small: $*" >>"$work/small.failed"; }
     start_pane small 40 10 tmux-256color "$(virtual small)"
-    shows small "The terminal is 40x10" || { fail "not told its size: $(pane small)"; return; }
-    pane small | grep -qF "Ctrl+C to leave." || fail "40x10: no way out shown: $(pane small)"
-    pane small | awk 'length > 40 { bad = 1 } END { exit bad }' || fail "40x10: a line is cut"
-    tmux -S "$work/small.sock" resize-window -t t -x 20 -y 5
-    sleep 1
-    pane small | grep -qF "Ctrl+C to leave." || fail "20x5: no way out shown: $(pane small)"
-    send small C-c
+    shows "The terminal is 40x10" || { fail "not told its size: $(screen)"; return; }
+    showing "Ctrl+C to leave." || fail "40x10: no way out shown: $(screen)"
+    screen | awk 'length > 40 { bad = 1 } END { exit bad }' || fail "40x10: a line is cut"
+    tmux -S "$socket" resize-window -t "$session" -x 20 -y 5
+    shows "20x5" 10 || fail "20x5: not told its new size: $(screen)"
+    showing "Ctrl+C to leave." || fail "20x5: no way out shown: $(screen)"
+    keys C-c
 }
 case_vt100() {
     fail() { echo "vt100: $*" >>"$work/vt100.failed"; }
     # No alternate screen: at the end the status line's row is clean, and the shell's next line
     # comes below the screen.
+    socket="$work/vt100.sock"
+    session=t
     printf '%s\n' "set -g default-terminal vt100" >"$work/vt100.conf"
-    tmux -u -S "$work/vt100.sock" -f "$work/vt100.conf" new-session -d -s t -x 80 -y 27 \
+    tmux -u -S "$socket" -f "$work/vt100.conf" new-session -d -s "$session" -x 80 -y 27 \
         "export LC_ALL=C.UTF-8 TERM=vt100; $(virtual vt100) 2>'$work/vt100.err'; echo \$? >'$work/vt100.status'; echo AFTER-THE-PROGRAM; sleep 60"
-    shows vt100 "Please select the model name." || { fail "no first screen"; return; }
-    sleep 0.5
-    send vt100 Escape
-    shows vt100 "This Service Program is completed." || return
-    sleep 0.5
-    send vt100 Escape
-    shows vt100 "AFTER-THE-PROGRAM" 10 || { fail "the program did not end"; return; }
+    shows "Please select the model name." || { fail "no first screen"; return; }
+    keys Escape
+    shows "This Service Program is completed." || return
+    keys Escape
+    shows "AFTER-THE-PROGRAM" 10 || { fail "the program did not end"; return; }
     local row
-    row=$(pane vt100 | grep -n "AFTER-THE-PROGRAM" | cut -d: -f1)
+    row=$(screen | grep -n "AFTER-THE-PROGRAM" | cut -d: -f1)
     [ "$row" -ge 26 ] || fail "the shell's line is at row $row, inside the screen"
-    pane vt100 | sed -n 26p | grep -qF "LPT1" && fail "the status line was left behind"
-    true
+    [[ $(screen | sed -n 26p) != *LPT1* ]] || fail "the status line was left behind"
 }
 
 for c in case_80x25 case_paste case_burst case_small case_vt100; do "$c" & done

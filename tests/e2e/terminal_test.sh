@@ -28,12 +28,11 @@ e[0x2C], e[0x2D] = 0x34, 0x12
 open(sys.argv[1], "wb").write(e)
 PY
 
-tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 \
-    "'$binary' --eeprom '$work/eeprom.bin' --pages '$work/pages' --trace '$work/trace.txt'; echo \$? > '$work/status'; sleep 60"
+start_program "'$binary' --eeprom '$work/eeprom.bin' --pages '$work/pages' --trace '$work/trace.txt'"
 
 wait_for "Please select the model name."
-screen | grep -qF "<*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>" || fail "banner"
-screen | tail -1 | grep -qF "LPT1: virtual printer" || fail "status line"
+showing "<*><*><*>  RUVIZ Inkjet Printer Service Program boot process  <*><*><*>" || fail "banner"
+[[ $(screen | tail -n 1) == *"LPT1: virtual printer"* ]] || fail "status line"
 keys Enter
 wait_for "Select the destination."
 keys Enter

@@ -117,16 +117,8 @@ PY
 cp "$work/eeprom.bin" "$work/eeprom-virtual.bin"
 mkdir -p "$work/pages-usb"
 
-# Runs a command line in a new tmux server (a new socket: the old server may still be going
-# away), its exit status into $work/status.
-runs=0
-start() {
-    rm -f "$work/status"
-    tmux -S "$socket" kill-server 2>/dev/null || true
-    runs=$((runs + 1))
-    socket="$work/tmux-$1-$runs.sock"
-    tmux -S "$socket" new-session -d -s "$session" -x 80 -y 26 "$2; echo \$? > '$work/status'; sleep 60"
-}
+# Runs a command line as the library's start_program does (the first word names the case).
+start() { start_program "$2"; }
 ended_with() {
     local what=$1 expect=$2
     wait_for_file "$work/status" || true
@@ -174,7 +166,7 @@ session_keys() {
 
 start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work/pages-usb' --state '$work/device.state' -- '$binary' --port usb --no-backup --trace '$work/trace-usb.txt'"
 wait_for "Please select the model name."
-screen | tail -1 | grep -qF "LPT1: USB printer usb:1-2 1209:0710 (RUVIZ VUDOVO 710)" ||
+[[ $(screen | tail -n 1) == *"LPT1: USB printer usb:1-2 1209:0710 (RUVIZ VUDOVO 710)"* ]] ||
     fail "status line does not name the USB printer: $(screen | tail -1)"
 session_keys
 ended_with "USB session" 0
@@ -267,7 +259,7 @@ fault() {
     wait_for_file "$work/status" || true
     sleep 0.5
     ended_with "$what" 1
-    { screen; cat "$work/err"; } | grep -qF -- "$expect" ||
+    grep -qF -- "$expect" <<<"$(screen; cat "$work/err")" ||
         fail "$what: no '$expect': $(screen | grep -v '^ *$' | tail -3) $(cat "$work/err")"
     [ "$what" = unplugged ] || released "$what"  # an unplugged device has nothing to give back
 }
