@@ -24,22 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::VirtualPc;
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome run(VirtualPc& pc, std::vector<std::string> words, operations::OperationRequest o = {},
-            test::TestHost host = {}) {
-    o.command = std::move(words);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const int status = operations::run_operation(o, host, &pc.machine);
-    Outcome r{status, ::testing::internal::GetCapturedStdout()};
-    ::testing::internal::GetCapturedStderr();
-    return r;
-}
-
 fs::path temp_file(const std::string& name) {
     return fs::temp_directory_path() / ("vudovo-ops-" + std::to_string(::getpid()) + "-" + name);
 }
@@ -57,9 +41,9 @@ TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
         screen_bytes = screen.received();
     }
     VirtualPc pc;
-    EXPECT_EQ(run(pc, {"identify"}).out, "Revur VUDOVO 710\n");
+    EXPECT_EQ(test::operate(pc, {"identify"}).out, "Revur VUDOVO 710\n");
     pc.printer.clear_received();
-    Outcome counter = run(pc, {"counter"});
+    test::Operated counter = test::operate(pc, {"counter"});
     EXPECT_EQ(counter.status, 0);
     EXPECT_NE(counter.out.find("Counter Value (dec) = 400"), std::string::npos) << counter.out;
     // The protect counter screen's bytes exactly: its two reads, nothing else.
@@ -67,11 +51,11 @@ TEST(Operations, ReadTheModelAndTheCounterWithTheScreensFrames) {
     EXPECT_EQ(test::eeprom_reads(pc.received()), (std::vector<int>{0x2C, 0x2D}));
     operations::OperationRequest clear;
     clear.clear = true;
-    EXPECT_EQ(run(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
+    EXPECT_EQ(test::operate(pc, {"counter"}, clear).status, 2) << "no --yes, no write";
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
     clear.yes = true;
     pc.printer.clear_received();
-    Outcome cleared = run(pc, {"counter"}, clear);
+    test::Operated cleared = test::operate(pc, {"counter"}, clear);
     EXPECT_EQ(cleared.status, 0);
     EXPECT_NE(cleared.out.find("Cleared: the counter reads 0."), std::string::npos);
     EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C, 0x2D}));
@@ -88,7 +72,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     fs::remove(dump);
     operations::OperationRequest o;
     o.output = dump.string();
-    ASSERT_EQ(run(pc, {"eeprom", "dump"}, o).status, 0);
+    ASSERT_EQ(test::operate(pc, {"eeprom", "dump"}, o).status, 0);
     operations::EepromBytes bytes{};
     ASSERT_FALSE(operations::read_dump(dump.string(), bytes));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pc.printer.eeprom().image().begin()));
@@ -98,7 +82,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     pc.printer.eeprom().write(0x2C, 0x00);
     pc.printer.eeprom().write(0xF0, 0x58);
     pc.printer.clear_received();
-    Outcome plan = run(pc, {"eeprom", "restore", dump.string()});
+    test::Operated plan = test::operate(pc, {"eeprom", "restore", dump.string()});
     EXPECT_EQ(plan.status, 0);
     EXPECT_NE(plan.out.find("Would restore 3 addresses"), std::string::npos) << plan.out;
     EXPECT_TRUE(test::eeprom_writes(pc.received()).empty()) << "a plan writes nothing";
@@ -106,7 +90,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     pc.printer.clear_received();
     o = {};
     o.yes = true;
-    Outcome done = run(pc, {"eeprom", "restore", dump.string()}, o);
+    test::Operated done = test::operate(pc, {"eeprom", "restore", dump.string()}, o);
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x12, 0x2C, 0xF0}));
     // Each write is read back before the next.
@@ -120,7 +104,7 @@ TEST(Operations, ADumpIsThePrintersEepromAndARestoreWritesExactlyWhatDiffers) {
     pc.printer.eeprom().write(0x2C, 0x00);
     pc.printer.clear_received();
     o.only = "2C-2D";
-    EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status, 0);
+    EXPECT_EQ(test::operate(pc, {"eeprom", "restore", dump.string()}, o).status, 0);
     EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x2C}));
     EXPECT_EQ(pc.printer.eeprom().read(0x12), 0xFE);
     fs::remove(dump);
@@ -136,7 +120,7 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
         pc.printer.eeprom().write(0x2C, 0x00);
         pc.printer.set_identification_text("MFG:Ruviz;MDL:ZA-200;DES:Ruviz ZA-200;");
         pc.printer.clear_received();
-        EXPECT_EQ(run(pc, {"eeprom", "restore", dump.string()}, o).status,
+        EXPECT_EQ(test::operate(pc, {"eeprom", "restore", dump.string()}, o).status,
                   operations::OPERATION_REFUSED_STATUS);
         EXPECT_TRUE(test::eeprom_writes(pc.received()).empty());
         EXPECT_TRUE(test::eeprom_reads(pc.received()).empty()) << "refused before any read";
@@ -147,7 +131,7 @@ TEST(Operations, ARestoreRefusesAnotherModelAndStopsAtAWriteThatDoesNotTake) {
         pc.printer.eeprom().write(0x2C, 0x00);
         pc.printer.set_eeprom_write_protected(true);
         pc.printer.clear_received();
-        Outcome r = run(pc, {"eeprom", "restore", dump.string()}, o);
+        test::Operated r = test::operate(pc, {"eeprom", "restore", dump.string()}, o);
         EXPECT_EQ(r.status, operations::OPERATION_REFUSED_STATUS);
         EXPECT_EQ(test::eeprom_writes(pc.received()), (std::vector<int>{0x12})) << "stopped there";
         EXPECT_NE(r.out.find("NO"), std::string::npos) << r.out;
@@ -222,159 +206,6 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     fs::remove(journal_path);
 }
 
-}  // namespace
-
-namespace {
-
-// Replies handed over as a port's own channel would, one exchange each; an empty one is a
-// printer with nothing ready yet.
-struct ScriptedChannel final : ports::ReplyChannel {
-    std::deque<std::string> replies;
-    int asked = 0;
-    std::string read_reply() override {
-        ++asked;
-        if (replies.empty()) return {};
-        std::string r = replies.front();
-        replies.pop_front();
-        return r;
-    }
-};
-
-// The operations' reply reading through a port's channel: the exchanges' bytes split into
-// replies at their end marks, each read by the program's rules.
-TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
-    const std::string status = "@BDC ST\r\nST:00;\x0C";
-    const std::string value_90 = "@BDC PS\r\nEE:2C90;\x0C";
-    const std::string value_01 = "@BDC PS\r\nEE:2D01;\x0C";
-    const std::string id = "@BDC PS\r\nMFG:RUVIZ;MDL:VUDOVO 710;DES:Revur VUDOVO 710;\x0C";
-    auto times = [](const std::string& r, int n) {
-        std::string all;
-        for (int i = 0; i < n; ++i) all += r;
-        return all;
-    };
-    struct Case {
-        const char* what;
-        std::vector<std::string> command;
-        std::vector<std::string> exchanges;
-        int status;
-        const char* said;  // in the document (a result, or the error of a failure)
-    } cases[] = {
-        {"two replies", {"counter"}, {value_90, value_01}, 0, "\"counter\": 400"},
-        {"two replies in one exchange", {"counter"}, {value_90 + value_01}, 0, "\"counter\": 400"},
-        {"status replies first, apart and together",
-         {"counter"},
-         {status, status + status + value_90, status, value_01},
-         0,
-         "\"counter\": 400"},
-        {"no data, then data",
-         {"counter"},
-         {"", "", value_90, "", value_01},
-         0,
-         "\"counter\": 400"},
-        {"no end mark: each exchange a reply",
-         {"counter"},
-         {"@BDC PS\r\nEE:2C90;", "@BDC PS\r\nEE:2D01;"},
-         0,
-         "\"counter\": 400"},
-        {"no status reply", {"identify"}, {id}, 0, "\"model\": \"Revur VUDOVO 710\""},
-        {"1 status reply", {"identify"}, {status + id}, 0, "\"model\": \"Revur VUDOVO 710\""},
-        {"10 status replies", {"identify"}, {times(status, 10) + id}, 0, "\"model\": \"Revur"},
-        {"11 status replies, the program's limit",
-         {"identify"},
-         {times(status, 11) + id},
-         0,
-         "\"model\": \"Revur VUDOVO 710\""},
-        {"20 status replies", {"identify"}, {times(status, 20) + id}, 1, "comunication ERROR"},
-        {"20 status replies, the counter",
-         {"counter"},
-         {times(status, 20) + value_90},
-         1,
-         "comunication ERROR"},
-        {"an identification that names no model",
-         {"identify"},
-         {"@BDC PS\r\nXYZ;\x0C"},
-         1,
-         "names no model"},
-        {"garbage", {"identify"}, {"\x01\x02garbage\xff"}, 1, "names no model"},
-        {"a reply cut short", {"counter"}, {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
-        {"digits that are not hexadecimal",
-         {"counter"},
-         {"@BDC PS\r\nEE:2CXY;\x0C"},
-         1,
-         "EEPROM reply not understood"},
-        {"nothing at all", {"counter"}, {}, 1, "Printer is not Ready."},
-    };
-    for (const auto& c : cases) {
-        VirtualPc pc;
-        ScriptedChannel channel;
-        channel.replies.assign(c.exchanges.begin(), c.exchanges.end());
-        ports::ReplyReader replies(channel);
-        operations::OperationRequest o;
-        o.json = true;
-        test::TestHost host;
-        host.channel = &replies;
-        const std::uint64_t start = pc.now_us();
-        const auto [status, out] = run(pc, c.command, o, host);
-        EXPECT_EQ(status, c.status) << c.what << ": " << out;
-        EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
-        if (std::string(c.what) == "nothing at all") {
-            // Asked again with a doubling pause for about two seconds, then given up.
-            EXPECT_GE(pc.now_us() - start, 2'000'000u);
-            EXPECT_LT(pc.now_us() - start, 3'000'000u);
-            EXPECT_GT(channel.asked, 5);
-        }
-    }
-}
-
-// A port channel with never a reply: when each exchange was asked, each taking `takes_us`.
-struct SilentChannel final : ports::ReplyChannel {
-    machine::Clock* clock;
-    std::uint64_t takes_us = 0;
-    std::vector<std::uint64_t> at;
-    SilentChannel(machine::Clock* c, std::uint64_t takes = 0) : clock(c), takes_us(takes) {}
-    std::string read_reply() override {
-        at.push_back(clock->now_us());
-        clock->pause_us(takes_us);
-        return {};
-    }
-};
-
-// A channel whose every exchange takes long (the kernel's handshake time-outs on a printer that
-// has nothing): the two seconds are the time that passed, not the pauses between exchanges.
-TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTakes) {
-    VirtualPc pc;
-    SilentChannel channel{&pc.clock, 300'000};
-    ports::ReplyReader replies(channel);
-    operations::OperationRequest o;
-    test::TestHost host;
-    host.channel = &replies;
-    const std::uint64_t start = pc.now_us();
-    EXPECT_EQ(run(pc, {"identify"}, o, host).status, 1);
-    EXPECT_LT(pc.now_us() - start, 3'000'000u);
-    EXPECT_LE(channel.at.size(), 8u);
-}
-
-}  // namespace
-
-namespace {
-
-// A printer with no reply ready is asked again after 5 ms, the pause doubling to 200 ms.
-TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
-    VirtualPc pc;
-    SilentChannel channel{&pc.clock};
-    ports::ReplyReader replies(channel);
-    operations::OperationRequest o;
-    test::TestHost host;
-    host.channel = &replies;
-    EXPECT_EQ(run(pc, {"identify"}, o, host).status, 1);
-    std::vector<std::uint64_t> pauses_ms;
-    for (std::size_t i = 1; i < channel.at.size(); ++i)
-        pauses_ms.push_back((channel.at[i] - channel.at[i - 1] + 500) / 1000);
-    ASSERT_GE(pauses_ms.size(), 8u);
-    EXPECT_EQ(std::vector<std::uint64_t>(pauses_ms.begin(), pauses_ms.begin() + 8),
-              (std::vector<std::uint64_t>{5, 10, 20, 40, 80, 160, 200, 200}));
-}
-
 // What is refused is refused before the first byte goes to the printer.
 TEST(Operations, RefusalsComeBeforeAnyByte) {
     const fs::path existing = temp_file("existing.bin");
@@ -410,7 +241,7 @@ TEST(Operations, RefusalsComeBeforeAnyByte) {
         const auto refused = operations::check_request(o);
         ASSERT_TRUE(refused) << c.what;
         EXPECT_NE(refused->find(c.said), std::string::npos) << c.what << ": " << *refused;
-        EXPECT_EQ(run(pc, c.words, o).status, 2) << c.what;
+        EXPECT_EQ(test::operate(pc, c.words, o).status, 2) << c.what;
         EXPECT_TRUE(pc.received().empty()) << c.what;
     }
     EXPECT_EQ(std::ifstream(existing).rdbuf() != nullptr, true);
@@ -423,16 +254,16 @@ TEST(Operations, DiffSaysTheSameADifferenceOrAFailure) {
     write_image(dump, printer::factory_eeprom_image());
     {
         VirtualPc pc;
-        EXPECT_EQ(run(pc, {"eeprom", "diff", dump.string()}).status, 0);
+        EXPECT_EQ(test::operate(pc, {"eeprom", "diff", dump.string()}).status, 0);
         pc.printer.eeprom().write(0x2C, 0x00);
-        const Outcome d = run(pc, {"eeprom", "diff", dump.string()});
+        const test::Operated d = test::operate(pc, {"eeprom", "diff", dump.string()});
         EXPECT_EQ(d.status, operations::OPERATION_REFUSED_STATUS);
         EXPECT_NE(d.out.find("1 differing address"), std::string::npos) << d.out;
     }
     {
         VirtualPc pc;
         pc.printer.set_answers_requests(false);
-        EXPECT_EQ(run(pc, {"eeprom", "diff", dump.string()}).status, 1);
+        EXPECT_EQ(test::operate(pc, {"eeprom", "diff", dump.string()}).status, 1);
     }
     fs::remove(dump);
 }
@@ -463,7 +294,7 @@ TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
             EXPECT_EQ(model, "Revur VUDOVO 710");
             return std::optional<std::string>();
         };
-        EXPECT_EQ(run(pc, c.words, o, host).status, 0) << c.words[0];
+        EXPECT_EQ(test::operate(pc, c.words, o, host).status, 0) << c.words[0];
         EXPECT_EQ(writes_before, 0) << c.words[0];
         EXPECT_EQ(saved[0x2C], 0x00) << "the bytes as they were";
         EXPECT_EQ(saved[0x2D], 0x01);
@@ -474,7 +305,7 @@ TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
         host.backup = [](const operations::EepromBytes&, const std::string&) {
             return std::optional<std::string>("the disk is full");
         };
-        EXPECT_EQ(run(again, c.words, o, host).status, 2);
+        EXPECT_EQ(test::operate(again, c.words, o, host).status, 2);
         EXPECT_TRUE(test::eeprom_writes(again.received()).empty()) << c.words[0];
     }
     fs::remove(dump);

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-// An operation's host for tests: a channel, a backup and an undo each set by the test.
+// An operation's host for tests (a channel, a backup and an undo each set by the test), and an
+// operation run on the virtual PC with its output caught.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "operations/operations.h"
+#include "virtual_pc.h"
 
 namespace test {
 
@@ -27,5 +32,22 @@ struct TestHost final : operations::OperationHost {
         if (on_undoing) on_undoing(session);
     }
 };
+
+// What an operation run by the tests gave: its status and standard output (stderr is dropped).
+struct Operated {
+    int status;
+    std::string out;
+};
+
+inline Operated operate(VirtualPc& pc, std::vector<std::string> words,
+                        operations::OperationRequest o = {}, TestHost host = {}) {
+    o.command = std::move(words);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = operations::run_operation(o, host, &pc.machine);
+    Operated r{status, ::testing::internal::GetCapturedStdout()};
+    ::testing::internal::GetCapturedStderr();
+    return r;
+}
 
 }  // namespace test

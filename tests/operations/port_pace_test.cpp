@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// Replies through the port's own channel: split at their end marks, read by the program's rules,
+// a silent printer given up after two seconds of time, the pause between asks doubling.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "commands/commands.h"
+#include "commands/frames.h"
+#include "link/reply.h"
+#include "operations/operations.h"
+#include "operations/test_host.h"
+#include "virtual_pc.h"
+
+using test::VirtualPc;
+
+namespace {
+
+// Replies handed over as a port's own channel would, one exchange each; an empty one is a
+// printer with nothing ready yet.
+struct ScriptedChannel final : ports::ReplyChannel {
+    std::deque<std::string> replies;
+    int asked = 0;
+    std::string read_reply() override {
+        ++asked;
+        if (replies.empty()) return {};
+        std::string r = replies.front();
+        replies.pop_front();
+        return r;
+    }
+};
+
+// The operations' reply reading through a port's channel: the exchanges' bytes split into
+// replies at their end marks, each read by the program's rules.
+TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
+    const std::string status = "@BDC ST\r\nST:00;\x0C";
+    const std::string value_90 = "@BDC PS\r\nEE:2C90;\x0C";
+    const std::string value_01 = "@BDC PS\r\nEE:2D01;\x0C";
+    const std::string id = "@BDC PS\r\nMFG:RUVIZ;MDL:VUDOVO 710;DES:Revur VUDOVO 710;\x0C";
+    auto times = [](const std::string& r, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i) all += r;
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        std::vector<std::string> exchanges;
+        int status;
+        const char* said;  // in the document (a result, or the error of a failure)
+    } cases[] = {
+        {"two replies", {"counter"}, {value_90, value_01}, 0, "\"counter\": 400"},
+        {"two replies in one exchange", {"counter"}, {value_90 + value_01}, 0, "\"counter\": 400"},
+        {"status replies first, apart and together",
+         {"counter"},
+         {status, status + status + value_90, status, value_01},
+         0,
+         "\"counter\": 400"},
+        {"no data, then data",
+         {"counter"},
+         {"", "", value_90, "", value_01},
+         0,
+         "\"counter\": 400"},
+        {"no end mark: each exchange a reply",
+         {"counter"},
+         {"@BDC PS\r\nEE:2C90;", "@BDC PS\r\nEE:2D01;"},
+         0,
+         "\"counter\": 400"},
+        {"no status reply", {"identify"}, {id}, 0, "\"model\": \"Revur VUDOVO 710\""},
+        {"1 status reply", {"identify"}, {status + id}, 0, "\"model\": \"Revur VUDOVO 710\""},
+        {"10 status replies", {"identify"}, {times(status, 10) + id}, 0, "\"model\": \"Revur"},
+        {"11 status replies, the program's limit",
+         {"identify"},
+         {times(status, 11) + id},
+         0,
+         "\"model\": \"Revur VUDOVO 710\""},
+        {"20 status replies", {"identify"}, {times(status, 20) + id}, 1, "comunication ERROR"},
+        {"20 status replies, the counter",
+         {"counter"},
+         {times(status, 20) + value_90},
+         1,
+         "comunication ERROR"},
+        {"an identification that names no model",
+         {"identify"},
+         {"@BDC PS\r\nXYZ;\x0C"},
+         1,
+         "names no model"},
+        {"garbage", {"identify"}, {"\x01\x02garbage\xff"}, 1, "names no model"},
+        {"a reply cut short", {"counter"}, {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
+        {"digits that are not hexadecimal",
+         {"counter"},
+         {"@BDC PS\r\nEE:2CXY;\x0C"},
+         1,
+         "EEPROM reply not understood"},
+        {"nothing at all", {"counter"}, {}, 1, "Printer is not Ready."},
+    };
+    for (const auto& c : cases) {
+        VirtualPc pc;
+        ScriptedChannel channel;
+        channel.replies.assign(c.exchanges.begin(), c.exchanges.end());
+        ports::ReplyReader replies(channel);
+        operations::OperationRequest o;
+        o.json = true;
+        test::TestHost host;
+        host.channel = &replies;
+        const std::uint64_t start = pc.now_us();
+        const auto [status, out] = test::operate(pc, c.command, o, host);
+        EXPECT_EQ(status, c.status) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
+        if (std::string(c.what) == "nothing at all") {
+            // Asked again with a doubling pause for about two seconds, then given up.
+            EXPECT_GE(pc.now_us() - start, 2'000'000u);
+            EXPECT_LT(pc.now_us() - start, 3'000'000u);
+            EXPECT_GT(channel.asked, 5);
+        }
+    }
+}
+
+// A port channel with never a reply: when each exchange was asked, each taking `takes_us`.
+struct SilentChannel final : ports::ReplyChannel {
+    machine::Clock* clock;
+    std::uint64_t takes_us = 0;
+    std::vector<std::uint64_t> at;
+    SilentChannel(machine::Clock* c, std::uint64_t takes = 0) : clock(c), takes_us(takes) {}
+    std::string read_reply() override {
+        at.push_back(clock->now_us());
+        clock->pause_us(takes_us);
+        return {};
+    }
+};
+
+// A channel whose every exchange takes long (the kernel's handshake time-outs on a printer that
+// has nothing): the two seconds are the time that passed, not the pauses between exchanges.
+TEST(PortPace, ASilentPrinterIsGivenUpAfterTwoSecondsHoweverLongEachExchangeTakes) {
+    VirtualPc pc;
+    SilentChannel channel{&pc.clock, 300'000};
+    ports::ReplyReader replies(channel);
+    operations::OperationRequest o;
+    test::TestHost host;
+    host.channel = &replies;
+    const std::uint64_t start = pc.now_us();
+    EXPECT_EQ(test::operate(pc, {"identify"}, o, host).status, 1);
+    EXPECT_LT(pc.now_us() - start, 3'000'000u);
+    EXPECT_LE(channel.at.size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// A printer with no reply ready is asked again after 5 ms, the pause doubling to 200 ms.
+TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
+    VirtualPc pc;
+    SilentChannel channel{&pc.clock};
+    ports::ReplyReader replies(channel);
+    operations::OperationRequest o;
+    test::TestHost host;
+    host.channel = &replies;
+    EXPECT_EQ(test::operate(pc, {"identify"}, o, host).status, 1);
+    std::vector<std::uint64_t> pauses_ms;
+    for (std::size_t i = 1; i < channel.at.size(); ++i)
+        pauses_ms.push_back((channel.at[i] - channel.at[i - 1] + 500) / 1000);
+    ASSERT_GE(pauses_ms.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint64_t>(pauses_ms.begin(), pauses_ms.begin() + 8),
+              (std::vector<std::uint64_t>{5, 10, 20, 40, 80, 160, 200, 200}));
+}
+
+}  // namespace
