@@ -104,6 +104,7 @@ class SessionHost final : public operations::OperationHost {
     }
     bool writes_lost() const override { return !session_.eeprom_save_failure().empty(); }
     void undoing(const std::string& id) override { session_.set_undoes(id); }
+    std::size_t writes_taken() const override { return session_.writes_taken().size(); }
 
   private:
     session::Session& session_;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         const operations::OperationRequest request = host::request_of(*options, options->port);
         if (auto e = operations::check_request(request)) return refused(session::SETUP_STATUS, *e);
         if (!operations::needs_printer(request)) {
-            operations::OperationHost no_port;
+            operations::NoWritesHost no_port;
             return host::delivered(operations::run_operation(request, no_port, nullptr), true);
         }
     }

@@ -113,12 +113,10 @@ bool lost_writes(Run& run) {
 const char* const LOST_WRITES =
     "the printer's EEPROM did not keep the writes (see above); no result is reported";
 
-bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase,
-                    int& written) {
+bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase) {
     for (Row& r : rows) {
         progress.step(write_phase, r.address);
         vudovo::eeprom_write(r.address, r.new_value);
-        ++written;
         progress.step(write_phase + 1, r.address);
         r.read_back = read_byte(run, r.address);
         if (*r.read_back != r.new_value) return false;
@@ -149,9 +147,19 @@ std::string written_text(int written, std::size_t planned) {
     return written == 0 ? "nothing was written" : writes_stopped(written, planned);
 }
 
-std::optional<int> ended_before_result(Run& run, int status, int written, std::size_t planned,
+void say_written(Run& run, const std::vector<Row>& rows, int taken) {
+    const std::size_t n = std::min(rows.size(), static_cast<std::size_t>(std::max(taken, 0)));
+    run.result()["written"] = n > 0;
+    run.result()["addresses"] =
+        rows_json(std::vector<Row>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n)));
+}
+
+std::optional<int> ended_before_result(Run& run, int status, const std::vector<Row>& rows,
                                        bool this_model, const std::string& model,
                                        const std::optional<std::string>& backup_error) {
+    const int written = run.writes();
+    const std::size_t planned = rows.size();
+    if (status != 0) say_written(run, rows, written);
     if (status >= SIGNAL_BASE) {
         run.stopped(written > 0 ? writes_stopped(written, planned)
                                 : "while reading the printer; nothing was written");

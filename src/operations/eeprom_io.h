@@ -45,9 +45,9 @@ struct Row {
 };
 
 // The rows' writes in ascending order, each read back before the next, `progress` at its
-// write and verify phases: a write that does not take stops there (returns false).
-bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase,
-                    int& written);
+// write and verify phases: a write that does not take stops there (returns false). What the
+// printer took is counted by the host (run.writes()).
+bool write_verified(Run& run, std::vector<Row>& rows, Progress& progress, std::size_t write_phase);
 // The phases of a verified write: the identification, `reads` addresses read, and `writes`
 // written and read back.
 std::vector<Progress::Phase> write_phases(int reads, int writes);
@@ -61,11 +61,15 @@ std::string writes_stopped(int written, std::size_t planned);
 // What an operation that ended early had written: "nothing was written", or as writes_stopped.
 std::string written_text(int written, std::size_t planned);
 // After a writing operation's work on the printer, what ends it before its result: a stop or a
-// failure (said with what was written), another model, a backup that could not be made, writes
-// the printer's store did not keep. The status it ended with, or nothing where it goes on.
-std::optional<int> ended_before_result(Run& run, int status, int written, std::size_t planned,
+// failure (said with what was written, its document with `written` and the addresses the
+// printer took of `rows`), another model, a backup that could not be made, writes the printer's
+// store did not keep. The status it ended with, or nothing where it goes on.
+std::optional<int> ended_before_result(Run& run, int status, const std::vector<Row>& rows,
                                        bool this_model, const std::string& model,
                                        const std::optional<std::string>& backup_error);
+// What an operation that ended early had written, in its document: `written`, and the first
+// `taken` of `rows` (the writes go in their order) as its addresses.
+void say_written(Run& run, const std::vector<Row>& rows, int taken);
 
 // All 256 bytes read for the backup before a write, `progress` at its phase `phase`.
 void read_all(Run& run, EepromBytes& bytes, Progress& progress, std::size_t phase);

@@ -37,7 +37,7 @@ void say_counter(const CounterResult& c, Run& run) {
         r["model"] = c.model;
         r["before"] = c.before;
         r["cleared"] = c.cleared();
-        r["written"] = true;
+        r["written"] = run.writes() > 0;
     }
     if (run.request().json) return;
     if (c.clear) std::printf("Before clearing: Counter Value (dec) = %lu\n", c.before);
@@ -65,7 +65,8 @@ int counter(Run& run) {
     c.clear = o.clear;
     std::string& model = c.model;
     std::optional<std::string> backup_error;
-    bool this_model = true, cleared_written = false;
+    bool this_model = true;
+    std::vector<Row> plan;  // the two writes of a clear, once the counter is read
     Progress progress({{"identify", 1, Progress::IDENTIFY_S}, {"backup", 256, Progress::READ_S}},
                       o.clear && run.host().backs_up() && ::isatty(STDERR_FILENO) != 0);
     // The screen's two reads; to clear, the model first (and the backup), then the screen's
@@ -87,19 +88,26 @@ int counter(Run& run) {
         c.before = read_counter(run);
         c.after = c.before;
         if (!o.clear) return;
-        for (const Row& w : counter_clear_plan(c.before))
-            vudovo::eeprom_write(w.address, w.new_value);
-        cleared_written = true;
+        plan = counter_clear_plan(c.before);
+        for (const Row& w : plan) vudovo::eeprom_write(w.address, w.new_value);
         platform::pause_ms(1000);
         c.after = read_counter(run);
     });
     progress.finish();
+    // What was written is what the printer took, counted where the frames went: a printer that
+    // goes off line after the first write has a half-cleared counter.
+    const int written = run.writes();
+    const int planned = static_cast<int>(plan.size());
+    if (status != 0 && o.clear) say_written(run, plan, written);
     if (status >= SIGNAL_BASE)
-        run.stopped(cleared_written ? "after clearing the counter, before reading it back"
-                                    : "before the counter was written; nothing was written");
+        run.stopped(written > 0 && written == planned
+                        ? "after clearing the counter, before reading it back"
+                    : written > 0 ? writes_stopped(written, plan.size())
+                                  : "before the counter was written; nothing was written");
     else if (status != 0 && o.clear)
-        run.add_to_error(cleared_written ? "the counter was cleared, not read back"
-                                         : "nothing was written");
+        run.add_to_error(written > 0 && written == planned
+                             ? "the counter was cleared, not read back"
+                             : written_text(written, plan.size()));
     if (status != 0) return run.end(status);
     if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
     if (backup_error)

@@ -13,7 +13,7 @@ int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromB
     vudovo::lpt_base = vudovo::read_lpt1_base();
     // A host that gives the channel alone: a backup is no operation of its own, and tells of
     // nothing.
-    struct ChannelOnly final : OperationHost {
+    struct ChannelOnly final : NoWritesHost {
         explicit ChannelOnly(ports::ReplyReader* r) : channel(r) {}
         ports::ReplyReader* replies() override { return channel; }
         ports::ReplyReader* channel;

@@ -80,6 +80,15 @@ class OperationHost {
     virtual bool writes_lost() const { return false; }
     // undo: the session it undoes, told before the first write (the journal names it).
     virtual void undoing(const std::string& /*session*/) {}
+    // How many EEPROM writes the printer has taken since the session began, counted where each
+    // write's frame went to the printer: what an operation says it wrote, on every path.
+    virtual std::size_t writes_taken() const = 0;
+};
+
+// A host with no printer of its own: for what reads only files, and the backup's reads.
+class NoWritesHost : public OperationHost {
+  public:
+    std::size_t writes_taken() const override { return 0; }
 };
 
 // The operation's name as its JSON document and its help call it ("eeprom dump"), or empty.

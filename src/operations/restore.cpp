@@ -18,7 +18,7 @@ struct RestoreResult {
     std::string model;
     std::vector<Row> rows;
     bool yes = false;  // --yes: the rows are written (as far as not_taken says)
-    int writes = 0;    // the writes made
+    int writes = 0;    // the writes the printer took
     bool not_taken = false;
 };
 
@@ -78,11 +78,11 @@ int restore(Run& run) {
         if (r.rows.empty()) return;
         backup_error = back_up(run, present, r.model);
         if (backup_error) return;
-        r.not_taken = !write_verified(run, r.rows, progress, 2, r.writes);
+        r.not_taken = !write_verified(run, r.rows, progress, 2);
     });
     progress.finish();
-    if (auto ended = ended_before_result(run, status, r.writes, r.rows.size(), this_model, r.model,
-                                         backup_error))
+    r.writes = run.writes();
+    if (auto ended = ended_before_result(run, status, r.rows, this_model, r.model, backup_error))
         return *ended;
     say_restore(r, run);
     if (r.not_taken)

@@ -20,7 +20,7 @@ constexpr int SIGNAL_BASE = 128;
 class Run {
   public:
     Run(const OperationRequest& o, OperationHost& host, machine::Machine* pc)
-        : o_(o), host_(host), pc_(pc) {}
+        : o_(o), host_(host), pc_(pc), writes_before_(host.writes_taken()) {}
 
     // Program code with the link's fatal end as a status; its screen text becomes the error.
     int link(const std::function<void()>& body);
@@ -38,6 +38,8 @@ class Run {
     const std::string& error() const { return error_; }
     const OperationRequest& request() const { return o_; }
     OperationHost& host() { return host_; }
+    // The EEPROM writes the printer has taken during this operation.
+    int writes() const { return static_cast<int>(host_.writes_taken() - writes_before_); }
 
   private:
     std::string screen_text() const;
@@ -45,6 +47,7 @@ class Run {
     const OperationRequest& o_;
     OperationHost& host_;
     machine::Machine* pc_;
+    std::size_t writes_before_;
     nlohmann::json result_ = nlohmann::json::object();
     std::string error_;
 };

@@ -22,7 +22,7 @@ struct UndoResult {
     session::JournalSession session;
     std::string model;
     UndoPlan plan;
-    int writes = 0;  // the writes made
+    int writes = 0;  // the writes the printer took
     bool not_taken = false;
 };
 
@@ -167,11 +167,12 @@ int undo(Run& run) {
         run.host().undoing(u.session.id);
         backup_error = back_up(run, present, u.model);
         if (backup_error) return;
-        u.not_taken = !write_verified(run, u.plan.writes, progress, 2, u.writes);
+        u.not_taken = !write_verified(run, u.plan.writes, progress, 2);
     });
     progress.finish();
-    if (auto ended = ended_before_result(run, status, u.writes, u.plan.writes.size(), this_model,
-                                         u.model, backup_error))
+    u.writes = run.writes();
+    if (auto ended =
+            ended_before_result(run, status, u.plan.writes, this_model, u.model, backup_error))
         return *ended;
     say_undo(u, run);
     if (u.plan.refused)

@@ -318,6 +318,7 @@ void VirtualPrinter::eeprom_write(std::uint8_t address, std::uint8_t value) {
         return;
     }
     eeprom_.write(address, value);
+    if (++eeprom_writes_taken_ == offline_after_writes_) set_not_ready(NotReady::Offline);
 }
 
 void VirtualPrinter::eeprom_read_request(std::uint8_t address) {

@@ -123,6 +123,9 @@ class VirtualPrinter final : public machine::LptDevice,
     void set_answers_requests(bool on) { answers_ = on; }
     // EEPROM write frames are taken and ignored, as by a printer whose EEPROM has failed.
     void set_eeprom_write_protected(bool on) { eeprom_write_protected_ = on; }
+    // Once it has taken `writes` EEPROM writes, the printer goes off line (switched off between
+    // two writes); 0: never.
+    void set_offline_after_writes(int writes) { offline_after_writes_ = writes; }
     void set_nibble_fault(NibblePeripheral::Fault f) { peripheral_.set_fault(f); }
     void queue_status_replies_before_next_answer(int n) { status_replies_before_answer_ = n; }
     void set_identification_text(std::string text) { identification_ = std::move(text); }
@@ -205,6 +208,8 @@ class VirtualPrinter final : public machine::LptDevice,
     std::vector<std::string> pages_written_;
     std::deque<std::string> replies_;
     std::size_t reply_offset_ = 0;
+    int offline_after_writes_ = 0;
+    int eeprom_writes_taken_ = 0;
     std::string reply_trace_;
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;

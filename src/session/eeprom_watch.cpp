@@ -2,6 +2,7 @@
 #include "session/eeprom_watch.h"
 
 #include <string_view>
+#include <utility>
 
 #include "io/trace.h"
 #include "link/reply.h"
@@ -28,7 +29,10 @@ std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath pat
         inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
         throw machine::ProgramExit{WITHHELD_STATUS, withheld_};
     }
-    return inner_.bios_print(byte, path);
+    const std::optional<Write> write = std::exchange(completing_, std::nullopt);
+    const std::uint8_t status = inner_.bios_print(byte, path);
+    if (write && (status & lpt::BIOS_TIMEOUT) == 0) taken_.push_back(*write);
+    return status;
 }
 
 std::uint8_t EepromWatch::read_register(int offset) {
@@ -67,6 +71,7 @@ void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
         return;
     }
     known_[address] = value;
+    completing_ = Write{address, value};
 }
 
 }  // namespace session

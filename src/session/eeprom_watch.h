@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/lpt_device.h"
 #include "ports/nibble_sniffer.h"
@@ -28,6 +29,12 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
 
     // A reply the host read the port's own way, past the registers: the values it gives count.
     void reply_read(const std::string& reply) { take_reply(reply); }
+    // The writes the printer has taken, in order: each counted when its frame's last byte went
+    // to the printer and the BIOS call says it was taken (not lost to the time-out).
+    struct Write {
+        std::uint8_t address, value;
+    };
+    const std::vector<Write>& writes_taken() const { return taken_; }
 
     std::uint16_t base() const override { return inner_.base(); }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
@@ -48,6 +55,8 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     ports::NibbleSniffer sniffer_;
     std::optional<int> known_[256];  // values the session has read or written
     std::string withheld_;           // why a write was withheld; empty while the journal takes them
+    std::optional<Write> completing_;  // a write whose frame's last byte is going to the printer
+    std::vector<Write> taken_;
 };
 
 }  // namespace session

@@ -106,6 +106,11 @@ class Session {
     // virtual printer driven in the kernel's order), one at a time, seen by the journal's watch
     // and the stop guard as the register traffic is.
     ports::ReplyReader& replies() { return *replies_; }
+    // The EEPROM writes the printer has taken in this session, in order.
+    const std::vector<EepromWatch::Write>& writes_taken() const {
+        static const std::vector<EepromWatch::Write> none;
+        return eeprom_watch_ ? eeprom_watch_->writes_taken() : none;
+    }
     // A file write that failed during the session: said at the end, and to the listener now.
     void report(const std::string& message);
     [[nodiscard]] auto on_report(std::function<void(const std::string&)> f) {

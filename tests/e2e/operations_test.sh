@@ -311,5 +311,43 @@ status=0
 wait_bounded "$pid" 30 || status=$?
 [ "$status" -eq 130 ] && json_ok "$work/run.json" "a stop" || fail "a stop: status $status"
 
+# A printer that goes off line between the counter's two writes: the first was written, and the
+# message, the document and the printer agree on it.
+cp "$work/pp.bin" "$work/pp-before.bin"
+python3 -c 'import sys; e = bytearray(open(sys.argv[1], "rb").read()); e[0x2C], e[0x2D] = 0x9D, 0x3B; open(sys.argv[1], "wb").write(e)' "$work/pp.bin"
+status=0
+(FAKE_PPDEV_OFFLINE_AFTER_WRITES=1 ppjson --no-backup --wait 2 counter --clear --yes) \
+    >"$work/half.json" 2>"$work/half.err" || status=$?
+json_ok "$work/half.json" "off line after one of the counter's writes"
+python3 - "$work/half.json" "$work/pp.bin" <<'PY' || fail "off line after the first counter write: status $status: $(cat "$work/half.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+e = open(sys.argv[2], "rb").read()
+assert d["status"] == 1 and d["written"] is True, d
+assert [a["address"] for a in d["addresses"]] == ["2C"], d
+assert "after 1 of 2 writes" in d["error"] and "nothing was written" not in d["error"], d
+assert e[0x2C] == 0 and e[0x2D] == 0x3B, e[0x2C:0x2E].hex()
+PY
+grep -qF "after 1 of 2 writes" "$work/half.err" || fail "stderr does not say the write made: $(cat "$work/half.err")"
+# A restore stopped between its writes: its document lists the writes the printer took.
+cp "$work/pp-before.bin" "$work/pp.bin"
+python3 -c 'import sys; e = bytearray(open(sys.argv[1], "rb").read()); e[0x40:0x50] = bytes(x ^ 0x5A for x in e[0x40:0x50]); open(sys.argv[2], "wb").write(e)' "$work/pp.bin" "$work/sixteen.bin"
+ppjson --no-backup --pace program --trace "$work/restore-stop.trace" eeprom restore "$work/sixteen.bin" \
+    --only 40-4F --yes >"$work/restore-stop.json" 2>/dev/null &
+pid=$!
+# Two write frames sent: the stop comes between writes, at the program's pace.
+wait_for_lines "$work/restore-stop.trace" "> 1B 7C 00 05 00 03 FC 81" 3 60
+kill -TERM "$pid"
+status=0
+wait_bounded "$pid" 60 || status=$?
+json_ok "$work/restore-stop.json" "a restore stopped between its writes"
+python3 - "$work/restore-stop.json" <<'PY' || fail "a stopped restore's document: status $status: $(cat "$work/restore-stop.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == 143 and d["written"] is True, d
+assert 2 <= len(d["addresses"]) < 16, d
+assert d["error"].startswith("stopped after %d of 16 writes" % len(d["addresses"])), d
+PY
+
 documents_valid
 finish

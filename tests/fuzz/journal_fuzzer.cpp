@@ -48,11 +48,11 @@ std::string run(const Place& p, std::vector<std::string> words, bool json, const
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     ::close(fd);
+    operations::NoWritesHost no_port;
     if (o.command[0] == "undo")
         operations::check_request(o);
     else
-        operations::OperationHost no_port;
-    operations::run_operation(o, no_port, nullptr);
+        operations::run_operation(o, no_port, nullptr);
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::dup2(saved_err, 2);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
 #include "commands/frames.h"
@@ -185,6 +186,7 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     pc.printer.eeprom().write(0x2C, 0x10);
     ::testing::internal::CaptureStdout();
     test::TestHost host;
+    host.pc = &pc;
     operations::run_operation(o, host, &machine);  // reads, then clears
     ::testing::internal::GetCapturedStdout();
     std::ifstream in(journal_path);
@@ -307,6 +309,72 @@ TEST(Operations, TheBackupIsMadeBeforeTheFirstWrite) {
         };
         EXPECT_EQ(test::operate(again, c.words, o, host).status, 2);
         EXPECT_TRUE(test::eeprom_writes(again.received()).empty()) << c.words[0];
+    }
+    fs::remove(dump);
+}
+
+}  // namespace
+
+namespace {
+
+// What a writing operation says it wrote is what the printer took, on every path: a printer
+// that goes off line after some of the writes leaves them written, and the message and the
+// document say how many and which.
+TEST(Operations, WritesArePrintersOnEveryPath) {
+    const fs::path dump = temp_file("sixteen.bin");
+    printer::EepromImage image = printer::factory_eeprom_image();
+    for (int a = 0x40; a < 0x50; ++a) image[static_cast<std::size_t>(a)] ^= 0x5A;
+    write_image(dump, image);
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        bool clear;
+        int offline_after;
+        std::size_t taken;  // the writes the document lists
+        const char* said;
+    } cases[] = {
+        {"counter, off line after its first write", {"counter"}, true, 1, 1, "after 1 of 2 writes"},
+        {"counter, off line after both writes",
+         {"counter"},
+         true,
+         2,
+         2,
+         "the counter was cleared, not read back"},
+        {"restore, off line after 2 of 18",
+         {"eeprom", "restore", dump.string()},
+         false,
+         2,
+         2,
+         "after 2 of 18 writes"},
+    };
+    for (const Case& c : cases) {
+        VirtualPc pc;
+        pc.printer.eeprom().write(0x2C, 0x9D);
+        pc.printer.eeprom().write(0x2D, 0x3B);
+        pc.printer.set_offline_after_writes(c.offline_after);
+        // The off-line wait that follows is ended as a technician would, by Esc, 30 s on (a
+        // session's wait bound gives it up the same way).
+        pc.keys.type_at(pc.now_us() + 30'000'000, test::ESC);
+        operations::OperationRequest o;
+        o.json = o.yes = true;
+        o.clear = c.clear;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        test::TestHost host;
+        host.pc = &pc;
+        o.command = c.words;
+        const int status = operations::run_operation(o, host, &pc.machine);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.what;
+        const auto doc = nlohmann::json::parse(out);
+        EXPECT_EQ(doc.value("written", false), c.taken > 0) << c.what << ": " << out;
+        ASSERT_TRUE(doc.contains("addresses")) << c.what << ": " << out;
+        EXPECT_EQ(doc["addresses"].size(), c.taken) << c.what << ": " << out;
+        EXPECT_NE(doc.value("error", "").find(c.said), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(doc.value("error", "").find("nothing was written"), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(test::eeprom_writes(pc.received()).size(), c.taken) << c.what;
     }
     fs::remove(dump);
 }

@@ -17,6 +17,8 @@ namespace test {
 
 struct TestHost final : operations::OperationHost {
     ports::ReplyReader* channel = nullptr;
+    // The virtual PC whose printer counts the writes it took (none without one).
+    VirtualPc* pc = nullptr;
     // Set: a backup is made before the first write, by this.
     std::function<std::optional<std::string>(const operations::EepromBytes&, const std::string&)>
         backup;
@@ -31,6 +33,9 @@ struct TestHost final : operations::OperationHost {
     void undoing(const std::string& session) override {
         if (on_undoing) on_undoing(session);
     }
+    std::size_t writes_taken() const override {
+        return pc != nullptr ? eeprom_writes(pc->received()).size() : 0;
+    }
 };
 
 // What an operation run by the tests gave: its status and standard output (stderr is dropped).
@@ -42,6 +47,7 @@ struct Operated {
 inline Operated operate(VirtualPc& pc, std::vector<std::string> words,
                         operations::OperationRequest o = {}, TestHost host = {}) {
     o.command = std::move(words);
+    if (host.pc == nullptr) host.pc = &pc;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const int status = operations::run_operation(o, host, &pc.machine);

@@ -69,6 +69,7 @@ class UndoTest : public ::testing::Test {
         if (pc != nullptr) pc->printer.clear_received();
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
+        host.pc = pc;
         const int status =
             operations::run_operation(o, host, pc != nullptr ? &pc->machine : nullptr);
         Outcome r{status, ::testing::internal::GetCapturedStdout()};

@@ -10,6 +10,8 @@
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_STATUS_REPLIES  N status replies before the printer's first answer
+//   FAKE_PPDEV_OFFLINE_AFTER_WRITES  N: the printer goes off line once it has taken N EEPROM
+//                     writes (switched off between two writes)
 //   FAKE_PPDEV_FAULT_FILE  a file whose text (offline, noreply, or nothing) switches the fault at
 //                     run time, looked at again whenever it changes: for a port that stays open
 //                     across cases (QEMU's passthrough of a guest's parallel port)
@@ -151,6 +153,7 @@ int open_fake(const char* path) {
                                                 ";");
     device->printer.queue_status_replies_before_next_answer(
         std::atoi(env("FAKE_PPDEV_STATUS_REPLIES")));
+    device->printer.set_offline_after_writes(std::atoi(env("FAKE_PPDEV_OFFLINE_AFTER_WRITES")));
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
     const char* eeprom = env("FAKE_PPDEV_EEPROM");

@@ -40,6 +40,8 @@ good = [
     env("backups", directory="/b", backups=[{"file": "/b/x.bin", "exists": True, "state": "good",
         "sessions": [{"session": "S", "port": "usb", "device": "d", "writes": 2,
                       "addresses": ["2C"], "default": True}]}]),
+    env("eeprom restore", 143, error="stopped after 1 of 16 writes", written=True, addresses=[row]),
+    env("counter", 1, error="gave up; after 1 of 2 writes", written=True, addresses=[row]),
 ]
 def forged(base, change):
     doc = copy.deepcopy(base)
@@ -56,6 +58,8 @@ bad = {
     "no operation, status 0": env(None, 0),
     "an unknown operation": env("print"),
     "a restore written without a read back": env("eeprom restore", model="m", written=True, addresses=[row]),
+    "a stopped restore written with no address": env("eeprom restore", 143, error="stopped", written=True, addresses=[]),
+    "a counter written with no address": env("counter", 1, error="gave up", written=True, addresses=[]),
     "a diff the same with differences": forged(good[8], lambda d: d.update(differences=[row])),
     "a diff that differs with none": forged(good[9], lambda d: d.update(differences=[])),
     "a diff that differs with an error": forged(good[9], lambda d: d.update(error="x")),
