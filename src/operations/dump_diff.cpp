@@ -64,6 +64,16 @@ void say_differences(const std::vector<Row>& rows, const std::string& old_name,
 
 int dump(Run& run) {
     const OperationRequest& o = run.request();
+    // Another model's EEPROM may be read, but its map is not this program's: said.
+    if (const auto other = port_names_another_model(run)) {
+        run.result()["model"] = *other;
+        run.result()["another_model"] = true;
+        std::fprintf(stderr,
+                     "vudovo-service: the printer on this port identifies as %s, not the Revur "
+                     "VUDOVO 710: these are its bytes, but this program's names of its addresses "
+                     "do not apply\n",
+                     io::quoted(*other).c_str());
+    }
     EepromBytes bytes{};
     int read = 0;
     const int status = read_all(run, bytes, read);

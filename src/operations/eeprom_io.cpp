@@ -107,6 +107,12 @@ std::string refused_model(const std::string& model) {
            ", not the Revur VUDOVO 710; nothing was written";
 }
 
+std::optional<std::string> port_names_another_model(Run& run) {
+    const ports::DeviceId id = ports::parse_device_id(run.host().device());
+    if (!id.known() || ports::is_this_printer(id)) return std::nullopt;
+    return id.text();
+}
+
 bool lost_writes(Run& run) {
     return run.host().writes_lost();
 }

@@ -30,6 +30,9 @@ unsigned long read_counter(Run& run);
 std::string ask_model(Run& run);
 // The refusal of a printer that names another model.
 std::string refused_model(const std::string& model);
+// The model the port's device ID names where it is not this printer, or nothing (this printer,
+// or a port that gave no device ID): its EEPROM map is not this program's.
+std::optional<std::string> port_names_another_model(Run& run);
 
 // A write that the printer's store did not keep (said on stderr when it happened): no result
 // may say it took.

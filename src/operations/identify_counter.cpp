@@ -67,6 +67,14 @@ int counter(Run& run) {
     std::optional<std::string> backup_error;
     bool this_model = true;
     std::vector<Row> plan;  // the two writes of a clear, once the counter is read
+    // The addresses are this model's: on another model's printer the number means nothing.
+    if (const auto other = port_names_another_model(run)) {
+        run.result()["model"] = *other;
+        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+                                "the printer on this port identifies as " + io::quoted(*other) +
+                                    ", not the Revur VUDOVO 710: its EEPROM holds no counter "
+                                    "at 2C and 2D; nothing was read or written"));
+    }
     Progress progress({{"identify", 1, Progress::IDENTIFY_S}, {"backup", 256, Progress::READ_S}},
                       o.clear && run.host().backs_up() && ::isatty(STDERR_FILENO) != 0);
     // The screen's two reads; to clear, the model first (and the backup), then the screen's

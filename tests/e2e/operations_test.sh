@@ -349,5 +349,17 @@ assert 2 <= len(d["addresses"]) < 16, d
 assert d["error"].startswith("stopped after %d of 16 writes" % len(d["addresses"])), d
 PY
 
+# A port whose device ID names another model: counter refuses it before any byte, a dump reads
+# it and says whose bytes they are.
+status=0
+(FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:OTHER 900;' ppjson counter) >"$work/other.json" 2>"$work/other.err" || status=$?
+json_ok "$work/other.json" "counter on another model's port"
+[ "$status" -eq 4 ] && grep -qF 'RUVIZ OTHER 900' "$work/other.err" ||
+    fail "counter on another model: status $status: $(cat "$work/other.err")"
+(FAKE_PPDEV_AUTOPROBE='MFG:RUVIZ;MDL:OTHER 900;' ppjson eeprom dump) >"$work/other-dump.json" 2>"$work/other.err" ||
+    fail "a dump of another model: $(cat "$work/other.err")"
+json_ok "$work/other-dump.json" "a dump of another model"
+grep -qF "not the Revur VUDOVO 710" "$work/other.err" || fail "a dump of another model says nothing: $(cat "$work/other.err")"
+
 documents_valid
 finish

@@ -380,3 +380,33 @@ TEST(Operations, WritesArePrintersOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another model's EEPROM map is not this program's: identify names it, counter refuses it before
+// any byte (the number would mean nothing), a dump reads it and says whose bytes they are.
+TEST(Operations, AnotherModelsPortIsNamedRefusedOrReadAsWhatItIs) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        bool bytes_sent;
+        const char* said;  // in the document
+    } cases[] = {
+        {{"identify"}, 0, true, "\"model\""},
+        {{"counter"}, operations::OPERATION_REFUSED_STATUS, false, "RUVIZ OTHER 900"},
+        {{"eeprom", "dump"}, 0, true, "\"another_model\": true"},
+    };
+    for (const Case& c : cases) {
+        VirtualPc pc;
+        test::TestHost host;
+        host.device_id = "MFG:RUVIZ;MDL:OTHER 900;CLS:PRINTER;";
+        operations::OperationRequest o;
+        o.json = true;
+        const test::Operated r = test::operate(pc, c.words, o, host);
+        EXPECT_EQ(r.status, c.status) << c.words[0] << ": " << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.words[0] << ": " << r.out;
+        EXPECT_EQ(!pc.received().empty(), c.bytes_sent) << c.words[0];
+    }
+}
+
+}  // namespace

@@ -19,12 +19,14 @@ struct TestHost final : operations::OperationHost {
     ports::ReplyReader* channel = nullptr;
     // The virtual PC whose printer counts the writes it took (none without one).
     VirtualPc* pc = nullptr;
+    std::string device_id;  // the port's IEEE 1284 device ID, as a port gives it
     // Set: a backup is made before the first write, by this.
     std::function<std::optional<std::string>(const operations::EepromBytes&, const std::string&)>
         backup;
     std::function<void(const std::string&)> on_undoing;
 
     ports::ReplyReader* replies() override { return channel; }
+    std::string device() const override { return device_id; }
     bool backs_up() const override { return static_cast<bool>(backup); }
     std::optional<std::string> back_up(const operations::EepromBytes& bytes,
                                        const std::string& model) override {
