@@ -135,7 +135,12 @@ int run_operation(session::Session& session, const Options& o) {
         guard.check();
     });
     pc.set_wait_observer([&](machine::WaitKind kind) {
-        if (kind != machine::WaitKind::Printer) session.flush_port();
+        // What is gathered for a USB printer goes out, and what was sent reaches the trace
+        // file, before the program gives the printer time.
+        if (kind != machine::WaitKind::Printer) {
+            session.flush_port();
+            session.trace().end_line();
+        }
         guard.check();
     });
     session.say_failures_at_once();

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "ports/nibble_sniffer.h"
 #include "ports/reply_channel.h"
-#include "io/trace.h"
 
 namespace ports {
 

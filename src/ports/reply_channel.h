@@ -31,7 +31,8 @@ class ReplyReader {
     // with its end mark, or what the exchange brought when it ended without one. Empty when the
     // printer has nothing to say now.
     std::string next();
-    // Told of each reply handed out (the session's EEPROM watch and stop guard).
+    // Told of each reply handed out (the session's EEPROM watch and stop guard), and with an
+    // empty one of each exchange that found the printer with nothing to say.
     void on_reply(std::function<void(const std::string&)> f) { on_reply_ = std::move(f); }
 
   private:

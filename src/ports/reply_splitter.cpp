@@ -26,7 +26,7 @@ std::string ReplyReader::next() {
         splitter_.feed(channel_.read_reply());
         splitter_.next(reply, true);
     }
-    if (!reply.empty() && on_reply_) on_reply_(reply);
+    if (on_reply_) on_reply_(reply);
     return reply;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
 #include "ports/reply_channel.h"
@@ -23,7 +24,6 @@
 #include "ports/usb_selector.h"
 #include "printer/interpreter.h"
 #include "printer/nibble_peripheral.h"
-#include "io/trace.h"
 
 namespace ports {
 

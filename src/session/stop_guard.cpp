@@ -60,13 +60,20 @@ int StopGuard::requested_signal() {
 }
 
 void StopGuard::reply_read(const std::string& reply) {
+    if (reply.empty()) {
+        if (awaiting_reply_) printer_silent_ = true;
+        return;
+    }
     // A status reply only says the answer is still to come.
-    if (!vudovo::is_status_reply(reply.c_str())) awaiting_reply_ = false;
+    if (!vudovo::is_status_reply(reply.c_str())) {
+        awaiting_reply_ = false;
+        printer_silent_ = false;
+    }
 }
 
 bool StopGuard::frames_whole() const {
     return interpreter_.between_commands() && !interpreter_.remote_mode() && !exchange_open_ &&
-           !awaiting_reply_;
+           (!awaiting_reply_ || printer_silent_);
 }
 
 bool StopGuard::safe() const {
@@ -94,7 +101,8 @@ std::string StopGuard::under_way() const {
     }
     if (interpreter_.remote_mode()) return "remote mode, between its enter and exit commands";
     if (exchange_open_) return "a nibble-mode reply exchange";
-    if (awaiting_reply_) return "a request and the reply exchange that answers it";
+    if (awaiting_reply_ && !printer_silent_)
+        return "a request and the reply exchange that answers it";
     if (writes_in_record_ > 0)
         return "a record of EEPROM writes (" + std::to_string(writes_in_record_) +
                " written so far)";

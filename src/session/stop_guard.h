@@ -58,7 +58,10 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // byte (a wait that the status line says once it lasts).
     bool in_bios_print() const { return in_print_; }
 
-    // A reply the host read the port's own way: the request it answers is done with.
+    // A reply the host read the port's own way: the request it answers is done with. Empty:
+    // the printer was asked and had nothing; from there the wait for the answer is the
+    // printer's silence, which a stop need not sit out (the next session resets the printer
+    // before its first byte, so an answer it gives later reaches no one).
     void reply_read(const std::string& reply);
 
     bool safe() const;
@@ -89,6 +92,9 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
         other_command();
         awaiting_reply_ = true;
     }
+    // The printer was asked for the reply and had nothing: from here on the wait for it is a
+    // printer's silence, which a stop need not sit out (the next session resets the printer
+    // before its first byte, so the answer it may still give reaches no one).
     void eeprom_write(std::uint8_t, std::uint8_t) override;
     void eeprom_read_request(std::uint8_t) override {
         other_command();
@@ -110,6 +116,7 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     void other_command() {
         writes_in_record_ = 0;
         awaiting_reply_ = false;
+        printer_silent_ = false;
     }
     void printed() {
         other_command();
@@ -126,6 +133,7 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     // A request (identification, EEPROM read) was sent and the reply that answers it has not
     // been read: a printer would hand it to the next session's first query.
     bool awaiting_reply_ = false;
+    bool printer_silent_ = false;  // asked for that reply, it had nothing
     ports::NibbleSniffer sniffer_;
     bool terminating_ = false;
     bool page_open_ = false;

@@ -361,5 +361,19 @@ json_ok "$work/other.json" "counter on another model's port"
 json_ok "$work/other-dump.json" "a dump of another model"
 grep -qF "not the Revur VUDOVO 710" "$work/other.err" || fail "a dump of another model says nothing: $(cat "$work/other.err")"
 
+# A stop while an operation waits for a silent printer's reply ends it with the stop's status,
+# not as a link that failed at the reply's bound.
+(FAKE_PPDEV_FAIL=noreply ppjson --trace "$work/silent.trace" identify) >"$work/silent.json" 2>"$work/silent.err" &
+pid=$!
+wait_for_lines "$work/silent.trace" "1B 01 40 54 56 58 20 49 44" 1 10
+kill -TERM "$pid"
+status=0
+wait_bounded "$pid" 10 || status=$?
+json_ok "$work/silent.json" "a stop in a silent printer's reply wait"
+[ "$status" -eq 143 ] && grep -qF "stopped before the printer had answered" "$work/silent.err" ||
+    fail "a stop in a silent printer's reply wait: status $status: $(cat "$work/silent.err")"
+grep -qF "a stop (signal 15) came while it failed" "$work/silent.err" &&
+    fail "the stop was taken for a failure: $(cat "$work/silent.err")"
+
 documents_valid
 finish

@@ -129,7 +129,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 # What each case must give: status, a text on stderr, whether the EEPROM may change.
 expect() {
-    local fault=$1 op=$2
+    local fault=$1 op=$2 port=$3
     case $fault in
         none | status1 | status11)
             case $op in
@@ -143,6 +143,11 @@ expect() {
             case $op in
                 clear | restore | undo) echo "4|identifies as|no" ;;
                 identify) echo "0||no" ;;
+                # A USB printer's device ID names the model before any byte: the counter's
+                # addresses are not its, a dump reads it as another model's. The parallel port's
+                # stand-in gives no device ID: the counter is read as the screen reads it.
+                counter) [ "$port" = usb ] && echo "4|identifies as|no" || echo "0||no" ;;
+                dump) [ "$port" = usb ] && echo "0|not the Revur VUDOVO 710|no" || echo "0||no" ;;
                 *) echo "0||no" ;;
             esac ;;
     esac
@@ -155,7 +160,7 @@ for port in "${ports[@]}"; do
     for fault in "${faults[@]}"; do
         for op in "${operations[@]}"; do
             dir="$work/case-$port-$fault-$op"
-            IFS='|' read -r want_status want_said may_write <<<"$(expect "$fault" "$op")"
+            IFS='|' read -r want_status want_said may_write <<<"$(expect "$fault" "$op" "$port")"
             got=$(cat "$dir/status")
             ms=$(cat "$dir/ms")
             written=no

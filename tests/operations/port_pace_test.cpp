@@ -3,6 +3,7 @@
 // a silent printer given up after two seconds of time, the pause between asks doubling.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 
 #include "commands/commands.h"
@@ -10,6 +11,7 @@
 #include "link/reply.h"
 #include "operations/operations.h"
 #include "operations/test_host.h"
+#include "session/stop_guard.h"
 #include "virtual_pc.h"
 
 using test::VirtualPc;
@@ -163,6 +165,42 @@ TEST(PortPace, ThePauseBetweenAsksDoublesUpTo200Ms) {
     ASSERT_GE(pauses_ms.size(), 8u);
     EXPECT_EQ(std::vector<std::uint64_t>(pauses_ms.begin(), pauses_ms.begin() + 8),
               (std::vector<std::uint64_t>{5, 10, 20, 40, 80, 160, 200, 200}));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop that comes while an operation waits for a silent printer's reply (asked, it had
+// nothing) ends it at once with the stop's status, as in any wait between exchanges: not at
+// the reply's two-second bound as a failed link. The session's wiring: LPT1 through the stop
+// guard, the channel's replies (and its empty exchanges) shown to the guard, the guard checked
+// in every pause.
+TEST(PortPace, AStopInTheWaitForASilentPrinterEndsAtOnce) {
+    session::StopGuard::clear_requests();
+    VirtualPc pc;
+    session::StopGuard guard(pc.printer);
+    machine::Machine machine(pc.clock, pc.keys, &guard);
+    machine.set_wait_observer([&](machine::WaitKind) { guard.check(); });
+    SilentChannel channel{&pc.clock};
+    ports::ReplyReader replies(channel);
+    replies.on_reply([&](const std::string& r) {
+        guard.reply_read(r);
+        if (channel.at.size() == 2) session::StopGuard::request(SIGTERM);
+    });
+    test::TestHost host;
+    host.channel = &replies;
+    operations::OperationRequest o;
+    o.command = {"identify"};
+    const std::uint64_t start = pc.now_us();
+    ::testing::internal::CaptureStderr();
+    const int status = operations::run_operation(o, host, &machine);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    session::StopGuard::clear_requests();
+    EXPECT_EQ(status, 128 + SIGTERM) << err;
+    EXPECT_LE(channel.at.size(), 3u) << "asked on after the stop";
+    EXPECT_LT(pc.now_us() - start, 100'000u) << "the stop waited for the reply's bound";
+    EXPECT_NE(err.find("stopped before the printer had answered"), std::string::npos) << err;
 }
 
 }  // namespace

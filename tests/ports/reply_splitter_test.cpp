@@ -98,7 +98,9 @@ TEST(ReplyReader, LeftoverRepliesComeFirstAndEachIsObservedOnce) {
     EXPECT_EQ(channel.asked, 1);
     EXPECT_EQ(reader.next(), "C\x0C") << "its rest came with the next exchange";
     EXPECT_EQ(reader.next(), "");
-    EXPECT_EQ(seen, (std::vector<std::string>{"A\x0C", "B\x0C", "C\x0C"}));
+    // Each reply once, and the exchange that found nothing as an empty one (the stop guard
+    // learns from it that the printer is silent).
+    EXPECT_EQ(seen, (std::vector<std::string>{"A\x0C", "B\x0C", "C\x0C", ""}));
 }
 
 }  // namespace

@@ -406,3 +406,23 @@ TEST(ReadinessWait, EscTypedAheadForAReadyPrinterStaysForTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule as the guard decides it, reply by reply on the port's own channel.
+TEST(StopGuard, ARequestIsUnderWayUntilItsAnswerOrThePrintersSilence) {
+    GuardedPc pc;
+    const std::string request = test::eeprom_read_frame(0x2C);
+    for (char b : request) pc.guard.bios_print(static_cast<std::uint8_t>(b), ForwardPath::Block);
+    EXPECT_FALSE(pc.guard.safe()) << "the request sent, its reply not read";
+    pc.guard.reply_read("@BDC ST\r\nST:00;\x0C");
+    EXPECT_FALSE(pc.guard.safe()) << "a status reply: the answer is still to come";
+    pc.guard.reply_read("");
+    EXPECT_TRUE(pc.guard.safe()) << "asked, the printer had nothing: its silence";
+    for (char b : request) pc.guard.bios_print(static_cast<std::uint8_t>(b), ForwardPath::Block);
+    EXPECT_FALSE(pc.guard.safe()) << "a new request is under way again";
+    pc.guard.reply_read("@BDC PS\r\nEE:2C90;\x0C");
+    EXPECT_TRUE(pc.guard.safe()) << "answered";
+}
+
+}  // namespace
