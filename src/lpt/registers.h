@@ -33,6 +33,10 @@ constexpr std::uint8_t control_as_read(std::uint8_t written) {
     return static_cast<std::uint8_t>((written & ~CONTROL_UNUSED) | CONTROL_UNUSED);
 }
 
+// The nInit pulse that puts a printer's parser back at its start: nInit low this long, as the
+// kernel's lp driver holds it, then high again.
+constexpr std::uint64_t INIT_PULSE_US = 50;
+
 // The control values of the nibble-mode exchange.
 constexpr std::uint8_t CONTROL_COMPAT_IDLE = 0x0C;    // all high but 1284 Active low
 constexpr std::uint8_t CONTROL_HOST_BUSY_LOW = 0x06;  // 1284 Active high, HostBusy low

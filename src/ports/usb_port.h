@@ -29,6 +29,9 @@ namespace ports {
 
 class UsbPort final : public machine::LptDevice, public ReplyChannel, private printer::ReplySource {
   public:
+    // The printer class's soft reset: the printer drops what its parser holds, and what it had
+    // to say goes with it (an nInit pulse of the program's becomes one too).
+    void soft_reset();
     static constexpr std::uint16_t NOMINAL_BASE = 0x378;
     // Forward bytes are gathered up to this many into one bulk OUT transfer.
     static constexpr std::size_t GATHER_BYTES = 4096;
@@ -92,7 +95,6 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     // A libusb error that means the device is gone ends the session.
     void check_gone(int rc, const char* what);
     [[noreturn]] void gone(const char* what);
-    void soft_reset();
     // The first `count` gathered bytes were taken by the device.
     void taken(std::size_t count);
 

@@ -14,6 +14,8 @@
 
 #include "io/paths.h"
 #include "io/shown_text.h"
+#include "lpt/registers.h"
+#include "machine/machine.h"
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
 #include "session/state_files.h"
@@ -137,6 +139,11 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
         : session->usb_port_ ? static_cast<machine::LptDevice&>(*session->usb_port_)
                              : static_cast<machine::LptDevice&>(*session->virtual_printer_);
 
+    if (auto e = session->reset_printer()) {
+        status = PORT_STATUS;
+        message = *e;
+        return nullptr;
+    }
     // Every EEPROM write of the session goes to the journal.
     session->journal_.emplace(journal, settings.port.empty() ? "virtual" : settings.port,
                               session->device_id_);
@@ -275,6 +282,26 @@ std::optional<std::string> Session::open_trace() {
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
     if (!settings_.trace.empty()) trace_.comment(std::string_view(io::TRACE_HEADER).substr(2));
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::reset_printer() {
+    if (ppdev_port_) {
+        // nInit low, then high: the printer drops what its parser holds and initialises.
+        ppdev_port_->write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE & ~lpt::CONTROL_NINIT);
+        clock_->pause_us(lpt::INIT_PULSE_US);
+        ppdev_port_->write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
+        trace_.comment("LPT1 reset before the first byte: nInit low for " +
+                       std::to_string(lpt::INIT_PULSE_US) + " us");
+    } else if (usb_port_) {
+        // The printer class's soft reset: the printer drops what its parser holds.
+        try {
+            usb_port_->soft_reset();
+        } catch (const machine::ProgramExit& e) {
+            return e.reason;  // unplugged as the session began
+        }
+        trace_.comment("LPT1 reset before the first byte: the USB printer class's soft reset");
+    }
     return std::nullopt;
 }
 

@@ -141,6 +141,10 @@ class Session {
     std::optional<std::string> open_virtual_printer();
     std::optional<std::string> check_trace();
     std::optional<std::string> open_trace();
+    // Before the program's first byte: a frame cut in an earlier session must not take this
+    // session's bytes.
+    // Returns why it could not be done (the device gone), or nothing.
+    std::optional<std::string> reset_printer();
 
     SessionSettings settings_;
     RealClock real_clock_;

@@ -375,5 +375,16 @@ json_ok "$work/silent.json" "a stop in a silent printer's reply wait"
 grep -qF "a stop (signal 15) came while it failed" "$work/silent.err" &&
     fail "the stop was taken for a failure: $(cat "$work/silent.err")"
 
+# A printer whose parser kept a frame an earlier session cut short (a SIGKILL mid-frame): nInit
+# before the session's first byte drops it, so the identification request is not taken as that
+# frame's address and value.
+cp "$work/pp.bin" "$work/pp-cut.bin"
+out=$(FAKE_PPDEV_CUT_FRAME=1B7C00050003FC81 ppjson --trace "$work/cut.trace" identify 2>"$work/err") ||
+    fail "identify after a cut frame: $(cat "$work/err")"
+grep -qF '"model": "Revur VUDOVO 710"' <<<"$out" || fail "identify after a cut frame: $out"
+cmp -s "$work/pp.bin" "$work/pp-cut.bin" || fail "the cut frame took the session's first bytes as a write"
+grep -qF "# LPT1 reset before the first byte: nInit low for 50 us" "$work/cut.trace" ||
+    fail "the trace does not show the reset: $(head -n 3 "$work/cut.trace")"
+
 documents_valid
 finish

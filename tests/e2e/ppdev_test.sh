@@ -104,6 +104,11 @@ for value in 0C 06 07 04 0E; do
     grep -qx "W C $value" "$log" || fail "no control write $value"
 done
 grep -qx "W D 00" "$log" || fail "no extensibility request on the data lines"
+# Before the program's first byte the printer's parser is put back at its start: nInit low (08),
+# then high (0C), after the claim and before any byte is printed.
+awk 'found { exit ($0 == "W C 0C") ? 0 : 1 } /^P / { exit 1 } /^W C 08$/ { found = 1 }
+     END { if (!found) exit 1 }' "$log" ||
+    fail "no nInit pulse before the first byte: $(head -n 8 "$log" | tr '\n' ' ')"
 grep -qF "W C 0C release close" <<<"$(tail -n 3 "$log" | tr '\n' ' ')" || fail "the port was not left at 0C, released and closed: $(tail -n 3 "$log" | tr '\n' ' ')"
 grep -q "^< .*4D 44 4C 3A" "$work/trace.txt" || fail "the trace lacks the identification reply (MDL:)"
 grep -q "^< 40 42 44 43 20 50 53" "$work/trace.txt" || fail "the trace lacks the EEPROM replies"

@@ -246,6 +246,17 @@ pid=$(program_pid)
 ended_with "SIGTERM" 143
 released "SIGTERM"
 
+# A printer whose parser kept a frame an earlier session cut short: the session's soft reset
+# before its first byte drops it, so the identification request is not taken as that frame's
+# address and value.
+cp "$work/eeprom.bin" "$work/cut.bin"
+out=$("$testbed" --state "$work/device.state" --eeprom "$work/cut.bin" --cut-frame 1B7C00050003FC81 -- \
+    "$binary" --port usb --trace "$work/cut.trace" identify </dev/null) || fail "identify after a cut frame: status $?"
+[ "$out" = "Revur VUDOVO 710" ] || fail "identify after a cut frame: $out"
+cmp -s "$work/eeprom.bin" "$work/cut.bin" || fail "the cut frame took the session's first bytes as a write"
+grep -qF "# LPT1 reset before the first byte: the USB printer class's soft reset" "$work/cut.trace" ||
+    fail "the trace does not show the reset: $(head -n 3 "$work/cut.trace")"
+
 # The ways the link fails on USB: message on the screen or on stderr, status 1, the device given
 # back. A printer that never answers; a bulk OUT that stalls (the frame is not taken: the status
 # line says the printer is busy within a second or two, then the BIOS time-out loses the bytes and

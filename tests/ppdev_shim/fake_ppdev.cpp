@@ -12,6 +12,8 @@
 //   FAKE_PPDEV_STATUS_REPLIES  N status replies before the printer's first answer
 //   FAKE_PPDEV_OFFLINE_AFTER_WRITES  N: the printer goes off line once it has taken N EEPROM
 //                     writes (switched off between two writes)
+//   FAKE_PPDEV_CUT_FRAME  hex digits: bytes the printer's parser holds from an earlier session that
+//                     was cut short; without a reset, the session's first bytes complete them
 //   FAKE_PPDEV_FAULT_FILE  a file whose text (offline, noreply, or nothing) switches the fault at
 //                     run time, looked at again whenever it changes: for a port that stays open
 //                     across cases (QEMU's passthrough of a guest's parallel port)
@@ -42,6 +44,7 @@
 #include <string>
 #include <thread>
 
+#include "hex_bytes.h"
 #include "lpt/registers.h"
 #include "machine/clock.h"
 #include "ports/kernel_nibble.h"
@@ -154,6 +157,8 @@ int open_fake(const char* path) {
     device->printer.queue_status_replies_before_next_answer(
         std::atoi(env("FAKE_PPDEV_STATUS_REPLIES")));
     device->printer.set_offline_after_writes(std::atoi(env("FAKE_PPDEV_OFFLINE_AFTER_WRITES")));
+    const std::vector<std::uint8_t> cut = test::bytes_of_hex(env("FAKE_PPDEV_CUT_FRAME"));
+    device->printer.print(cut.data(), cut.size());
     const char* log = env("FAKE_PPDEV_LOG");
     if (log[0] != '\0') device->log = std::fopen(log, "a");
     const char* eeprom = env("FAKE_PPDEV_EEPROM");

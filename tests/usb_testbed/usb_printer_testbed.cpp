@@ -20,6 +20,8 @@
 //   --offline            the printer is switched off line: its status lines say so and bulk
 //                        OUT is not taken (the adapter NAKs until the host gives up)
 //   --status-replies N   N status replies before the printer's first answer
+//   --cut-frame HEX      the printer's parser holds these bytes (a frame an earlier session cut
+//                        short): without a reset, the session's first bytes complete it
 //   --unplug-after N     after N bytes on bulk OUT the device is gone (ENODEV)
 //   --log FILE           one line per event as it happens ("OUT 1B40", "IN 4D..", "CONTROL A1 01",
 //                        "CLAIM", "DETACH", "RELEASE", "ATTACH"); its name is given to the command
@@ -43,9 +45,10 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
+#include "io/trace.h"
 #include "lpt/registers.h"
 #include "printer/eeprom.h"
-#include "io/trace.h"
 #include "printer/virtual_printer.h"
 #include "session/real_clock.h"
 
@@ -69,6 +72,7 @@ struct Settings {
     bool silent = false;
     bool offline = false;
     int status_replies = 0;
+    std::string cut_frame;  // bytes, as hex digits
     long unplug_after = -1;
     std::string log;
 };
@@ -99,6 +103,8 @@ class UsbPrinter {
                                              ";DES:" + s.manufacturer + " " + s.model + ";");
         if (s.offline) printer_.set_not_ready(printer::NotReady::Offline);
         printer_.queue_status_replies_before_next_answer(s.status_replies);
+        const std::vector<std::uint8_t> cut = test::bytes_of_hex(s.cut_frame);
+        printer_.print(cut.data(), cut.size());
     }
 
     void finish() {
@@ -422,6 +428,8 @@ int main(int argc, char** argv) {
             s.offline = true;
         } else if (a == "--status-replies") {
             s.status_replies = std::stoi(value());
+        } else if (a == "--cut-frame") {
+            s.cut_frame = value();
         } else if (a == "--log") {
             s.log = value();
         } else if (a == "--unplug-after") {
