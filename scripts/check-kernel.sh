@@ -46,7 +46,7 @@ started=$(date +%s)
 
 # The initramfs: busybox, and the modules with what they depend on, in loading order.
 initrd="$work/initrd"
-mkdir -p "$initrd"/{bin,dev,proc,sys,host,lib/modules}
+mkdir -p "$initrd"/{bin,dev,proc,sys,host,hosttmp,lib/modules}
 cp /bin/busybox "$initrd/bin/busybox"
 order=()
 add_module() {
@@ -76,7 +76,12 @@ for m in \$(cat /modules.order); do insmod /lib/modules/\$m.ko; done
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host
+# The guest's own /tmp, writable; a checkout under the host's /tmp is put back over it.
+mount --bind /host/tmp /hosttmp
 mount -t tmpfs tmp /host/tmp
+case $top in
+    /tmp/*) mkdir -p /host$top && mount --bind /hosttmp${top#/tmp} /host$top ;;
+esac
 mkdir -p /host$work
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work /host$work
 mount --rbind /dev /host/dev
