@@ -130,6 +130,12 @@ int run_operation(session::Session& session, const Options& o) {
             std::fprintf(stderr, "vudovo-service: %s\n", state.c_str());
         },
         [](const std::string& reason) { operations::give_up(reason); });
+    // A stop that waits for a safe point is said at once: there is no status line.
+    auto deferred = guard.on_deferred([](const std::string& what) {
+        std::fprintf(stderr,
+                     "vudovo-service: stopping once %s is complete (again to stop at once)\n",
+                     what.c_str());
+    });
     auto slices = session.real_clock().set_between_slices([&] {
         wait.between_slices();
         guard.check();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "console/console.h"
 #include "host/backup.h"
 #include "link/port.h"
 #include "machine/machine.h"
@@ -62,9 +63,21 @@ class ScreensRun {
         view_.close();
     }
     void deferred(const std::string& what) {
-        view_.set_notice("Stopping once " + what + " is complete (again to stop at once)", true);
+        stopping_ = {"Stopping once " + what + " is complete (again to stop at once)",
+                     "Stopping once " + what + " is complete", "Stopping (again to stop at once)"};
+        view_.set_notice(stopping_, true);
     }
-    void status_read(std::uint8_t s) { view_.set_wait_notice(watch_.observe(s, clock_.now_us())); }
+    // What the program waits for; a stop that waits for a safe point is said first, since the
+    // status line shows a wait over any other notice.
+    void wait_notice(io::Notice notice) {
+        if (!stopping_.empty() && !notice.empty()) {
+            io::Notice both{stopping_.text() + "; " + notice.text()};
+            both.forms.insert(both.forms.end(), stopping_.forms.begin(), stopping_.forms.end());
+            notice = std::move(both);
+        }
+        view_.set_wait_notice(std::move(notice));
+    }
+    void status_read(std::uint8_t s) { wait_notice(watch_.observe(s, clock_.now_us())); }
     // Once the printer takes bytes again, the bytes the wait lost stay said for a while.
     void taken() {
         watch_.ready();
@@ -79,16 +92,22 @@ class ScreensRun {
     }
     // A byte the printer does not take keeps the program inside the BIOS print call, on any
     // path (the DOS stream, single bytes, blocks): the status line says so.
-    void lost() {
-        view_.set_wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost()));
-    }
+    void lost() { wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost())); }
     // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
     void between_slices() {
         view_.pump();
         session_.deliver_pages();
-        if (guard_.in_bios_print())
-            view_.set_wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost(),
-                                                       guard_.print_wait_status()));
+        if (guard_.in_bios_print()) {
+            // Esc typed while the printer holds the BIOS print call: the call ends as on its
+            // time-out, and the program's own readiness wait takes the Esc at once.
+            if (view_.typed(vudovo::KEY_ESC) && guard_.print_wait_status()) {
+                guard_.end_print_wait();
+                view_.set_notice("Esc: the wait for the printer is given up");
+            } else {
+                wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost(),
+                                                 guard_.print_wait_status()));
+            }
+        }
         guard_.check();
     }
     void page(const std::string& path, const std::string& error) {
@@ -120,6 +139,7 @@ class ScreensRun {
     terminal::TerminalKeys keys_;
     machine::Machine pc_;
     std::size_t lost_said_ = 0;
+    io::Notice stopping_;  // a stop that waits for a safe point, as the status line says it
     std::string backup_said_;
     std::string last_screen_;
     // Declared last: let go first, while the view still stands.

@@ -59,6 +59,10 @@ class LptDevice {
     // While bios_print waits for the printer to take a byte: the BIOS status the wait last read,
     // what it waits for (the host says it, and may give the wait up); nothing otherwise.
     virtual std::optional<std::uint8_t> print_wait_status() const { return std::nullopt; }
+    // Ends the bios_print wait under way at once, as its time-out would (the byte not taken):
+    // a technician's Esc, which a PC's BIOS print call cannot see, reaches the program's own
+    // readiness wait at once, not after the BIOS time-out.
+    virtual void end_print_wait() {}
 };
 
 }  // namespace machine

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "lpt/registers.h"
 #include "ports/holders.h"
@@ -179,8 +180,9 @@ std::uint8_t PpdevPort::bios_print(std::uint8_t byte, machine::ForwardPath path)
     const std::uint64_t start = clock_.now_us();
     {
         const machine::PrintWait wait(print_wait_);  // ended however the loop ends (a stop throws)
+        end_print_wait_ = false;
         for (std::uint8_t s = status(); !(s & lpt::STATUS_NBUSY); s = status()) {
-            if (clock_.now_us() - start >= BIOS_TIMEOUT_US)
+            if (clock_.now_us() - start >= BIOS_TIMEOUT_US || std::exchange(end_print_wait_, false))
                 return static_cast<std::uint8_t>(lpt::bios_status_from_register(s) |
                                                  lpt::BIOS_TIMEOUT);
             print_wait_ = lpt::bios_status_from_register(s);

@@ -45,6 +45,7 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
     std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
+    void end_print_wait() override { end_print_wait_ = print_wait_.has_value(); }
 
     // ReplyChannel: the kernel's nibble mode (PPNEGOT, read(), PPNEGOT back to compatibility
     // mode), each nibble paced by the handshake and the kernel's time-outs.
@@ -60,6 +61,7 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     machine::Clock& clock_;
     io::Trace& trace_;
     NibbleSniffer sniffer_;
+    bool end_print_wait_ = false;             // asked to end the wait under way
     std::optional<std::uint8_t> print_wait_;  // the BIOS status while bios_print waits
 };
 

@@ -82,9 +82,10 @@ void UsbPort::flush() {
     // with a pause between them in which the host looks at the wait (says it, gives it up) and
     // at a stop, as it does in any other wait.
     const machine::PrintWait wait(print_wait_);
+    end_print_wait_ = false;
     while (!gathered_.empty()) {
         const std::uint64_t now = clock_.now_us();
-        if (now >= deadline) break;
+        if (now >= deadline || std::exchange(end_print_wait_, false)) break;
         const unsigned left_ms = static_cast<unsigned>((deadline - now + 999) / 1000);
         int n = 0;
         const int rc = device_->bulk_out(gathered_.data(), static_cast<int>(gathered_.size()), n,

@@ -84,6 +84,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
     std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
+    void end_print_wait() override { end_print_wait_ = print_wait_.has_value(); }
 
   private:
     UsbPort(std::unique_ptr<UsbTransport> device, machine::Clock& clock, io::Trace& trace)
@@ -140,6 +141,7 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     std::string reply_trace_;
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;
+    bool end_print_wait_ = false;             // asked to end the wait under way
     std::optional<std::uint8_t> print_wait_;  // the BIOS status while a transfer waits
 };
 

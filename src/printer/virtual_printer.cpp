@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "printer/virtual_printer.h"
 
+#include <utility>
+
 #include "lpt/registers.h"
 
 namespace printer {
@@ -89,8 +91,10 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
     if (!(compat_status() & lpt::STATUS_NBUSY)) {
         const machine::PrintWait wait(print_wait_);  // ended however the loop ends
         const std::uint64_t start = clock_.now_us();
+        end_print_wait_ = false;
         while (!(compat_status() & lpt::STATUS_NBUSY)) {
-            if (clock_.now_us() - start >= BIOS_TIMEOUT_US) {
+            if (clock_.now_us() - start >= BIOS_TIMEOUT_US ||
+                std::exchange(end_print_wait_, false)) {
                 log("byte " + io::hex_byte(byte) + " lost: BIOS time-out");
                 return static_cast<std::uint8_t>(bios_status() | lpt::BIOS_TIMEOUT);
             }

@@ -72,6 +72,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override;
     std::uint8_t bios_status() override;
     std::optional<std::uint8_t> print_wait_status() const override { return print_wait_; }
+    void end_print_wait() override { end_print_wait_ = print_wait_.has_value(); }
     std::uint8_t read_register(int offset) override;
     void write_register(int offset, std::uint8_t value) override;
 
@@ -209,6 +210,7 @@ class VirtualPrinter final : public machine::LptDevice,
     std::deque<std::string> replies_;
     std::size_t reply_offset_ = 0;
     int offline_after_writes_ = 0;
+    bool end_print_wait_ = false;
     int eeprom_writes_taken_ = 0;
     std::string reply_trace_;
     std::uint8_t data_ = 0;

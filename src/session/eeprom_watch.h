@@ -44,6 +44,7 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
     std::optional<std::uint8_t> print_wait_status() const override {
         return inner_.print_wait_status();
     }
+    void end_print_wait() override { inner_.end_print_wait(); }
 
   private:
     void eeprom_write(std::uint8_t address, std::uint8_t value) override;

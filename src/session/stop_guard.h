@@ -81,6 +81,7 @@ class StopGuard final : public machine::LptDevice, private printer::InterpreterS
     std::optional<std::uint8_t> print_wait_status() const override {
         return inner_.print_wait_status();
     }
+    void end_print_wait() override { inner_.end_print_wait(); }
 
   private:
     // printer::InterpreterSink: each completed command, to know where records and pages end.

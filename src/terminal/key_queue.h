@@ -25,6 +25,11 @@ class KeyQueue {
     // The program flushed the keyboard: the keys waiting here go too.
     void clear() { keys_.clear(); }
     bool empty() const { return keys_.empty(); }
+    bool holds(std::uint16_t key) const {
+        for (std::uint16_t k : keys_)
+            if (k == key) return true;
+        return false;
+    }
     std::size_t size() const { return keys_.size(); }
     // Keys dropped since the last call.
     std::size_t take_dropped() {

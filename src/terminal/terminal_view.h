@@ -42,6 +42,9 @@ class TerminalView {
     void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots);
     // The program flushed the keyboard: the keys waiting here go too.
     void drop_typed_keys() { typed_.clear(); }
+    // Whether a key typed and not yet taken by the program is `key` (Esc, while the program is
+    // inside a BIOS print call and cannot look).
+    bool typed(std::uint16_t key) const { return typed_.holds(key); }
     // Reads what the terminal has sent, without waiting, for the next read_keys.
     void pump() {
         if (open_) read_available(0);

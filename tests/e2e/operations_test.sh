@@ -386,5 +386,16 @@ cmp -s "$work/pp.bin" "$work/pp-cut.bin" || fail "the cut frame took the session
 grep -qF "# LPT1 reset before the first byte: nInit low for 50 us" "$work/cut.trace" ||
     fail "the trace does not show the reset: $(head -n 3 "$work/cut.trace")"
 
+# A stop in the off-line wait between the counter's two writes waits for the record's end, and
+# says so at once on stderr (there is no status line).
+cp "$work/pp-before.bin" "$work/pp.bin"
+(FAKE_PPDEV_OFFLINE_AFTER_WRITES=1 ppjson --no-backup --wait 4 counter --clear --yes) \
+    >/dev/null 2>"$work/stop-half.err" &
+pid=$!
+wait_for_lines "$work/stop-half.err" "printer off line for 1 s" 1 10
+kill -INT "$pid"
+wait_for_lines "$work/stop-half.err" "stopping once a record of EEPROM writes" 1 3
+wait_bounded "$pid" 20 || true
+
 documents_valid
 finish

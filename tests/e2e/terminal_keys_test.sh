@@ -278,4 +278,49 @@ else
     keys C-c
 fi
 
+
+# --- Esc inside a device's own BIOS print wait: the printer goes off line as head cleaning
+# starts (its first bytes go out as BIOS print calls, which a PC cannot interrupt); Esc ends
+# that wait at once and says so, and the program's own readiness wait ends the program.
+: >"$work/fault"
+start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAULT_FILE='$work/fault' LD_PRELOAD='$shim' XDG_STATE_HOME='$work/esc-state' '$binary' --port /dev/fake-parport0 --no-backup"
+to_boot_menu
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Enter
+wait_for "<<  Maintenance  >>"
+echo offline >"$work/fault"
+keys Enter
+status_line_shows "LPT1: printer off line for 1 s" 5 ||
+    fail "head cleaning on an off-line printer: no wait said: $(screen | tail -n 1)"
+keys Escape
+# The program ends by it well within the BIOS time-out's 10 s.
+for ((i = 0; i < 50; i++)); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ -s "$work/status" ] || fail "Esc in a BIOS print wait: the program waits on: $(screen | tail -n 1)"
+status_is 1 "Esc in a BIOS print wait"
+grep -qF "wait cancelled with Esc" <<<"$(screen; cat "$work/stderr")" ||
+    fail "Esc in a BIOS print wait: the program did not end by it: $(screen | grep -v '^ *$' | tail -n 3)"
+
+
+# --- Ctrl+C in an off-line wait between the counter's two writes: the stop waits for the
+# record's end, and says so at once over the wait's own notice.
+start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_OFFLINE_AFTER_WRITES=1 LD_PRELOAD='$shim' XDG_STATE_HOME='$work/stop-state' '$binary' --port /dev/fake-parport0 --no-backup"
+to_boot_menu
+keys Enter
+wait_for "<><> SERVICE ITEMS <><>"
+keys Down Enter
+wait_for "<<  Maintenance  >>"
+keys Up Enter
+wait_for "Protect counter  CHECK/CLEAR"
+keys Down Enter
+wait_for "The waste ink pad must be replaced before clearing the counter."
+keys Enter
+status_line_shows "LPT1: printer off line for 1 s" 5 ||
+    fail "the counter's second write on an off-line printer: no wait said: $(screen | tail -n 1)"
+keys C-c
+status_line_shows "Stopping once a record of EEPROM writes" 3 ||
+    fail "the first Ctrl+C in the wait gives no sign: $(screen | tail -n 1)"
+keys C-c
+status_is 130 "a second Ctrl+C in the wait"
+
 finish
