@@ -76,6 +76,9 @@ std::uint8_t VirtualPrinter::compat_status() const {
         case NotReady::Error:
             s |= lpt::STATUS_SELECT;
             break;
+        case NotReady::ErrorNotBusy:
+            s |= lpt::STATUS_NBUSY | lpt::STATUS_SELECT;
+            break;
     }
     return s;
 }
@@ -105,6 +108,8 @@ std::uint8_t VirtualPrinter::bios_print(std::uint8_t byte, machine::ForwardPath 
     }
     if (readiness() == NotReady::Deselected) {
         log("byte " + io::hex_byte(byte) + " lost: printer deselected");
+    } else if (readiness() == NotReady::ErrorNotBusy) {
+        log("byte " + io::hex_byte(byte) + " lost: printer in error");
     } else {
         accept(byte, path);
     }

@@ -40,7 +40,9 @@ struct ReceivedByte {
 //   Offline     Busy high, Select low, nFault low (switched off, cable out)
 //   PaperOut    Busy high, Select high, PError high, nFault low
 //   Error       Busy high, Select high, nFault low (carriage jam, cover open)
-enum class NotReady { None, Busy, Deselected, Offline, PaperOut, Error };
+//   ErrorNotBusy  Select high, nFault low, not busy: an error the printer does not hold the cable
+//               busy for; the bytes it is strobed are not taken
+enum class NotReady { None, Busy, Deselected, Offline, PaperOut, Error, ErrorNotBusy };
 
 class VirtualPrinter final : public machine::LptDevice,
                              private InterpreterSink,

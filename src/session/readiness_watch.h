@@ -18,7 +18,8 @@ class ReadinessWatch {
     static constexpr std::uint64_t SAY_AFTER_US = 1'000'000;
 
     // A BIOS status read at `now_us`. Returns the status line text, empty while there is
-    // nothing to say (ready, or not ready for less than a second).
+    // nothing to say (ready, or not ready for less than a second). A printer that takes bytes
+    // but reports an error or no paper is said at once: what it is sent may be lost.
     std::string observe(std::uint8_t bios_status, std::uint64_t now_us);
     // The program is inside a BIOS print call at `now_us` (a byte the printer has not taken),
     // `lost` bytes lost to the BIOS time-out so far, `bios_status` what the port's wait last
@@ -29,6 +30,10 @@ class ReadinessWatch {
     // The printer's state as the BIOS status bits give it: out of paper; off line (not selected
     // and busy or in error); deselected (not selected, neither); in error; busy.
     static const char* state_of(std::uint8_t bios_status);
+    // Whether the BIOS status lets a byte go (not busy, selected), as the program's own
+    // readiness test has it; a printer that also reports an error or no paper is then named by
+    // observe(), though nothing waits for it.
+    static bool takes_bytes(std::uint8_t bios_status);
     // How long the printer has been not ready at `now_us`, as the last observe() saw it.
     std::uint64_t waited_us(std::uint64_t now_us) const {
         return since_us_ == NOT_WAITING || now_us < since_us_ ? 0 : now_us - since_us_;

@@ -40,6 +40,12 @@ void WaitBound::observe(std::uint8_t s) {
     if (text.empty()) return;
     const std::uint64_t waited_s = watch_.waited_us(now) / 1'000'000;
     const std::string state = text.substr(0, text.find(';'));  // "LPT1: printer off line for 3 s"
+    if (ReadinessWatch::takes_bytes(s)) {
+        // Nothing waits: an error the printer reports while it takes bytes, said once.
+        if (text != error_said_) say_(text);
+        error_said_ = text;
+        return;
+    }
     if (said_.empty() || waited_s >= said_at_s_ + SAY_AGAIN_S) {
         say_(state);
         said_ = state;

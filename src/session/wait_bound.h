@@ -45,6 +45,7 @@ class WaitBound {
     GiveUp give_up_;
     ReadinessWatch watch_;
     std::string said_;
+    std::string error_said_;  // an error of a printer that takes bytes, said once
     // The guard's hooks, let go when the bound ends.
     io::Hook<void(std::uint8_t)>::Hold status_hold_;
     io::Hook<void()>::Hold taken_hold_;

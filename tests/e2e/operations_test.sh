@@ -397,5 +397,14 @@ kill -INT "$pid"
 wait_for_lines "$work/stop-half.err" "stopping once a record of EEPROM writes" 1 3
 wait_bounded "$pid" 20 || true
 
+# A printer in error that is not busy takes no bytes and holds nothing up: the state is named on
+# stderr, once, and the run fails.
+status=0
+(FAKE_PPDEV_FAIL=error ppjson identify) >"$work/error.json" 2>"$work/error.err" || status=$?
+json_ok "$work/error.json" "a printer in error, not busy"
+[ "$status" -eq 1 ] || fail "a printer in error: status $status"
+[ "$(grep -c "LPT1: printer in error, though not busy" "$work/error.err")" = 1 ] ||
+    fail "a printer in error is not named once: $(cat "$work/error.err")"
+
 documents_valid
 finish

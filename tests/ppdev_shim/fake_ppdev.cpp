@@ -6,7 +6,8 @@
 //   FAKE_PPDEV_PATH   the device path it stands in for (required)
 //   FAKE_PPDEV_FAIL   enoent | eacces | ebusy | notpp: how opening or claiming fails;
 //                     noreply: the printer answers nothing; offline: it is switched off;
-//                     noreply: the printer never has reply data
+//                     noreply: the printer never has reply data; error: it is in error
+//                     (nFault low) but not busy, and drops what it is sent
 //   FAKE_PPDEV_AUTOPROBE  the kernel's probe text for the port (its autoprobe file)
 //   FAKE_PPDEV_MODEL  the model name the printer reports in place of its own
 //   FAKE_PPDEV_STATUS_REPLIES  N status replies before the printer's first answer
@@ -150,6 +151,7 @@ int open_fake(const char* path) {
     device = std::make_unique<FakeDevice>();
     if (fail == "noreply") device->printer.set_answers_requests(false);
     if (fail == "offline") device->printer.set_not_ready(printer::NotReady::Offline);
+    if (fail == "error") device->printer.set_not_ready(printer::NotReady::ErrorNotBusy);
     const std::string model = env("FAKE_PPDEV_MODEL");
     if (!model.empty())
         device->printer.set_identification_text("MFG:RUVIZ;CMD:BDC;MDL:" + model + ";DES:" + model +

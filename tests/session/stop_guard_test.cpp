@@ -381,6 +381,24 @@ TEST(ReadinessWait, TheStateIsNamedByTheStatusBits) {
         EXPECT_STREQ(session::ReadinessWatch::state_of(c.status), c.state) << int(c.status);
 }
 
+// A printer that takes bytes (selected, not busy) but reports an error or no paper is named at
+// once, though nothing waits for it; one that takes bytes and reports nothing is not.
+TEST(ReadinessWait, APrinterInErrorThatTakesBytesIsSaidAtOnce) {
+    struct Case {
+        std::uint8_t status;
+        const char* said;
+    } cases[] = {
+        {0x90, ""},
+        {0x98, "LPT1: printer in error, though not busy: what it is sent may be lost"},
+        {0xB0, "LPT1: printer out of paper, though not busy: what it is sent may be lost"},
+    };
+    for (const auto& c : cases) {
+        session::ReadinessWatch watch;
+        EXPECT_EQ(watch.observe(c.status, 0), c.said) << int(c.status);
+        EXPECT_EQ(watch.waited_us(5'000'000), 0u) << "nothing waits";
+    }
+}
+
 TEST(StopGuard, ABytesTheBiosLostIsCounted) {
     GuardedPc pc;
     pc.printer.set_not_ready(printer::NotReady::Busy);
