@@ -9,6 +9,16 @@
 
 namespace io {
 
+namespace {
+
+// The embeddings, overrides and isolates of bidirectional text: printable to the locale, but
+// they reorder what follows them on the line, so a name could pass for another.
+bool reorders_text(wchar_t wc) {
+    return (wc >= 0x202A && wc <= 0x202E) || (wc >= 0x2066 && wc <= 0x2069);
+}
+
+}  // namespace
+
 std::string shown_text(const std::string& text) {
     std::string out;
     std::size_t i = 0;
@@ -32,7 +42,7 @@ std::string shown_text(const std::string& text) {
         std::mbstate_t state{};
         const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
-            !std::iswprint(static_cast<wint_t>(wc))) {
+            !std::iswprint(static_cast<wint_t>(wc)) || reorders_text(wc)) {
             escaped(c);
             continue;
         }

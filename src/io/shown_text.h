@@ -9,8 +9,9 @@
 
 namespace io {
 
-// Control bytes, backslashes and bytes that are not a printable character of the locale's set
-// as \xHH; a printable character of the set is kept whole.
+// Control bytes (C0 and C1), backslashes, bidirectional embeddings, overrides and isolates, and
+// bytes that are not a printable character of the locale's set as \xHH; a printable character
+// of the set is kept whole.
 std::string shown_text(const std::string& text);
 // The user's home directory as ~ ("/home/tech/x" -> "~/x"); other paths as they are.
 std::string with_home_as_tilde(const std::string& path);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "io/files.h"
+#include "io/shown_text.h"
 
 namespace printer {
 
@@ -87,7 +88,8 @@ std::string lock_holder(int fd) {
             char comm[64] = {};
             if (std::fgets(comm, sizeof comm, c)) {
                 comm[std::strcspn(comm, "\n")] = '\0';
-                holder += std::string(" (") + comm + ")";
+                // Another user's process may name itself anything: shown as text, never raw.
+                holder += " (" + io::shown_text(comm) + ")";
             }
             std::fclose(c);
         }

@@ -30,6 +30,18 @@ TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
                                    "2J"),
               "\\xC2\\x9B"
               "2J");
+    // Bidirectional overrides and isolates would reorder what follows them: their bytes are
+    // escaped; other characters of any width are kept.
+    const struct {
+        const char* text;
+        const char* shown;
+    } marks[] = {
+        {"a\xe2\x80\xaegpj.exe", "a\\xE2\\x80\\xAEgpj.exe"},  // U+202E RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x80\xaax", "\\xE2\\x80\\xAAx"},                // U+202A
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},  // U+2066, U+2069
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},  // wide characters kept
+    };
+    for (const auto& m : marks) EXPECT_EQ(io::shown_text(m.text), m.shown) << m.text;
     // Where the locale's set has no such character, its bytes are escaped.
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
