@@ -68,8 +68,20 @@ std::optional<std::string> TraceFile::check(const std::string& path) {
         checked_ = st;
         return std::nullopt;
     }
-    // A FIFO or a device: opened now, without waiting for a reader that may never come.
+    // A trace goes to a file, a FIFO or a terminal: a disk or any other device would have its
+    // first bytes written over, and a socket cannot be opened as a file.
+    if (S_ISSOCK(st.st_mode))
+        return "--trace " + path + " is a UNIX socket; give a file, a FIFO or a terminal";
+    if (S_ISBLK(st.st_mode))
+        return "--trace " + path + " is a block device; give a file, a FIFO or a terminal";
+    // A FIFO or a terminal: opened now, without waiting for a reader that may never come.
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && S_ISCHR(st.st_mode) && ::isatty(fd_) == 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return "--trace " + path +
+               " is a device, not a terminal; give a file, a FIFO or a terminal";
+    }
     if (fd_ < 0) {
         if (errno == ENXIO)
             return "--trace " + path + " is a FIFO with no reader; start the reader first (cat " +

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +117,23 @@ TEST_F(SessionOpen, ATraceIsANewFileOursALinkNeverAFifoOnlyWithItsReader) {
     EXPECT_EQ(::read(reader, header, sizeof header - 1), 22);
     EXPECT_STREQ(header, "# vudovo-service trace");
     ::close(reader);
+    // A device that is not a terminal, a block device and a socket are refused by what they are.
+    s.trace = "/dev/null";
+    EXPECT_NE(refusal(s).find("is a device, not a terminal"), std::string::npos) << refusal(s);
+    const fs::path socket_path = dir_ / "trace.sock";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    s.trace = socket_path.string();
+    EXPECT_NE(refusal(s).find("is a UNIX socket"), std::string::npos) << refusal(s);
+    ::close(sock);
+    const fs::path disk = dir_ / "loop";
+    if (::mknod(disk.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0) {  // only where allowed
+        s.trace = disk.string();
+        EXPECT_NE(refusal(s).find("is a block device"), std::string::npos) << refusal(s);
+    }
 }
 
 // Every signal counts from the first instruction of main: the stop handlers are in place, and a
