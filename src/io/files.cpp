@@ -81,10 +81,13 @@ unsigned new_file_mode() {
     return mode;
 }
 
-int create_temporary_beside(const std::string& path, std::string& temporary) {
+int create_temporary_beside(const std::string& path, std::string& temporary, unsigned mode) {
     temporary = temporary_prefix(path) + std::string(TEMPORARY_RANDOM, 'X');
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL
-    if (fd >= 0) ::fchmod(fd, new_file_mode());
+    // Made 0600 (O_EXCL), then given its mode once: a private file is never wider, even for a
+    // moment.
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const unsigned wanted = mode != 0 ? mode : new_file_mode();
+    if (fd >= 0 && wanted != 0600) ::fchmod(fd, static_cast<mode_t>(wanted));
     return fd;
 }
 
@@ -115,9 +118,8 @@ int write_new_file(const std::string& path, const void* bytes, std::size_t size,
                    bool& exists) {
     exists = false;
     std::string temporary;
-    const int fd = create_temporary_beside(path, temporary);
+    const int fd = create_temporary_beside(path, temporary, mode);
     if (fd < 0) return errno;
-    if (mode != 0) ::fchmod(fd, static_cast<mode_t>(mode));
     bool ok = write_all(fd, bytes, size);
     int err = ok ? 0 : errno;
     if (ok && ::fsync(fd) != 0) {

@@ -28,9 +28,9 @@ bool write_all(int fd, const void* bytes, std::size_t n);
 // A directory's entries made durable (a file system that cannot sync a directory passes).
 bool fsync_directory(const std::string& dir);
 // Creates ".NAME.vudovo-XXXXXX" beside `path` exclusively (a planted link is never followed) with
-// the mode a new file gets under the umask; its name goes to `temporary`. Returns the file
-// descriptor, or -1 with errno set.
-int create_temporary_beside(const std::string& path, std::string& temporary);
+// `mode`, or the mode a new file gets under the umask (0); its name goes to `temporary`. Returns
+// the file descriptor, or -1 with errno set.
+int create_temporary_beside(const std::string& path, std::string& temporary, unsigned mode = 0);
 // The process's umask, read without changing it (so that no thread sees it change).
 unsigned process_umask();
 // The permission bits a new file gets under the process's umask, as it was at the first call.

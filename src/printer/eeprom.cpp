@@ -186,9 +186,9 @@ void EepromFile::remove_stale_temporaries() const {
 
 std::optional<std::string> EepromFile::write_locked_temporary(const EepromImage& image, int& fd,
                                                               std::string& temporary) {
-    fd = io::create_temporary_beside(path_, temporary);  // never follows a planted link
+    if (mode_ == 0) mode_ = new_file_mode_ != 0 ? new_file_mode_ : io::new_file_mode();
+    fd = io::create_temporary_beside(path_, temporary, mode_);  // never follows a planted link
     if (fd < 0) return error_text("cannot write EEPROM file", path_);
-    if (mode_ == 0) mode_ = io::new_file_mode();
     bool ok = io::write_all(fd, image.data(), image.size());
     ok = ok && ::fchmod(fd, mode_) == 0;
     ok = ok && ::fsync(fd) == 0;

@@ -63,6 +63,9 @@ class EepromFile {
     std::optional<std::string> save(const EepromImage& image);
     // The file written: the symlink's target where the path given was a symlink.
     const std::string& path() const { return path_; }
+    // The permission bits a file this makes gets (0600 in the program's private state
+    // directory); 0: what the umask gives. An existing file keeps its own.
+    void set_new_file_mode(unsigned mode) { new_file_mode_ = mode; }
 
   private:
     std::optional<std::string> load_existing(EepromImage& image);
@@ -77,6 +80,7 @@ class EepromFile {
     std::string path_;
     int lock_fd_ = -1;
     unsigned mode_ = 0;  // permission bits of the file, kept across saves; 0: from the umask
+    unsigned new_file_mode_ = 0;
 };
 
 // The process that holds a lock on the file behind `fd`, as "pid (name)", or empty.

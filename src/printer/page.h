@@ -26,6 +26,7 @@ class PageRenderer {
 
     // Where finished pages go (see PageFiles); empty: kept in memory only.
     void set_pages_directory(std::string dir) { files_.set_directory(std::move(dir)); }
+    void set_page_file_mode(unsigned mode) { files_.set_file_mode(mode); }
     // The size of the sheets from the next one on.
     void set_sheet_size(int width, int height);
     // The mechanical Bi-D error of this printer: return passes land shifted by (value - error).

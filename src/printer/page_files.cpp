@@ -139,7 +139,7 @@ std::pair<std::string, std::string> PageFiles::write_now(const Sheet& sheet) {
         path = next_page_path(error);
         if (path.empty()) break;
         bool taken = false;
-        if (auto e = write_sheet_png(sheet, path, &taken)) {
+        if (auto e = write_sheet_png(sheet, path, &taken, file_mode_)) {
             path.clear();
             if (!taken) error = *e;
         } else {

@@ -24,6 +24,9 @@ class PageFiles {
     // killed session left there (a minute old or more: a page is written in milliseconds, and
     // another session may be writing one now).
     void set_directory(std::string dir);
+    // The permission bits of the pages written (0600 in the program's private state directory);
+    // 0: what the umask gives.
+    void set_file_mode(unsigned mode) { file_mode_ = mode; }
     bool writes() const { return !directory_.empty(); }
     // Called for each sheet written or that could not be: the PNG's path, or why not. With the
     // background writer, from deliver_written_pages() or wait_for_pages() on the caller's thread.
@@ -55,6 +58,7 @@ class PageFiles {
     // The first free page name, or empty with `error` set.
     std::string next_page_path(std::string& error);
 
+    unsigned file_mode_ = 0;
     std::string directory_;
     std::function<void(const std::string&, const std::string&)> on_written_;
     int next_page_number_ = 1;  // the writer thread's alone while it runs

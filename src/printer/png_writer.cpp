@@ -96,14 +96,14 @@ std::optional<std::string> encode_sheet_png(const Sheet& sheet, std::vector<std:
 }
 
 std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path,
-                                           bool* name_taken) {
+                                           bool* name_taken, unsigned mode) {
     // Written under a temporary name and linked into place: a failed write leaves no partial
     // PNG, and link() never replaces a file that is there.
     if (name_taken) *name_taken = false;
     std::vector<std::uint8_t> png;
     if (auto e = encode_sheet_png(sheet, png)) return "cannot write page " + path + ": " + *e;
     bool exists = false;
-    const int err = io::write_new_file(path, png.data(), png.size(), 0, exists);
+    const int err = io::write_new_file(path, png.data(), png.size(), mode, exists);
     if (err == 0) return std::nullopt;
     if (exists && name_taken) *name_taken = true;
     return "cannot write page " + path + ": " +

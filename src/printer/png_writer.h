@@ -29,7 +29,8 @@ std::optional<std::string> encode_sheet_png(const Sheet& sheet, std::vector<std:
 
 // Writes a sheet as an indexed-colour PNG (encode_sheet_png), never over an existing file.
 // Returns an error text; `name_taken` tells that the name was in use.
+// `mode`: the file's permission bits (0: what the umask gives).
 std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string& path,
-                                           bool* name_taken = nullptr);
+                                           bool* name_taken = nullptr, unsigned mode = 0);
 
 }  // namespace printer

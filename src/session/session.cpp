@@ -241,6 +241,7 @@ std::optional<std::string> Session::open_virtual_printer() {
         if (auto e = make_directories(eeprom_dir); !e.empty()) return e;
     }
     eeprom_file_.emplace(settings_.eeprom);
+    if (in_state_directory(settings_.eeprom)) eeprom_file_->set_new_file_mode(PRIVATE_FILE_MODE);
     printer::EepromImage image{};
     if (auto e = eeprom_file_->load(image)) return e;
     if (auto e = make_directories(settings_.pages); !e.empty()) return e;
@@ -257,6 +258,8 @@ std::optional<std::string> Session::open_virtual_printer() {
         }
     });
     virtual_printer_->pages().set_pages_directory(settings_.pages);
+    if (in_state_directory(settings_.pages))
+        virtual_printer_->pages().set_page_file_mode(PRIVATE_FILE_MODE);
     status_line_ = "LPT1: virtual printer";
     status_files_ = {{"EEPROM", io::with_home_as_tilde(eeprom_file_->path())},
                      {"pages", io::with_home_as_tilde(settings_.pages)}};

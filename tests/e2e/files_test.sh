@@ -141,4 +141,27 @@ for a in range(256):
 PY
 done
 
+
+# The state directory and what is in it are 0700 and 0600 whatever the umask; a file the user
+# names (-o) follows the umask, as other tools' outputs do.
+for mask in 022 077 000; do
+    state="$work/modes-$mask"
+    (
+        umask "$mask"
+        XDG_STATE_HOME="$state" "$binary" eeprom dump -o "$work/dump-$mask.bin" </dev/null >/dev/null
+        XDG_STATE_HOME="$state" FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp-$mask.bin" \
+            LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 counter --clear --yes </dev/null >/dev/null 2>&1
+    ) || fail "umask $mask: the runs failed"
+    modes=$(stat -c '%a %n' "$state" "$state/vudovo-service" "$state/vudovo-service/pages" \
+        "$state/vudovo-service/backups" "$state/vudovo-service/eeprom.bin" \
+        "$state/vudovo-service/journal.log" "$state/vudovo-service"/backups/*.bin 2>&1)
+    want="700 700 700 700 600 600 600"
+    [ "$(awk '{ printf "%s%s", sep, $1; sep = " " }' <<<"$modes")" = "$want" ] ||
+        fail "umask $mask: the state directory's modes: $modes"
+    expected=$(printf '%o' $((0666 & ~8#$mask)))
+    [ "$(stat -c %a "$work/dump-$mask.bin")" = "$expected" ] ||
+        fail "umask $mask: -o's file is $(stat -c %a "$work/dump-$mask.bin"), not $expected"
+done
+
+
 finish

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "session/state_files.h"
 #include "session/stop_guard.h"
 
 namespace {
@@ -158,6 +160,40 @@ TEST(Signals, TheStopHandlersAndSigpipeIgnoredAreSetByOneCall) {
     session::StopGuard::clear_requests();
     sigaction(SIGPIPE, &old_pipe, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The state directory is always an absolute path: with HOME unset or relative, under the home the
+// password database names, never under the working directory.
+TEST(StateDirectory, IsAbsoluteWhateverHomeSays) {
+    const char* home = std::getenv("HOME");
+    const std::string saved = home != nullptr ? home : "";
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const std::string saved_xdg = xdg != nullptr ? xdg : "";
+    ::unsetenv("XDG_STATE_HOME");
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string from_passwd = std::string(pw->pw_dir) + "/.local/state/vudovo-service";
+    ::unsetenv("HOME");
+    EXPECT_EQ(session::default_state_directory(), from_passwd);
+    ::setenv("HOME", "relative/home", 1);
+    EXPECT_EQ(session::default_state_directory(), from_passwd);
+    ::setenv("HOME", "/home/tech", 1);
+    EXPECT_EQ(session::default_state_directory(), "/home/tech/.local/state/vudovo-service");
+    ::setenv("XDG_STATE_HOME", "relative", 1);
+    EXPECT_EQ(session::default_state_directory(), "/home/tech/.local/state/vudovo-service")
+        << "a relative XDG_STATE_HOME is ignored, as the XDG rules ask";
+    if (home != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (xdg != nullptr)
+        ::setenv("XDG_STATE_HOME", saved_xdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace
