@@ -38,6 +38,8 @@ const char* state_word(session::BackupState s) {
             return "damaged";
         case session::BackupState::OtherOwner:
             return "other-owner";
+        case session::BackupState::Linked:
+            return "linked";
     }
     return "";
 }

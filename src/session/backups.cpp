@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 
 #include "io/files.h"
@@ -82,6 +83,8 @@ std::string backup_state_text(BackupState state) {
             return "it is not 256 bytes: damaged";
         case BackupState::OtherOwner:
             return "it belongs to another user";
+        case BackupState::Linked:
+            return "it has another name too (a hard link): it is not a backup this program made";
     }
     return {};
 }
@@ -100,20 +103,27 @@ bool is_backup_name(const std::string& name) {
 
 namespace {
 
-// The backup's name, when `path` is one directly inside `dir`; else empty.
+// The backup's name, when `path` names a backup's name directly inside the directory `dir` is:
+// the two directories the same by identity (device and inode), however either is spelt (a
+// trailing slash, a symlinked home, an automounted path); else empty.
 std::string name_in(const std::string& dir, const std::string& path) {
-    std::string d = dir;
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
-    if (path.size() <= d.size() + 1 || path.compare(0, d.size(), d) != 0 || path[d.size()] != '/')
+    const std::filesystem::path p(path);
+    const std::string name = p.filename().string();
+    if (!is_backup_name(name)) return {};
+    const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
+    struct stat in {
+    }, backups{};
+    if (::stat(parent.c_str(), &in) != 0 || ::lstat(dir.c_str(), &backups) != 0 ||
+        !S_ISDIR(backups.st_mode))
         return {};
-    const std::string name = path.substr(d.size() + 1);
-    return is_backup_name(name) ? name : std::string();
+    return in.st_dev == backups.st_dev && in.st_ino == backups.st_ino ? name : std::string();
 }
 
 BackupState state_of(const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return BackupState::NotRegular;
     if (st.st_uid != ::geteuid()) return BackupState::OtherOwner;
     if (st.st_size != static_cast<off_t>(printer::EEPROM_SIZE)) return BackupState::WrongSize;
+    if (st.st_nlink != 1) return BackupState::Linked;
     return BackupState::Good;
 }
 

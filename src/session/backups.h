@@ -28,6 +28,7 @@ enum class BackupState {
     NotRegular,  // a symbolic link, a directory, a FIFO, a device
     WrongSize,   // not 256 bytes: damaged, or no backup
     OtherOwner,  // another user's file
+    Linked,      // a file with a second name (a hard link): not one this program made
 };
 // Why a backup in that state cannot be read, for a message; empty for Good.
 std::string backup_state_text(BackupState state);

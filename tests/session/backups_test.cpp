@@ -52,6 +52,13 @@ TEST(Backups, OnlyARegularFileOfOursDirectlyInsideTheDirectoryIsRead) {
     fs::create_symlink(top / "elsewhere.bin", dir / "20261224T101500Z-link.bin");
     ::mkfifo((dir / "20261224T101500Z-fifo.bin").c_str(), 0600);
     fs::create_directory(dir / "20261224T101500Z-dir.bin");
+    // A forged file in the directory under a second name: a hard link to one elsewhere.
+    make(top / "forged.bin", 256);
+    ASSERT_EQ(::link((top / "forged.bin").c_str(), (dir / "20261224T101500Z-hard.bin").c_str()), 0);
+    // The state directory spelt another way: through a symbolic link to it.
+    const fs::path alias = top.string() + "-alias";
+    fs::remove(alias);
+    fs::create_directory_symlink(top, alias);
     const bool root = ::geteuid() == 0;
     if (root) {
         make(dir / "20261224T101500Z-theirs.bin", 256);
@@ -74,6 +81,12 @@ TEST(Backups, OnlyARegularFileOfOursDirectlyInsideTheDirectoryIsRead) {
         {(dir / "20261224T101500Z-dir.bin").string(), S::NotRegular, "not a regular file"},
         {(dir / "20261224T101500Z-short.bin").string(), S::WrongSize, "damaged"},
         {(dir / "20261224T101500Z-gone.bin").string(), S::Missing, "not there"},
+        {(dir / "20261224T101500Z-hard.bin").string(), S::Linked, "another name too"},
+        // The same backup however the path to it is spelt: its directory is the backups
+        // directory by identity.
+        {dir.string() + "//20261224T101500Z-good.bin", S::Good, ""},
+        {(alias / "backups" / "20261224T101500Z-good.bin").string(), S::Good, ""},
+        {(alias / "backups" / "." / "20261224T101500Z-good.bin").string(), S::Good, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(session::backup_state(dir.string(), c.path), c.state) << c.path;
@@ -87,6 +100,11 @@ TEST(Backups, OnlyARegularFileOfOursDirectlyInsideTheDirectoryIsRead) {
             EXPECT_NE(error->find(c.said), std::string::npos) << *error;
         }
     }
+    // The backups directory spelt with a trailing slash, or through the alias.
+    for (const std::string& d : {dir.string() + "/", (alias / "backups").string()})
+        EXPECT_EQ(session::backup_state(d, (dir / "20261224T101500Z-good.bin").string()), S::Good)
+            << d;
+    fs::remove(alias);
     if (root) {
         const std::string theirs = (dir / "20261224T101500Z-theirs.bin").string();
         EXPECT_EQ(session::backup_state(dir.string(), theirs), S::OtherOwner);
