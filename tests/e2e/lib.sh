@@ -151,6 +151,15 @@ open(sys.argv[2], "wb").write(e)
 PY
 }
 
+# From the first screen to the maintenance menu, the destination kept.
+to_maintenance() {
+    to_boot_menu
+    keys Enter
+    wait_for "<><> SERVICE ITEMS <><>"
+    keys Down Enter
+    wait_for "<<  Maintenance  >>"
+}
+
 # A session that writes the destination at boot and ends at once: the model, the destination
 # confirmed, Esc from the boot menu and from the end screen.
 destination_session_keys() {

@@ -86,11 +86,7 @@ cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
 # The screens' writes go to the journal too: the protect counter cleared in the terminal.
 : >"$journal"
 start_program "'$binary' --eeprom '$ee' --pages '$work/pages'"
-to_boot_menu
-keys Enter
-wait_for "<><> SERVICE ITEMS <><>"
-keys Down Enter
-wait_for "<<  Maintenance  >>"
+to_maintenance
 keys Up Enter
 wait_for "Protect counter  CHECK/CLEAR"
 keys Down Enter

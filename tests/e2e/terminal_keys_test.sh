@@ -122,11 +122,7 @@ status_is 130 "after the paste and the bursts"
 # head is cleaned): the wait and the bytes lost to the BIOS time-out are said on the status line,
 # counted on stderr at the end, and Ctrl+C twice stops at once.
 start "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
-to_boot_menu
-keys Enter
-wait_for "<><> SERVICE ITEMS <><>"
-keys Down Enter
-wait_for "<<  Maintenance  >>"
+to_maintenance
 keys Enter
 wait_for "Cleaning the head now!"
 keys Escape
@@ -284,11 +280,7 @@ fi
 # that wait at once and says so, and the program's own readiness wait ends the program.
 : >"$work/fault"
 start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAULT_FILE='$work/fault' LD_PRELOAD='$shim' XDG_STATE_HOME='$work/esc-state' '$binary' --port /dev/fake-parport0 --no-backup"
-to_boot_menu
-keys Enter
-wait_for "<><> SERVICE ITEMS <><>"
-keys Down Enter
-wait_for "<<  Maintenance  >>"
+to_maintenance
 echo offline >"$work/fault"
 keys Enter
 status_line_shows "LPT1: printer off line for 1 s" 5 ||
@@ -305,11 +297,7 @@ grep -qF "wait cancelled with Esc" <<<"$(screen; cat "$work/stderr")" ||
 # --- Ctrl+C in an off-line wait between the counter's two writes: the stop waits for the
 # record's end, and says so at once over the wait's own notice.
 start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_OFFLINE_AFTER_WRITES=1 LD_PRELOAD='$shim' XDG_STATE_HOME='$work/stop-state' '$binary' --port /dev/fake-parport0 --no-backup"
-to_boot_menu
-keys Enter
-wait_for "<><> SERVICE ITEMS <><>"
-keys Down Enter
-wait_for "<<  Maintenance  >>"
+to_maintenance
 keys Up Enter
 wait_for "Protect counter  CHECK/CLEAR"
 keys Down Enter
