@@ -16,8 +16,6 @@ std::uint16_t lpt_base = 0;
 namespace {
 
 constexpr std::uint8_t DOS_DEVICE_READY = 0xFF;
-// BIOS status bits 7 (not busy) and 4 (selected) both set: the printer takes a byte.
-constexpr std::uint8_t BIOS_READY_MASK = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
 
 }  // namespace
 
@@ -52,8 +50,8 @@ void send_bytes(const std::uint8_t* data, int length) {
 void send_block(const std::uint8_t* data, std::uint16_t length) {
     for (std::uint16_t i = 0; i < length; ++i) {
         int waited_ms = 0;
-        for (std::uint8_t s = platform::bios_printer_status();
-             (s & BIOS_READY_MASK) != BIOS_READY_MASK; s = platform::bios_printer_status()) {
+        for (std::uint8_t s = platform::bios_printer_status(); !lpt::bios_takes_bytes(s);
+             s = platform::bios_printer_status()) {
             printer_not_ready_step(waited_ms, s);
         }
         platform::bios_print_byte(data[i]);

@@ -52,6 +52,13 @@ constexpr std::uint8_t BIOS_PAPER_OUT = 0x20;
 constexpr std::uint8_t BIOS_ACK = 0x40;
 constexpr std::uint8_t BIOS_NOT_BUSY = 0x80;
 
+// Whether a BIOS status lets a byte go: not busy and selected (bits 7 and 4), whatever else it
+// reports; what the program's readiness waits, the DOS output status and the host's watch test.
+constexpr bool bios_takes_bytes(std::uint8_t bios_status) {
+    constexpr std::uint8_t READY = BIOS_NOT_BUSY | BIOS_SELECTED;
+    return (bios_status & READY) == READY;
+}
+
 // The BIOS status byte as the PC BIOS builds it from the status register: its top five bits with
 // nAck and nFault inverted.
 constexpr std::uint8_t bios_status_from_register(std::uint8_t status) {

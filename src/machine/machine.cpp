@@ -175,10 +175,7 @@ std::uint8_t Machine::bios_printer_status() {
     status_polled_ = true;
     if (lpt_ == nullptr || lpt1_word_ == 0) return lpt::BIOS_TIMEOUT;
     std::uint8_t status = lpt_->bios_status();
-    if ((status & (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) !=
-        (lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED)) {
-        notify(WaitKind::Printer);
-    }
+    if (!lpt::bios_takes_bytes(status)) notify(WaitKind::Printer);
     return status;
 }
 
@@ -188,8 +185,7 @@ std::uint8_t Machine::dos_output_status(int handle) {
     clock_.charge_us(BIOS_CALL_US);
     if (handle != 4 || lpt_ == nullptr || lpt1_word_ == 0) return 0x00;
     // Ready when the BIOS reports the printer not busy and selected.
-    const std::uint8_t ready = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
-    if ((lpt_->bios_status() & ready) == ready) return 0xFF;
+    if (lpt::bios_takes_bytes(lpt_->bios_status())) return 0xFF;
     notify(WaitKind::Printer);
     return 0x00;
 }

@@ -15,13 +15,8 @@ const char* ReadinessWatch::state_of(std::uint8_t s) {
     return "busy";
 }
 
-bool ReadinessWatch::takes_bytes(std::uint8_t s) {
-    const std::uint8_t ready_mask = lpt::BIOS_NOT_BUSY | lpt::BIOS_SELECTED;
-    return (s & ready_mask) == ready_mask;
-}
-
 std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
-    if (takes_bytes(s)) {
+    if (lpt::bios_takes_bytes(s)) {
         since_us_ = NOT_WAITING;
         if (s & (lpt::BIOS_IO_ERROR | lpt::BIOS_PAPER_OUT))
             return "LPT1: printer " + std::string(state_of(s)) +

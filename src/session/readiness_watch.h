@@ -30,10 +30,6 @@ class ReadinessWatch {
     // The printer's state as the BIOS status bits give it: out of paper; off line (not selected
     // and busy or in error); deselected (not selected, neither); in error; busy.
     static const char* state_of(std::uint8_t bios_status);
-    // Whether the BIOS status lets a byte go (not busy, selected), as the program's own
-    // readiness test has it; a printer that also reports an error or no paper is then named by
-    // observe(), though nothing waits for it.
-    static bool takes_bytes(std::uint8_t bios_status);
     // How long the printer has been not ready at `now_us`, as the last observe() saw it.
     std::uint64_t waited_us(std::uint64_t now_us) const {
         return since_us_ == NOT_WAITING || now_us < since_us_ ? 0 : now_us - since_us_;

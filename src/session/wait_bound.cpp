@@ -2,6 +2,7 @@
 #include "session/wait_bound.h"
 
 #include "link/port.h"
+#include "lpt/registers.h"
 #include "machine/machine.h"
 
 namespace session {
@@ -40,7 +41,7 @@ void WaitBound::observe(std::uint8_t s) {
     if (text.empty()) return;
     const std::uint64_t waited_s = watch_.waited_us(now) / 1'000'000;
     const std::string state = text.substr(0, text.find(';'));  // "LPT1: printer off line for 3 s"
-    if (ReadinessWatch::takes_bytes(s)) {
+    if (lpt::bios_takes_bytes(s)) {
         // Nothing waits: an error the printer reports while it takes bytes, said once.
         if (text != error_said_) say_(text);
         error_said_ = text;

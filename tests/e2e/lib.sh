@@ -160,6 +160,17 @@ to_maintenance() {
     wait_for "<<  Maintenance  >>"
 }
 
+# From the first screen to the protect counter's clearing, confirmed: the counter's two writes
+# go out after this.
+to_counter_clear() {
+    to_maintenance
+    keys Up Enter
+    wait_for "Protect counter  CHECK/CLEAR"
+    keys Down Enter
+    wait_for "The waste ink pad must be replaced before clearing the counter."
+    keys Enter
+}
+
 # A session that writes the destination at boot and ends at once: the model, the destination
 # confirmed, Esc from the boot menu and from the end screen.
 destination_session_keys() {

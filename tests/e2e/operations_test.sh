@@ -86,12 +86,7 @@ cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
 # The screens' writes go to the journal too: the protect counter cleared in the terminal.
 : >"$journal"
 start_program "'$binary' --eeprom '$ee' --pages '$work/pages'"
-to_maintenance
-keys Up Enter
-wait_for "Protect counter  CHECK/CLEAR"
-keys Down Enter
-wait_for "The waste ink pad must be replaced before clearing the counter."
-keys Enter
+to_counter_clear
 wait_for "Check the counter by pressing the ESC key twice."
 keys C-c
 wait_for_file "$work/status" || fail "the screens did not end"

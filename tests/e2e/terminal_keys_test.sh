@@ -297,12 +297,7 @@ grep -qF "wait cancelled with Esc" <<<"$(screen; cat "$work/stderr")" ||
 # --- Ctrl+C in an off-line wait between the counter's two writes: the stop waits for the
 # record's end, and says so at once over the wait's own notice.
 start "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_OFFLINE_AFTER_WRITES=1 LD_PRELOAD='$shim' XDG_STATE_HOME='$work/stop-state' '$binary' --port /dev/fake-parport0 --no-backup"
-to_maintenance
-keys Up Enter
-wait_for "Protect counter  CHECK/CLEAR"
-keys Down Enter
-wait_for "The waste ink pad must be replaced before clearing the counter."
-keys Enter
+to_counter_clear
 status_line_shows "LPT1: printer off line for 1 s" 5 ||
     fail "the counter's second write on an off-line printer: no wait said: $(screen | tail -n 1)"
 keys C-c
