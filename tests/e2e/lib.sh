@@ -151,6 +151,20 @@ open(sys.argv[2], "wb").write(e)
 PY
 }
 
+# Esc on the end screen, and the program's end waited for (up to 30 s): a screen's keyboard flush
+# can come after the shows grace on a loaded machine and take the Esc, so while the end screen
+# still stands and the program has not ended, Esc is given again every 2 s.
+escape_end_screen() {
+    local i
+    keys Escape
+    for ((i = 1; i <= 300; i++)); do
+        [ -f "$work/status" ] && return 0
+        if ((i % 20 == 0)) && showing "This Service Program is completed."; then keys Escape; fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # From the first screen to the maintenance menu, the destination kept.
 to_maintenance() {
     to_boot_menu

@@ -161,7 +161,7 @@ session_keys() {
     wait_for "<><> SERVICE ITEMS <><>"
     keys Escape
     wait_for "This Service Program is completed."
-    keys Escape
+    escape_end_screen || true
 }
 
 start usb "'$testbed' --eeprom '$work/eeprom.bin' --pages '$work/pages-usb' --state '$work/device.state' -- '$binary' --port usb --no-backup --trace '$work/trace-usb.txt'"
