@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 #include "session/write_journal.h"
 
 namespace {
@@ -48,8 +48,8 @@ void BM_ReadJournalOfAMillionLines(benchmark::State& state) {
     const std::string& path = journal_file();
     std::size_t sessions = 0;
     for (auto _ : state) {
-        session::JournalRead read;
-        session::read_journal(path, read);
+        records::JournalRead read;
+        records::read_journal(path, read);
         sessions = read.sessions.size();
         benchmark::DoNotOptimize(read);
     }
@@ -64,9 +64,9 @@ BENCHMARK(BM_ReadJournalOfAMillionLines)->Unit(benchmark::kMillisecond)->Iterati
 void BM_ReadJournalForOnePort(benchmark::State& state) {
     const std::string& path = journal_file();
     for (auto _ : state) {
-        session::JournalRead read;
-        session::read_journal(path, read,
-                              [](const session::JournalEntry& e) { return e.port == "usb"; });
+        records::JournalRead read;
+        records::read_journal(path, read,
+                              [](const records::JournalEntry& e) { return e.port == "usb"; });
         benchmark::DoNotOptimize(read);
     }
     state.counters["peak_rss_MB"] = static_cast<double>(peak_kb()) / 1024.0;

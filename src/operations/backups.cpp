@@ -18,7 +18,7 @@
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/run.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace operations {
 
@@ -44,7 +44,7 @@ const char* state_word(session::BackupState s) {
     return "";
 }
 
-void say_session(const session::JournalSession& s, const std::vector<Row>& disagree, bool takes,
+void say_session(const records::JournalSession& s, const std::vector<Row>& disagree, bool takes,
                  nlohmann::json& entry, bool json) {
     nlohmann::json addresses = nlohmann::json::array();
     for (int a : s.addresses) addresses.push_back(hex2(a));
@@ -80,7 +80,7 @@ void say_session(const session::JournalSession& s, const std::vector<Row>& disag
 
 std::vector<BackupListing> backups_listing(
     const std::vector<BackupFile>& in_directory,
-    const std::vector<session::JournalSession>& sessions,
+    const std::vector<records::JournalSession>& sessions,
     const std::function<BackupFile(const std::string&)>& look) {
     std::vector<BackupListing> listing;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> by_inode;
@@ -113,8 +113,8 @@ std::vector<BackupListing> backups_listing(
 
 int list_backups(Run& run) {
     const OperationRequest& o = run.request();
-    session::JournalRead journal;
-    if (auto e = session::read_journal(o.journal, journal))
+    records::JournalRead journal;
+    if (auto e = records::read_journal(o.journal, journal))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
     auto look = [&](const std::string& path) {
         struct stat st {};
@@ -139,13 +139,13 @@ int list_backups(Run& run) {
               [](const BackupFile& a, const BackupFile& b) { return a.path < b.path; });
     const auto listing = backups_listing(files, journal.sessions, look);
     // The session a bare undo takes on each port.
-    std::vector<const session::JournalSession*> defaults;
+    std::vector<const records::JournalSession*> defaults;
     for (const std::string& port : journal.ports)
         if (const auto* s = default_undo(journal.sessions, port)) defaults.push_back(s);
 
     nlohmann::json list = nlohmann::json::array();
     int unbacked = 0;
-    for (const session::JournalSession& s : journal.sessions) unbacked += s.backup.empty();
+    for (const records::JournalSession& s : journal.sessions) unbacked += s.backup.empty();
     if (!o.json) std::printf("Backups in %s:\n", io::shown_path(o.backups).c_str());
     for (const BackupListing& l : listing) {
         const bool good = l.file.state == session::BackupState::Good;
@@ -163,7 +163,7 @@ int list_backups(Run& run) {
         EepromBytes bytes{};
         bool read = false;
         for (std::size_t i : l.sessions) {
-            const session::JournalSession& s = journal.sessions[i];
+            const records::JournalSession& s = journal.sessions[i];
             std::vector<Row> disagree;
             if (good && !s.first_old.empty()) {
                 if (!read) read = !session::read_backup(o.backups, l.file.path, bytes);

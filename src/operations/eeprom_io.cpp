@@ -14,7 +14,7 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "ports/device_id.h"
-#include "session/eeprom_map.h"
+#include "records/eeprom_map.h"
 
 namespace operations {
 
@@ -61,7 +61,7 @@ std::string hex2(int v) {
 }
 
 std::string address_name(int address) {
-    const std::string n = session::eeprom_address_name(address);
+    const std::string n = records::eeprom_address_name(address);
     return n.empty() ? "-" : n;
 }
 

@@ -58,10 +58,10 @@ std::vector<Row> backup_disagreements(const std::vector<std::pair<int, int>>& fi
     return rows;
 }
 
-const session::JournalSession* default_undo(const std::vector<session::JournalSession>& sessions,
+const records::JournalSession* default_undo(const std::vector<records::JournalSession>& sessions,
                                             const std::string& port) {
-    const session::JournalSession* chosen = nullptr;
-    for (const session::JournalSession& s : sessions) {
+    const records::JournalSession* chosen = nullptr;
+    for (const records::JournalSession& s : sessions) {
         if (ports::same_port(s.port, port) && !s.backup.empty() && s.undoes.empty() &&
             !s.duplicate && (chosen == nullptr || s.last_line > chosen->last_line))
             chosen = &s;

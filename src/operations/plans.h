@@ -11,7 +11,7 @@
 #include "operations/dump_file.h"
 #include "operations/eeprom_io.h"
 #include "session/backups.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace operations {
 
@@ -44,7 +44,7 @@ std::vector<Row> backup_disagreements(const std::vector<std::pair<int, int>>& fi
 
 // The session a bare undo on `port` takes: the last there that made a backup and is no undo
 // itself (a stopped undo is finished by the next, not undone), and whose id is not ambiguous.
-const session::JournalSession* default_undo(const std::vector<session::JournalSession>& sessions,
+const records::JournalSession* default_undo(const std::vector<records::JournalSession>& sessions,
                                             const std::string& port);
 
 // A backup as the listing sees it: its path, its state, and which file it is (device, inode).
@@ -63,7 +63,7 @@ struct BackupListing {
 // what a path is; it is asked once a path, and the whole is linear in files and sessions.
 std::vector<BackupListing> backups_listing(
     const std::vector<BackupFile>& in_directory,
-    const std::vector<session::JournalSession>& sessions,
+    const std::vector<records::JournalSession>& sessions,
     const std::function<BackupFile(const std::string&)>& look);
 
 }  // namespace operations

@@ -5,7 +5,7 @@
 #include "operations/address_list.h"
 #include "operations/dump_file.h"
 #include "operations/run.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace operations {
 
@@ -75,7 +75,7 @@ std::optional<std::string> check_request(const OperationRequest& o) {
         if (auto e = read_dump(o.command[i], bytes)) return e;
     }
     if (op->id == OperationId::Undo) {
-        session::JournalSession session;
+        records::JournalSession session;
         EepromBytes backup{};
         if (auto e = find_undo(o, session, backup)) return e;
     }

@@ -11,7 +11,7 @@
 #include "machine/machine.h"
 #include "operations/dump_file.h"
 #include "operations/operations.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace operations {
 
@@ -63,7 +63,7 @@ int list_backups(Run& run);
 
 // The session to undo, from the journal (the one --session names, or the last on this port
 // that made a backup), and its backup's bytes; or why there is none.
-std::optional<std::string> find_undo(const OperationRequest& o, session::JournalSession& session,
+std::optional<std::string> find_undo(const OperationRequest& o, records::JournalSession& session,
                                      EepromBytes& backup);
 
 }  // namespace operations

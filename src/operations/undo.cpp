@@ -12,14 +12,14 @@
 #include "operations/progress.h"
 #include "operations/run.h"
 #include "ports/device_id.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace operations {
 
 namespace {
 
 struct UndoResult {
-    session::JournalSession session;
+    records::JournalSession session;
     std::string model;
     UndoPlan plan;
     int writes = 0;  // the writes the printer took
@@ -81,17 +81,17 @@ void say_undo(const UndoResult& u, Run& run) {
 
 }  // namespace
 
-std::optional<std::string> find_undo(const OperationRequest& o, session::JournalSession& session,
+std::optional<std::string> find_undo(const OperationRequest& o, records::JournalSession& session,
                                      EepromBytes& backup) {
-    session::JournalRead journal;
+    records::JournalRead journal;
     // Only the sessions the answer can be: the one named, or those on this port.
-    auto keep = [&](const session::JournalEntry& e) {
+    auto keep = [&](const records::JournalEntry& e) {
         return o.session.empty() ? ports::same_port(e.port, o.port) : e.session == o.session;
     };
-    if (auto e = session::read_journal(o.journal, journal, keep)) return e;
+    if (auto e = records::read_journal(o.journal, journal, keep)) return e;
     const std::string in_journal = " in the journal " + io::shown_path(o.journal);
     const std::string listed = "vudovo-service backups lists the sessions that can be undone";
-    const session::JournalSession* chosen = nullptr;
+    const records::JournalSession* chosen = nullptr;
     if (!o.session.empty()) {
         if (!journal.sessions.empty()) chosen = &journal.sessions.front();
         if (chosen == nullptr)

@@ -12,7 +12,7 @@
 
 #include "io/files.h"
 #include "io/trace.h"
-#include "session/eeprom_map.h"
+#include "records/eeprom_map.h"
 
 namespace session {
 
@@ -52,7 +52,7 @@ const std::string& session_id() {
 }
 
 std::string WriteJournal::line(int address, int value, std::optional<int> old) const {
-    const std::string name = eeprom_address_name(address);
+    const std::string name = records::eeprom_address_name(address);
     std::string s = utc_time("%Y-%m-%dT%H:%M:%SZ") + " session=" + session_id() +
                     " port=" + journal_quoted(port_) + " device=" + journal_quoted(device_id_) +
                     " address=" + io::hex_byte(address) + " name=" + (name.empty() ? "-" : name) +

@@ -14,7 +14,7 @@
 #include "operations/address_list.h"
 #include "operations/dump_file.h"
 #include "printer/eeprom.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 #include "session/write_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,19 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     for (const std::string& line : lines) {
-        const auto e = session::parse_journal_line(line);
+        const auto e = records::parse_journal_line(line);
         if (!e) continue;
         session::WriteJournal journal("/nonexistent", e->port, e->device);
         journal.set_backup(e->backup);
         journal.set_undoes(e->undoes);
-        const auto back = session::parse_journal_line(journal.line(e->address, e->value, e->old));
+        const auto back = records::parse_journal_line(journal.line(e->address, e->value, e->old));
         if (!back || back->port != e->port || back->device != e->device ||
             back->backup != e->backup || back->undoes != e->undoes || back->address != e->address ||
             back->value != e->value || back->old != e->old)
             __builtin_trap();
     }
     int skipped = 0;
-    for (const session::JournalSession& s : session::journal_sessions(lines, skipped)) {
+    for (const records::JournalSession& s : records::journal_sessions(lines, skipped)) {
         if (s.writes < static_cast<int>(s.addresses.size()) || s.addresses.empty())
             __builtin_trap();
     }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "operations/operations.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Place place;
     std::ofstream(place.journal, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    session::JournalRead read;
-    if (session::read_journal(place.journal.string(), read)) __builtin_trap();
-    for (const session::JournalSession& s : read.sessions) {
+    records::JournalRead read;
+    if (records::read_journal(place.journal.string(), read)) __builtin_trap();
+    for (const records::JournalSession& s : read.sessions) {
         if (s.addresses.empty() || s.addresses.size() > 256) __builtin_trap();
         for (std::size_t i = 1; i < s.addresses.size(); ++i)
             if (s.addresses[i - 1] >= s.addresses[i]) __builtin_trap();

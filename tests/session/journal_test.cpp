@@ -14,7 +14,7 @@
 #include "link/port.h"
 #include "machine/machine.h"
 #include "session/eeprom_watch.h"
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 #include "session/write_journal.h"
 #include "virtual_pc.h"
 
@@ -90,7 +90,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     session::WriteJournal journal("/nonexistent", "/dev/par\"port 0", device);
     journal.set_backup("/state/backups/a \"b\".bin");
     journal.set_undoes("20261224T000000Z-1");
-    const auto e = session::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
+    const auto e = records::parse_journal_line(journal.line(0x2C, 0x00, 0x90));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->session, session::session_id());
     EXPECT_EQ(e->port, "/dev/par\"port 0");
@@ -100,7 +100,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     EXPECT_EQ(e->address, 0x2C);
     EXPECT_EQ(e->value, 0x00);
     EXPECT_EQ(e->old, 0x90);
-    const auto bare = session::parse_journal_line(
+    const auto bare = records::parse_journal_line(
         session::WriteJournal("/nonexistent", "virtual", "v").line(0xF0, 0x58, std::nullopt));
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->old);
@@ -109,7 +109,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
     const std::string good =
         "2026-12-24T00:00:00Z session=s port=\"p\" device=\"d\" address=2C "
         "name=protect-counter-low value=00";
-    ASSERT_TRUE(session::parse_journal_line(good));
+    ASSERT_TRUE(records::parse_journal_line(good));
     for (const std::string& line : {
              std::string("2026-12-24T00:00:00Z session=s port=\"vi"),  // torn by a kill
              good.substr(0, good.size() - 1),                          // value cut short
@@ -126,7 +126,7 @@ TEST(JournalReader, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
              std::string("2026-12-24T00:00:00Z session=s port=\"p\\x4\" device=\"d\" address=2C "
                          "value=00"),
          }) {
-        EXPECT_FALSE(session::parse_journal_line(line)) << line;
+        EXPECT_FALSE(records::parse_journal_line(line)) << line;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
         "",
     };
     int skipped = 0;
-    const auto sessions = session::journal_sessions(lines, skipped);
+    const auto sessions = records::journal_sessions(lines, skipped);
     EXPECT_EQ(skipped, 1);
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, "A");
@@ -163,8 +163,8 @@ TEST(JournalReader, SessionsGatherTheirAddressesAndTheBackupOnEveryLine) {
     EXPECT_EQ(sessions[2].id, "C");
     EXPECT_EQ(sessions[2].backup, "") << "a session is undone from one backup or not at all";
 
-    session::JournalRead none;
-    EXPECT_FALSE(session::read_journal("/nonexistent/journal.log", none));
+    records::JournalRead none;
+    EXPECT_FALSE(records::read_journal("/nonexistent/journal.log", none));
     EXPECT_TRUE(none.sessions.empty());
 }
 
@@ -218,15 +218,15 @@ TEST(JournalReader, TheFileIsReadLineByLineAndKeepsOnlyWhatIsAsked) {
     {
         std::ofstream out(p, std::ios::binary);
         out << line(a, "A", 0x2C, 0x90) << "\n"
-            << std::string(session::JournalSessions::MAX_LINE + 10, 'x') << "\n"
+            << std::string(records::JournalSessions::MAX_LINE + 10, 'x') << "\n"
             << line(b, "B", 0x2C, 0x90) << "\n"
             << line(a, "A", 0x2D, 0x01) << "\n"
             << line(a, "A", 0x2C, 0x00) << "\n"
             << line(b, "A", 0x10, 0x00) << "\n"
             << line(a, "C", 0x2C, 0x90).substr(0, 60);
     }
-    session::JournalRead all;
-    ASSERT_FALSE(session::read_journal(p.string(), all));
+    records::JournalRead all;
+    ASSERT_FALSE(records::read_journal(p.string(), all));
     EXPECT_EQ(all.skipped, 2) << "the long line and the torn one";
     EXPECT_TRUE(all.last_line_torn);
     ASSERT_EQ(all.sessions.size(), 2u);
@@ -238,9 +238,9 @@ TEST(JournalReader, TheFileIsReadLineByLineAndKeepsOnlyWhatIsAsked) {
     EXPECT_FALSE(all.sessions[1].duplicate);
     EXPECT_EQ(all.ports, (std::vector<std::string>{"/dev/parport0", "usb"}));
 
-    session::JournalRead usb;
-    ASSERT_FALSE(session::read_journal(
-        p.string(), usb, [](const session::JournalEntry& e) { return e.port == "usb"; }));
+    records::JournalRead usb;
+    ASSERT_FALSE(records::read_journal(
+        p.string(), usb, [](const records::JournalEntry& e) { return e.port == "usb"; }));
     ASSERT_EQ(usb.sessions.size(), 1u);
     EXPECT_EQ(usb.sessions[0].id, "B");
     EXPECT_EQ(usb.ports.size(), 2u) << "the ports are counted whatever is kept";

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace session {
+namespace records {
 
 // The name of an EEPROM address where the map names it, or empty.
 std::string eeprom_address_name(int address);
 
-}  // namespace session
+}  // namespace records

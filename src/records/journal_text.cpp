@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/journal_reader.h"
+#include "records/journal_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 
 #include "io/shown_text.h"
 
-namespace session {
+namespace records {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::optional<std::string> read_journal(const std::string& path, JournalRead& re
     return std::nullopt;
 }
 
-}  // namespace session
+}  // namespace records

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "session/eeprom_map.h"
+#include "records/eeprom_map.h"
 
 #include "commands/frames.h"
 
-namespace session {
+namespace records {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string eeprom_address_name(int address) {
     return {};
 }
 
-}  // namespace session
+}  // namespace records

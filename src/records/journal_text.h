@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace session {
+namespace records {
 
 // One write as its journal line gives it.
 struct JournalEntry {
@@ -92,4 +92,4 @@ struct JournalRead {
 std::optional<std::string> read_journal(const std::string& path, JournalRead& read,
                                         std::function<bool(const JournalEntry&)> keep = {});
 
-}  // namespace session
+}  // namespace records
