@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/backup.h"
 
+#include "io/shown_text.h"
 #include "machine/machine.h"
 #include "operations/dump_file.h"
 #include "operations/operations.h"
@@ -56,7 +57,12 @@ std::optional<std::string> save_backup(session::Session& session,
                                        const std::string& model, std::string& error) {
     session.name_device(model);
     auto path = session::save_backup(bytes, model, error);
-    if (path) session.set_backup(*path);
+    if (!path) return path;
+    // A backup the record does not name could not undo what follows: no write is made.
+    if (auto e = session.set_backup(*path)) {
+        error = "the backup " + io::shown_path(*path) + " was made, but " + *e;
+        return std::nullopt;
+    }
     return path;
 }
 

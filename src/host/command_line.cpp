@@ -50,6 +50,7 @@ session::SessionSettings session_settings(const Options& o) {
     settings.port = o.port;
     settings.force = o.force;
     settings.operation = !o.command.empty();
+    if (settings.operation) settings.what = operations::operation_name(o.command);
     settings.terminal_refusal = terminal::terminal_refusal;
     // The files an operation reads or writes: never the trace's.
     const auto& words = o.command;
@@ -78,13 +79,14 @@ operations::OperationRequest request_of(const Options& o, const std::string& por
     r.session = o.session;
     r.force = o.force;
     r.given = o.given;
+    r.record = session::record_path();
     r.journal = session::journal_path();
     r.backups = session::backup_directory();
     return r;
 }
 
 // What a session gives an operation: its port's channel and device ID, the backup before the
-// first write on a real printer, the journal told of the model and of an undo.
+// first write on a real printer, the service record told of the model and of an undo.
 class SessionHost final : public operations::OperationHost {
   public:
     SessionHost(session::Session& session, const Options& o, bool backs_up)
@@ -99,11 +101,14 @@ class SessionHost final : public operations::OperationHost {
         const auto path = save_backup(session_, bytes, model, error);
         if (!path) return error;
         std::fprintf(stderr, "vudovo-service: the printer's EEPROM is backed up to %s\n",
-                     path->c_str());
+                     io::shown_path(*path).c_str());
         return std::nullopt;
     }
     bool writes_lost() const override { return !session_.eeprom_save_failure().empty(); }
-    void undoing(const std::string& id) override { session_.set_undoes(id); }
+    void undoing(const std::string& id) override {
+        if (auto e = session_.set_undoes(id)) session_.report(*e);
+    }
+    void ended(int, const std::string& error) override { session_.set_outcome(error); }
     std::size_t writes_taken() const override { return session_.writes_taken().size(); }
 
   private:

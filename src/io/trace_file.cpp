@@ -40,6 +40,20 @@ TraceFile::~TraceFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void TraceFile::discard() {
+    stream_.reset();
+    buffer_.reset();
+    if (fd_ < 0) return;
+    // Removed only while the name is still the file this session made and nothing was in it.
+    struct stat open_st {}, named {};
+    if (made_ && ::fstat(fd_, &open_st) == 0 && open_st.st_size == 0 &&
+        ::lstat(path_.c_str(), &named) == 0 && named.st_dev == open_st.st_dev &&
+        named.st_ino == open_st.st_ino)
+        ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
 std::optional<std::string> TraceFile::check(const std::string& path) {
     path_ = path;
     struct stat st {};
@@ -103,6 +117,7 @@ std::optional<std::string> TraceFile::open() {
             if (fd_ < 0 && errno == EEXIST)
                 return "--trace " + path_ +
                        " was made by someone else meanwhile; it is left as it is";
+            made_ = fd_ >= 0;
         } else {
             fd_ = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st {};

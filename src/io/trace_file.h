@@ -49,11 +49,17 @@ class TraceFile {
     // inode that was checked, never through a link), the FIFO or device as it was opened.
     std::optional<std::string> open();
     std::ostream* stream() { return stream_.get(); }
+    // The open trace's descriptor, or -1.
+    int descriptor() const { return fd_; }
+    // A trace refused once open: closed, and removed where this session made it (a new file),
+    // so that nothing of it is left in another file's name.
+    void discard();
 
   private:
     std::string path_;
     int fd_ = -1;
     std::optional<struct stat> checked_;  // the trace of ours that the check found
+    bool made_ = false;                   // open() made it
     std::unique_ptr<DescriptorBuffer> buffer_;
     std::unique_ptr<std::ostream> stream_;
 };

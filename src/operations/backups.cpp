@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// backups: the EEPROM backups in their directory, each with the sessions of the journal that
+// backups: the EEPROM backups in their directory, each with the sessions of the record that
 // made it, and what keeps a session from being undone (a backup missing, outside the directory,
-// damaged, or disagreeing with the journal). Talks to no printer; reads only its own backups.
+// damaged, or disagreeing with the record). Talks to no printer; reads only its own backups.
 #include "session/backups.h"
 
 #include <dirent.h>
@@ -18,7 +18,8 @@
 #include "operations/eeprom_io.h"
 #include "operations/plans.h"
 #include "operations/run.h"
-#include "records/journal_text.h"
+#include "records/import.h"
+#include "records/reading.h"
 
 namespace operations {
 
@@ -71,7 +72,7 @@ void say_session(const records::JournalSession& s, const std::vector<Row>& disag
     if (!disagree.empty()) {
         std::vector<int> at;
         for (const Row& r : disagree) at.push_back(r.address);
-        std::printf("    the backup disagrees with the journal at %s: changed since it was made\n",
+        std::printf("    the backup disagrees with the service record at %s: changed since it was made\n",
                     address_list_text(at).c_str());
     }
 }
@@ -114,7 +115,11 @@ std::vector<BackupListing> backups_listing(
 int list_backups(Run& run) {
     const OperationRequest& o = run.request();
     records::JournalRead journal;
-    if (auto e = records::read_journal(o.journal, journal))
+    std::string error, notice;
+    const auto db = records::open_for_reading(o.record, o.journal, error, notice);
+    if (!notice.empty()) std::fprintf(stderr, "vudovo-service: %s\n", notice.c_str());
+    if (!error.empty()) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+    if (auto e = records::read_sessions(db.get(), journal))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
     auto look = [&](const std::string& path) {
         struct stat st {};
@@ -139,9 +144,7 @@ int list_backups(Run& run) {
               [](const BackupFile& a, const BackupFile& b) { return a.path < b.path; });
     const auto listing = backups_listing(files, journal.sessions, look);
     // The session a bare undo takes on each port.
-    std::vector<const records::JournalSession*> defaults;
-    for (const std::string& port : journal.ports)
-        if (const auto* s = default_undo(journal.sessions, port)) defaults.push_back(s);
+    const std::vector<const records::JournalSession*> defaults = default_undos(journal.sessions);
 
     nlohmann::json list = nlohmann::json::array();
     int unbacked = 0;
@@ -169,26 +172,20 @@ int list_backups(Run& run) {
                 if (!read) read = !session::read_backup(o.backups, l.file.path, bytes);
                 if (read) disagree = backup_disagreements(s.first_old, bytes);
             }
-            const bool takes = std::find(defaults.begin(), defaults.end(), &s) != defaults.end();
+            const bool takes = std::binary_search(defaults.begin(), defaults.end(), &s);
             say_session(s, disagree, takes, entry, o.json);
         }
-        if (!o.json && l.sessions.empty()) std::printf("  no write in the journal names it\n");
+        if (!o.json && l.sessions.empty())
+            std::printf("  no write in the service record names it\n");
         list.push_back(entry);
     }
     if (!o.json) {
         if (listing.empty()) std::printf("  none\n");
         if (unbacked > 0)
             std::printf(
-                "%d session%s in the journal made no backup (--no-backup, or the "
+                "%d session%s in the service record made no backup (--no-backup, or the "
                 "virtual printer).\n",
                 unbacked, unbacked == 1 ? "" : "s");
-        if (journal.skipped > 0)
-            std::printf("%d line%s of the journal %s not a whole write of a session%s.\n",
-                        journal.skipped, journal.skipped == 1 ? "" : "s",
-                        journal.skipped == 1 ? "is" : "are",
-                        journal.last_line_torn ? "; its last line is torn (a session killed "
-                                                 "while it wrote it)"
-                                               : "");
     }
     run.result()["directory"] = o.backups;
     run.result()["backups"] = list;

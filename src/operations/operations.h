@@ -47,8 +47,9 @@ struct OperationRequest {
     // on when the printer's bytes outside its writes differ from the backup.
     std::string session;
     bool force = false;
-    // undo, backups: the journal of writes and the directory of backups.
-    std::string journal, backups;
+    // undo, backups, records, record, report: the service record, the text journal of earlier
+    // versions (imported once), and the directory of backups.
+    std::string record, journal, backups;
 };
 
 // The options a request gives: those the command line named, and the operation's own by
@@ -83,6 +84,8 @@ class OperationHost {
     // How many EEPROM writes the printer has taken since the session began, counted where each
     // write's frame went to the printer: what an operation says it wrote, on every path.
     virtual std::size_t writes_taken() const = 0;
+    // The operation ended: its status and its error (empty for none), for the service record.
+    virtual void ended(int /*status*/, const std::string& /*error*/) {}
 };
 
 // A host with no printer of its own: for what reads only files, and the backup's reads.

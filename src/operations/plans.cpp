@@ -2,6 +2,7 @@
 #include "operations/plans.h"
 
 #include <algorithm>
+#include <map>
 
 #include "commands/frames.h"
 #include "ports/device_id.h"
@@ -67,6 +68,23 @@ const records::JournalSession* default_undo(const std::vector<records::JournalSe
             chosen = &s;
     }
     return chosen;
+}
+
+std::vector<const records::JournalSession*> default_undos(
+    const std::vector<records::JournalSession>& sessions) {
+    std::map<std::string, std::string> keys;  // port -> its key: one stat a port
+    std::map<std::string, const records::JournalSession*> chosen;
+    for (const records::JournalSession& s : sessions) {
+        if (s.backup.empty() || !s.undoes.empty() || s.duplicate) continue;
+        auto k = keys.find(s.port);
+        if (k == keys.end()) k = keys.emplace(s.port, ports::port_key(s.port)).first;
+        const records::JournalSession*& c = chosen[k->second];
+        if (c == nullptr || s.last_line > c->last_line) c = &s;
+    }
+    std::vector<const records::JournalSession*> out;
+    for (const auto& [key, s] : chosen) out.push_back(s);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace operations

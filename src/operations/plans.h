@@ -44,6 +44,10 @@ std::vector<Row> backup_disagreements(const std::vector<std::pair<int, int>>& fi
 
 // The session a bare undo on `port` takes: the last there that made a backup and is no undo
 // itself (a stopped undo is finished by the next, not undone), and whose id is not ambiguous.
+// The session a bare undo takes on each port the sessions name, in one pass (ports that are
+// one device count as one).
+std::vector<const records::JournalSession*> default_undos(
+    const std::vector<records::JournalSession>& sessions);
 const records::JournalSession* default_undo(const std::vector<records::JournalSession>& sessions,
                                             const std::string& port);
 

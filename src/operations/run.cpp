@@ -44,6 +44,7 @@ int Run::end(int status) {
                  " once the work was done: all its writes were made";
     }
     if (!error_.empty()) std::fprintf(stderr, "vudovo-service: %s\n", error_.c_str());
+    host_.ended(status, error_);
     if (o_.json) {
         json doc = {{"operation", operation_name(o_.command)},
                     {"port", o_.port},

@@ -12,7 +12,8 @@
 #include "operations/progress.h"
 #include "operations/run.h"
 #include "ports/device_id.h"
-#include "records/journal_text.h"
+#include "records/import.h"
+#include "records/reading.h"
 
 namespace operations {
 
@@ -88,8 +89,12 @@ std::optional<std::string> find_undo(const OperationRequest& o, records::Journal
     auto keep = [&](const records::JournalEntry& e) {
         return o.session.empty() ? ports::same_port(e.port, o.port) : e.session == o.session;
     };
-    if (auto e = records::read_journal(o.journal, journal, keep)) return e;
-    const std::string in_journal = " in the journal " + io::shown_path(o.journal);
+    std::string error, notice;
+    const auto db = records::open_for_reading(o.record, o.journal, error, notice);
+    if (!notice.empty()) std::fprintf(stderr, "vudovo-service: %s\n", notice.c_str());
+    if (!error.empty()) return error;
+    if (auto e = records::read_sessions(db.get(), journal, keep)) return e;
+    const std::string in_journal = " in the service record " + io::shown_path(o.record);
     const std::string listed = "vudovo-service backups lists the sessions that can be undone";
     const records::JournalSession* chosen = nullptr;
     if (!o.session.empty()) {
@@ -118,6 +123,10 @@ std::optional<std::string> find_undo(const OperationRequest& o, records::Journal
                    ": give --port as the session had it, or --session ID; " + listed;
         }
     }
+    if (chosen->old_missing)
+        return "session " + io::shown_text(chosen->id) +
+               " has a write with no record of the byte before it, so its backup cannot be "
+               "checked against it: it is not undone";
     session = *chosen;
     if (auto e = session::read_backup(o.backups, session.backup, backup))
         return "the backup of session " + io::shown_text(session.id) + ": " + *e;
@@ -132,13 +141,13 @@ int undo(Run& run) {
     EepromBytes backup{};
     if (auto e = find_undo(o, u.session, backup))
         return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
-    // A backup that disagrees with the journal's own record of the bytes before the session was
+    // A backup that disagrees with the record's own account of the bytes before the session was
     // changed since it was made: what it would put back is not what was there.
     if (const auto changed = backup_disagreements(u.session.first_old, backup); !changed.empty()) {
         std::vector<int> at;
         for (const Row& r : changed) at.push_back(r.address);
         const std::string text = "the backup " + io::shown_path(u.session.backup) +
-                                 " disagrees with the journal's record of the bytes before the "
+                                 " disagrees with the service record's bytes before the "
                                  "session at " +
                                  address_list_text(at);
         run.result()["disagreements"] = rows_json(changed);

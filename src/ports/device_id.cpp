@@ -48,6 +48,10 @@ DeviceId parse_device_id(const std::string& text) {
         if ((key == "MODEL" || key == "MDL") && id.model.empty()) id.model = value;
         if ((key == "MANUFACTURER" || key == "MFG") && id.manufacturer.empty())
             id.manufacturer = value;
+        if ((key == "SN" || key == "SERN" || key == "SERIALNUMBER") && id.serial.empty())
+            id.serial = value;
+        if ((key == "DES" || key == "DESCRIPTION") && id.description.empty())
+            id.description = value;
     }
     if (upper(id.model) == "UNKNOWN MODEL") id.model.clear();  // the kernel's word for none
     return id;
@@ -114,6 +118,13 @@ bool same_port(const std::string& a, const std::string& b) {
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string port_key(const std::string& port) {
+    struct stat st {};
+    if (port.empty() || port[0] != '/' || ::stat(port.c_str(), &st) != 0) return "name:" + port;
+    if (S_ISCHR(st.st_mode)) return "chr:" + std::to_string(st.st_rdev);
+    return "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 bool names_this_printer(const std::string& model) {

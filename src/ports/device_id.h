@@ -13,6 +13,8 @@ namespace ports {
 struct DeviceId {
     std::string manufacturer;
     std::string model;
+    std::string serial;       // SN:, SERN: or SERIALNUMBER:, where the printer gives one
+    std::string description;  // DES: or DESCRIPTION:
     bool known() const { return !model.empty(); }
     std::string text() const { return manufacturer.empty() ? model : manufacturer + " " + model; }
     // text() as a terminal or a message may show it.
@@ -44,6 +46,9 @@ inline std::string DeviceId::shown() const {
 // Whether two --port values name one port: the same words, or two paths of one device node (a
 // udev symlink such as /dev/printers/vudovo and /dev/parport0). USB selectors compare as words.
 bool same_port(const std::string& a, const std::string& b);
+// A key that two ports share when they are one device: the device number of a character
+// device, the inode of another file, else the words. Grouping by it takes one stat a port.
+std::string port_key(const std::string& port);
 
 inline bool is_this_printer(const DeviceId& id) {
     return names_this_printer(id.model);

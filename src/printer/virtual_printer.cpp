@@ -376,6 +376,7 @@ void VirtualPrinter::sheet_ejected(const std::string& path, const std::string& e
     if (!path.empty()) {
         pages_written_.push_back(path);
         trace_.comment("printer: page written to " + path);
+        if (on_page_file_) on_page_file_(path);
     }
     if (on_page_) on_page_(path, error);
 }

@@ -114,6 +114,10 @@ class VirtualPrinter final : public machine::LptDevice,
         std::function<void(const std::string& path, const std::string& error)> f) {
         return on_page_.set(std::move(f));
     }
+    // The same, for the service record, which keeps the page's file.
+    [[nodiscard]] auto on_page_file(std::function<void(const std::string& path)> f) {
+        return on_page_file_.set(std::move(f));
+    }
     std::uint8_t control_register() const { return control_; }
     bool remote_mode() const { return interpreter_.remote_mode(); }
     bool between_commands() const { return interpreter_.between_commands(); }
@@ -207,6 +211,7 @@ class VirtualPrinter final : public machine::LptDevice,
     bool keep_received_ = true;
     std::function<void(const ReceivedByte&)> on_received_;
     io::Hook<void(const std::string&, const std::string&)> on_page_;
+    io::Hook<void(const std::string&)> on_page_file_;
     std::vector<std::string> log_;
     std::vector<std::string> pages_written_;
     std::deque<std::string> replies_;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/trace.h"
 #include "io/shown_text.h"
+#include "records/eeprom_map.h"
 
 namespace records {
 
@@ -56,6 +58,33 @@ std::optional<std::string> unquoted(const std::string& line, std::size_t& pos) {
 }
 
 }  // namespace
+
+std::string journal_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x" + io::hex_byte(c);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string journal_line(const JournalEntry& e) {
+    const std::string name = eeprom_address_name(e.address);
+    std::string s = e.time + " session=" + e.session + " port=" + journal_quoted(e.port) +
+                    " device=" + journal_quoted(e.device) + " address=" + io::hex_byte(e.address) +
+                    " name=" + (name.empty() ? "-" : name) + " value=" + io::hex_byte(e.value);
+    if (e.old) s += " old=" + io::hex_byte(*e.old);
+    if (!e.backup.empty()) s += " backup=" + journal_quoted(e.backup);
+    if (!e.undoes.empty()) s += " undoes=" + journal_quoted(e.undoes);
+    return s;
+}
 
 std::optional<JournalEntry> parse_journal_line(const std::string& line) {
     std::size_t pos = line.find(' ');
@@ -108,13 +137,18 @@ std::optional<JournalEntry> parse_journal_line(const std::string& line) {
 }
 
 void JournalSessions::add(const std::string& line) {
-    const std::size_t at = line_++;
-    if (line.empty()) return;
-    const auto e = line.size() > MAX_LINE ? std::nullopt : parse_journal_line(line);
+    const auto e = line.size() > MAX_LINE || line.empty() ? std::nullopt : parse_journal_line(line);
     if (!e) {
-        ++skipped_;
+        skipped_ += !line.empty();
+        ++line_;
         return;
     }
+    add(*e);
+}
+
+void JournalSessions::add(const JournalEntry& entry) {
+    const std::size_t at = line_++;
+    const JournalEntry* e = &entry;
     if (std::find(ports_.begin(), ports_.end(), e->port) == ports_.end()) ports_.push_back(e->port);
     auto [it, added] = index_.emplace(e->session, NOT_KEPT);
     if (added && (!keep_ || keep_(*e))) {
@@ -129,7 +163,7 @@ void JournalSessions::add(const std::string& line) {
     }
     if (it->second == NOT_KEPT) return;
     JournalSession& s = sessions_[it->second];
-    if (e->port != s.port) s.duplicate = true;
+    if (e->port != s.port || e->duplicate) s.duplicate = true;
     if (e->backup.empty() || e->backup != s.backup) one_backup_[it->second] = false;
     // The device ID the port gave may be followed by the model the printer named.
     s.device = e->device;
@@ -139,6 +173,7 @@ void JournalSessions::add(const std::string& line) {
         s.addresses.push_back(e->address);
         if (e->old) s.first_old.emplace_back(e->address, *e->old);
     }
+    if (!e->old) s.old_missing = true;
 }
 
 std::vector<JournalSession> JournalSessions::finish() {
@@ -155,59 +190,6 @@ std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lin
     for (const std::string& line : lines) sessions.add(line);
     skipped = sessions.skipped();
     return sessions.finish();
-}
-
-std::optional<std::string> read_journal(const std::string& path, JournalRead& read,
-                                        std::function<bool(const JournalEntry&)> keep) {
-    read = {};
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (f == nullptr) {
-        if (errno == ENOENT) return std::nullopt;
-        return "cannot read the EEPROM journal " + io::shown_path(path) + ": " +
-               std::strerror(errno);
-    }
-    JournalSessions sessions(std::move(keep));
-    // Line by line through a fixed buffer: a line past MAX_LINE is dropped as it is read, so that
-    // no journal, however large or however long its lines, is held in memory.
-    std::vector<char> buffer(64 * 1024);
-    std::string line;
-    bool too_long = false;
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        const char* p = buffer.data();
-        const char* end = p + n;
-        while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            const char* stop = nl != nullptr ? nl : end;
-            if (!too_long) {
-                line.append(p, stop);
-                if (line.size() > JournalSessions::MAX_LINE) {
-                    too_long = true;
-                    line.clear();
-                    line.shrink_to_fit();
-                }
-            }
-            if (nl == nullptr) break;
-            if (too_long)
-                sessions.skip();
-            else
-                sessions.add(line);
-            line.clear();
-            too_long = false;
-            p = nl + 1;
-        }
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return "cannot read the EEPROM journal " + io::shown_path(path);
-    if (!line.empty() || too_long) {  // no newline after it: torn by a kill
-        read.last_line_torn = true;
-        sessions.skip();
-    }
-    read.skipped = sessions.skipped();
-    read.ports = sessions.ports();
-    read.sessions = sessions.finish();
-    return std::nullopt;
 }
 
 }  // namespace records

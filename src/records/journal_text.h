@@ -17,9 +17,19 @@ namespace records {
 struct JournalEntry {
     std::string time, session, port, device, backup;
     std::string undoes;  // the session these writes undo, or empty
+    bool duplicate = false;  // the record holds the id for more than one session
     int address = 0, value = 0;
     std::optional<int> old;
 };
+
+// A field as the journal wrote it: in double quotes, with quotes and backslashes escaped and
+// every byte outside printable ASCII as \xHH, so that each record stayed one line and no field
+// could forge another.
+std::string journal_quoted(const std::string& text);
+// The line the journal wrote for a write, without its newline:
+//   2026-12-22T15:04:05Z session=20261222T150400Z-4711 port="virtual" device="RUVIZ VUDOVO 710"
+//   address=2C name=protect-counter-low value=00 old=90 [backup="..."] [undoes="..."]
+std::string journal_line(const JournalEntry& entry);
 
 // A line of the journal, its quoted fields unquoted; nothing for a line that is torn, of an
 // older form without a session, or not a journal line at all.
@@ -41,6 +51,9 @@ struct JournalSession {
     // Its id stands for more than one session: lines of it name another port (a session id is
     // its start time and process id; a journal copied together from two machines, or forged).
     bool duplicate = false;
+    // A write of it has no record of the byte before it (old=): its backup cannot be checked
+    // against the session's own record, so it is not undone.
+    bool old_missing = false;
 };
 
 // The journal read back, line by line, with no more in memory than the sessions kept.
@@ -54,6 +67,8 @@ class JournalSessions {
         : keep_(std::move(keep)) {}
     // The next line, without its newline.
     void add(const std::string& line);
+    // The next write, as a line or the record gives it.
+    void add(const JournalEntry& entry);
     // A line that is not a write of a session: torn by a kill, too long, of an older form.
     void skip() {
         ++skipped_;
@@ -80,16 +95,10 @@ class JournalSessions {
 // lines that are not writes of a session (torn by a kill, or of an older form).
 std::vector<JournalSession> journal_sessions(const std::vector<std::string>& lines, int& skipped);
 
-// The journal file read back: its sessions (those `keep` accepts), what was skipped, and
-// whether its last line was torn (no newline: a session killed while writing it).
+// The sessions read back (from the service record): those `keep` accepted, and every port named.
 struct JournalRead {
     std::vector<JournalSession> sessions;
-    int skipped = 0;
-    bool last_line_torn = false;
     std::vector<std::string> ports;
 };
-// A journal that does not exist has none. Returns an error text.
-std::optional<std::string> read_journal(const std::string& path, JournalRead& read,
-                                        std::function<bool(const JournalEntry&)> keep = {});
 
 }  // namespace records

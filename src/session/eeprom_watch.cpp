@@ -18,20 +18,24 @@ constexpr std::string_view EEPROM_REPLY = "@BDC PS\r\nEE:";
 }  // namespace
 
 std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath path) {
-    // Interpreted before it goes on: the last byte of a write frame has its journal line on disk
+    // Interpreted before it goes on: the last byte of a write frame has its record on disk
     // before the printer (or the virtual printer's file) has the write. The program never sends
     // a byte twice, so one that the printer does not take is still the stream's next byte.
     interpreter_.feed(byte);
     if (!withheld_.empty()) {
-        // The journal could not take the write: its frame's last byte is not sent, and an nInit
+        // The record could not take the write: its frame's last byte is not sent, and an nInit
         // pulse makes the printer drop the frame begun, so that no later byte completes it.
         inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE & ~lpt::CONTROL_NINIT);
         inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
         throw machine::ProgramExit{WITHHELD_STATUS, withheld_};
     }
     const std::optional<Write> write = std::exchange(completing_, std::nullopt);
+    const char* command = std::exchange(commanding_, nullptr);
     const std::uint8_t status = inner_.bios_print(byte, path);
-    if (write && (status & lpt::BIOS_TIMEOUT) == 0) taken_.push_back(*write);
+    if ((status & lpt::BIOS_TIMEOUT) == 0) {
+        if (write) taken_.push_back(*write);
+        if (command != nullptr) recorder_.command(command);
+    }
     return status;
 }
 
@@ -63,15 +67,20 @@ void EepromWatch::take_reply(const std::string& reply) {
 }
 
 void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
-    if (auto e = journal_.record(address, value, known_[address])) {
+    if (auto e = recorder_.write(address, value, known_[address])) {
         withheld_ = "EEPROM write " + io::hex_byte(address) + "=" + io::hex_byte(value) +
                     " not made: " + *e +
-                    "; the journal must hold every write before the printer "
+                    "; the service record must hold every write before the printer "
                     "has it, so its last byte was not sent";
         return;
     }
     known_[address] = value;
     completing_ = Write{address, value};
+}
+
+void EepromWatch::remote_command(std::string_view name, std::span<const std::uint8_t>) {
+    // Remote mode's "CH": the printer starts a head cleaning cycle.
+    if (name == "CH") commanding_ = "head cleaning";
 }
 
 }  // namespace session

@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "ports/device_id.h"
 #include "ports/usb_selector.h"
+#include "records/import.h"
 #include "session/state_files.h"
 
 namespace session {
@@ -25,7 +26,8 @@ namespace session {
 using io::creatable_directory;
 using io::creatable_file;
 
-std::string conflicting_paths(const SessionSettings& s, const std::string& journal,
+std::string conflicting_paths(const SessionSettings& s,
+                              const std::vector<std::pair<std::string, std::string>>& own,
                               const std::string& backups) {
     auto usable = [](const std::string& p) { return !p.empty() && p != "-"; };
     auto same = [&](const std::string& x_name, const std::string& x, const std::string& y_name,
@@ -42,7 +44,7 @@ std::string conflicting_paths(const SessionSettings& s, const std::string& journ
         }
     }
     std::vector<std::pair<std::string, std::string>> others = s.other_files;
-    others.emplace_back("the EEPROM journal", journal);
+    others.insert(others.end(), own.begin(), own.end());
     for (const auto& [name, path] : others) {
         if (std::string e = same("--trace", s.trace, name, path); !e.empty()) return e;
     }
@@ -75,7 +77,7 @@ std::optional<std::string> other_model(const ports::DeviceId& id, const std::str
 }  // namespace
 
 // The virtual printer's replies read in the kernel's order of events, through the stop guard and
-// the journal's watch like any register traffic.
+// the record's watch like any register traffic.
 class Session::VirtualChannel final : public ports::ReplyChannel {
   public:
     VirtualChannel(machine::LptDevice& lpt1, machine::Clock& clock) : host_(lpt1, clock) {}
@@ -105,8 +107,7 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
         return nullptr;
     }
     const std::string state_dir = default_state_directory();
-    const std::string journal = journal_path();
-    if (std::string conflict = conflicting_paths(settings, journal, backup_directory());
+    if (std::string conflict = conflicting_paths(settings, session_files(), backup_directory());
         !conflict.empty()) {
         message = conflict;
         return nullptr;
@@ -144,10 +145,10 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
         message = *e;
         return nullptr;
     }
-    // Every EEPROM write of the session goes to the journal.
-    session->journal_.emplace(journal, settings.port.empty() ? "virtual" : settings.port,
-                              session->device_id_);
-    session->eeprom_watch_.emplace(device, *session->journal_);
+    // Every EEPROM write of the session goes to the service record first.
+    session->recorder_.session = session.get();
+    session->open_record();
+    session->eeprom_watch_.emplace(device, session->recorder_);
     Session* s = session.get();
     StopGuard::install_signal_handlers();
     session->guard_.emplace(*session->eeprom_watch_);
@@ -284,6 +285,9 @@ std::optional<std::string> Session::open_trace() {
         report("the trace " + (to_stderr ? std::string("on standard error") : settings_.trace) +
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
+    if (!to_stderr && !settings_.trace.empty()) {
+        if (auto e = trace_is_own_file(settings_.eeprom)) return e;
+    }
     if (!settings_.trace.empty()) trace_.comment(std::string_view(io::TRACE_HEADER).substr(2));
     return std::nullopt;
 }
@@ -311,7 +315,101 @@ std::optional<std::string> Session::reset_printer() {
 void Session::name_device(const std::string& model) {
     if (!device_id_.empty() || model.empty()) return;
     device_id_ = model;
-    if (journal_) journal_->set_device_id(model);
+    if (recorder_.record) {
+        if (auto e = recorder_.record->set_device(model)) report(*e);
+    }
+}
+
+std::optional<std::string> Session::set_backup(const std::string& path) {
+    if (!recorder_.record) return recorder_.failure;
+    auto e = recorder_.record->set_backup(path);
+    // Writes after a backup the record does not name could not be undone from it.
+    if (e) recorder_.failure = *e;
+    return e;
+}
+
+std::optional<std::string> Session::set_undoes(const std::string& id) {
+    if (!recorder_.record) return recorder_.failure;
+    auto e = recorder_.record->set_undoes(id);
+    if (e) recorder_.failure = *e;
+    return e;
+}
+
+std::optional<std::string> Session::Recorder::write(int address, int value,
+                                                    std::optional<int> old) {
+    if (!failure.empty()) return failure;
+    if (!record) return std::string("nothing is being recorded");
+    return record->write(address, value, old);
+}
+
+void Session::Recorder::command(const std::string& name) {
+    if (!record) return;
+    if (auto e = record->action(name)) session->report(*e);
+}
+
+void Session::open_record() {
+    const std::string path = record_path();
+    auto say = [](const std::string& text) {
+        std::fprintf(stderr, "vudovo-service: %s\n", text.c_str());
+    };
+    std::string error;
+    auto db = records::Database::open(path, records::Database::Access::Write, error, say);
+    if (db) {
+        records::ImportResult imported;
+        if (auto e = records::import_journal(*db, journal_path(), imported)) {
+            report(*e);
+        } else if (imported.imported) {
+            say(records::import_notice(journal_path(), imported));
+        }
+        records::SessionStart start;
+        start.id = session_id();
+        start.port = settings_.port.empty() ? "virtual" : settings_.port;
+        start.device = device_id_;
+        const ports::DeviceId id = ports::parse_device_id(port_device_id_);
+        start.model = id.model;
+        start.serial = id.serial.empty() ? id.description : id.serial;
+        start.operation = settings_.what;
+        if (!settings_.trace.empty() && settings_.trace != "-")
+            start.trace = io::resolved(settings_.trace).string();
+        recorder_.record = records::ServiceRecord::begin(std::move(db), start, error);
+    }
+    if (!recorder_.record) {
+        recorder_.failure = error;
+        report(error + "; nothing of this session is recorded, and no EEPROM write can be made");
+        return;
+    }
+    if (virtual_printer_) {
+        page_hold_ = virtual_printer_->on_page_file([this](const std::string& file) {
+            if (auto e = recorder_.record->page(file)) report(*e);
+        });
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> Session::session_files() {
+    return {{"the service record", record_path()},
+            {"the service record's log", record_path() + "-wal"},
+            {"the old journal", journal_path()}};
+}
+
+std::optional<std::string> Session::trace_is_own_file(const std::string& eeprom) {
+    // Compared by what the trace is once open, not by its spelling: a link that did not resolve
+    // before the state directory was made resolves now.
+    const int fd = trace_file_.descriptor();
+    struct stat trace {};
+    if (fd < 0 || ::fstat(fd, &trace) != 0 || !S_ISREG(trace.st_mode)) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> files = session_files();
+    files.insert(files.end(), settings_.other_files.begin(), settings_.other_files.end());
+    if (!eeprom.empty()) files.emplace_back("--eeprom", eeprom);
+    for (const auto& [name, path] : files) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_dev == trace.st_dev &&
+            st.st_ino == trace.st_ino) {
+            trace_file_.discard();
+            return "--trace " + io::shown_path(settings_.trace) + " is " + name + " (" +
+                   io::shown_path(path) + "); give the trace a file of its own";
+        }
+    }
+    return std::nullopt;
 }
 
 void Session::report(const std::string& message) {
@@ -329,6 +427,18 @@ void Session::flush_port() {
 
 void Session::finish_printer() {
     if (virtual_printer_) virtual_printer_->finish();
+}
+
+void Session::record_end(int status) {
+    if (!recorder_.record) return;
+    std::string reason;
+    for (const std::string& f : failures_) reason += (reason.empty() ? "" : "; ") + f;
+    if (status == 0 && reason.empty() && ended_reason_.empty()) reason = "done";
+    if (!ended_reason_.empty()) reason = ended_reason_ + (reason.empty() ? "" : "; " + reason);
+    if (reason.empty()) reason = "ended with status " + std::to_string(status);
+    const int signo = StopGuard::requested_signal();
+    if (auto e = recorder_.record->end(status, reason, status >= 128 ? signo : 0))
+        std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
 }
 
 int Session::end(int status) {
@@ -364,7 +474,9 @@ int Session::end(int status) {
     }
     for (std::size_t i = failures_said_; i < failures_.size(); ++i)
         std::fprintf(stderr, "vudovo-service: %s\n", failures_[i].c_str());
-    return !failures_.empty() && status == 0 ? SETUP_STATUS : status;
+    status = !failures_.empty() && status == 0 ? SETUP_STATUS : status;
+    record_end(status);
+    return status;
 }
 
 }  // namespace session

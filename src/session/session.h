@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What every session puts around LPT1, whatever stands on it: the device the settings name (the
 // virtual printer with its files, a parallel port through ppdev, a USB printer) with its status
-// line and model check, the trace, the EEPROM journal and the stop guard, and one end that puts
+// line and model check, the trace, the service record and the stop guard, and one end that puts
 // the port back and says what failed.
 #pragma once
 
@@ -28,7 +28,7 @@
 #include "session/eeprom_watch.h"
 #include "session/real_clock.h"
 #include "session/stop_guard.h"
-#include "session/write_journal.h"
+#include "records/service_record.h"
 
 namespace session {
 
@@ -43,6 +43,8 @@ struct SessionSettings {
     bool force = false;  // go on although the port's printer names another model
     // A command-line operation: the virtual printer then runs on a virtual clock.
     bool operation = false;
+    // What the service record calls the session: the operation's name, or "screens".
+    std::string what = "screens";
     // Why the terminal cannot show the screens (checked before anything is created), or empty;
     // not asked for an operation.
     std::function<std::string()> terminal_refusal;
@@ -52,10 +54,11 @@ struct SessionSettings {
 };
 
 // Two of the files the session reads or writes that are one file (the trace would truncate the
-// EEPROM image, the journal, a dump, a restore's source or a page; pages would land in the
-// EEPROM file), or the trace in the session's own places (the pages, the backups): the
-// refusal's text, or empty.
-std::string conflicting_paths(const SessionSettings& settings, const std::string& journal,
+// EEPROM image, the service record, a dump, a restore's source or a page; pages would land in
+// the EEPROM file), or the trace in the session's own places (the pages, the backups): the
+// refusal's text, or empty. `own` are the session's own files ({"the service record", path}).
+std::string conflicting_paths(const SessionSettings& settings,
+                              const std::vector<std::pair<std::string, std::string>>& own,
                               const std::string& backups);
 
 class Session {
@@ -68,7 +71,7 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // LPT1 as the machine sees it: the device behind the journal's watch and the stop guard.
+    // LPT1 as the machine sees it: the device behind the record's watch and the stop guard.
     machine::LptDevice& lpt1() { return *guard_; }
     StopGuard& guard() { return *guard_; }
     machine::Clock& clock() { return *clock_; }
@@ -83,27 +86,28 @@ class Session {
     // The virtual printer, where it is LPT1.
     printer::VirtualPrinter* virtual_printer() { return virtual_printer_.get(); }
 
-    // The printer as the journal names it: the device ID's maker and model where the port gave
+    // The printer as the record names it: the device ID's maker and model where the port gave
     // one, else the model the printer named when asked (empty until then).
     const std::string& device_id() const { return device_id_; }
     // The IEEE 1284 device ID as the port gave it (the kernel's probe text, GET_DEVICE_ID), or
     // empty: the virtual printer and a port that gave none.
     const std::string& port_device_id() const { return port_device_id_; }
-    // The printer named itself (an operation asked it): the journal names it where the port
+    // The printer named itself (an operation asked it): the record names it where the port
     // gave no device ID.
     void name_device(const std::string& model);
     // Whether LPT1 is a real printer (ppdev or USB), whose EEPROM is backed up before writes.
     bool real_printer() const { return ppdev_port_ || usb_port_; }
-    // The backup made before the session's first write: the journal names it.
-    void set_backup(const std::string& path) {
-        if (journal_) journal_->set_backup(path);
-    }
-    // The session's writes undo the journal's session `id`: the journal names it.
-    void set_undoes(const std::string& id) {
-        if (journal_) journal_->set_undoes(id);
-    }
+    // The backup made before the session's first write: the record names it. Returns why it
+    // could not (the session's writes are then withheld: they could not be undone).
+    std::optional<std::string> set_backup(const std::string& path);
+    // The session's writes undo the record's session `id`: the record names it.
+    std::optional<std::string> set_undoes(const std::string& id);
+    // Why the session ended as it did, in words (an operation's error), for the record.
+    void set_outcome(const std::string& reason) { ended_reason_ = reason; }
+    // Why nothing of the session is recorded (the record could not be opened), or empty.
+    const std::string& record_failure() const { return recorder_.failure; }
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
-    // virtual printer driven in the kernel's order), one at a time, seen by the journal's watch
+    // virtual printer driven in the kernel's order), one at a time, seen by the record's watch
     // and the stop guard as the register traffic is.
     ports::ReplyReader& replies() { return *replies_; }
     // The EEPROM writes the printer has taken in this session, in order.
@@ -163,10 +167,28 @@ class Session {
     std::optional<printer::EepromFile> eeprom_file_;
     std::string status_line_;
     std::vector<std::pair<std::string, std::string>> status_files_;
-    std::string device_id_ = "virtual printer";  // for the journal
+    std::string device_id_ = "virtual printer";  // for the record
     std::string port_device_id_;
     // Made once LPT1 stands; they refer to it.
-    std::optional<WriteJournal> journal_;
+    // The service record: each write put there before the printer has it.
+    struct Recorder final : WriteRecorder {
+        std::unique_ptr<records::ServiceRecord> record;
+        std::string failure;  // why there is none
+        Session* session = nullptr;
+        std::optional<std::string> write(int address, int value, std::optional<int> old) override;
+        void command(const std::string& name) override;
+    };
+    Recorder recorder_;
+    io::Hook<void(const std::string&)>::Hold page_hold_;
+    // Opens the record (importing the old journal once) and makes the session's row; a failure
+    // is said, and withholds every write.
+    void open_record();
+    void record_end(int status);
+    // The service record's files, by what the session calls them.
+    static std::vector<std::pair<std::string, std::string>> session_files();
+    // Refuses a trace that is, once open, one of the session's files (by st_dev and st_ino).
+    std::optional<std::string> trace_is_own_file(const std::string& eeprom);
+    std::string ended_reason_;
     std::optional<EepromWatch> eeprom_watch_;
     std::optional<StopGuard> guard_;
     class VirtualChannel;

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "io/paths.h"
 #include "io/shown_text.h"
+#include "records/service_record.h"
 
 namespace session {
 
@@ -58,6 +60,22 @@ bool in_state_directory(const std::string& path) {
 
 std::string journal_path() {
     return default_state_directory() + "/journal.log";
+}
+
+std::string record_path() {
+    return default_state_directory() + "/" + records::RECORD_FILE_NAME;
+}
+
+const std::string& session_id() {
+    static const std::string id = [] {
+        char text[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+        return std::string(text) + "-" + std::to_string(static_cast<long>(::getpid()));
+    }();
+    return id;
 }
 
 std::string backup_directory() {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The command-line operations on the virtual PC: the same frames as the screens, a restore that
-// writes exactly what differs and verifies it, refusals, and the journal of writes.
+// writes exactly what differs and verifies it, refusals, and the record of writes.
 #include "operations/operations.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "operations/address_list.h"
 #include "operations/test_host.h"
 #include "service/service.h"
+#include "records/service_record.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"
 
@@ -171,12 +172,24 @@ TEST(Operations, AddressListsAndDumpFiles) {
     fs::remove(p);
 }
 
-TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
+TEST(Record, EveryWriteOfAnySessionIsARowWithTheOldValueWhereItWasRead) {
     VirtualPc pc;
-    const fs::path journal_path = temp_file("journal.log");
-    fs::remove(journal_path);
-    session::WriteJournal journal(journal_path.string(), "virtual", "virtual printer");
-    session::EepromWatch watch(pc.printer, journal);
+    const fs::path db_path = temp_file("service.sqlite");
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(db_path.string() + end);
+    std::string error;
+    auto db = records::Database::open(db_path.string(), records::Database::Access::Write, error);
+    ASSERT_TRUE(db) << error;
+    auto record = records::ServiceRecord::begin(
+        std::move(db), {"S1", "virtual", "virtual printer", "", "", "counter", ""}, error);
+    ASSERT_TRUE(record) << error;
+    struct Recorder final : session::WriteRecorder {
+        records::ServiceRecord* record;
+        std::optional<std::string> write(int a, int v, std::optional<int> old) override {
+            return record->write(a, v, old);
+        }
+    } recorder;
+    recorder.record = record.get();
+    session::EepromWatch watch(pc.printer, recorder);
     machine::Machine machine(pc.clock, pc.keys, &watch);
     pc.type({test::ESC});
     pc.run([] { vudovo::clear_protect_counter(); });  // the screen: writes without a read
@@ -189,23 +202,25 @@ TEST(Journal, EveryWriteOfAnySessionIsALineWithTheOldValueWhereItWasRead) {
     host.pc = &pc;
     operations::run_operation(o, host, &machine);  // reads, then clears
     ::testing::internal::GetCapturedStdout();
-    std::ifstream in(journal_path);
+    // The journal view, as a script reads it.
+    records::Statement rows(record->database().handle(),
+                            "SELECT session, port, device, address, name, value, "
+                            "coalesce(old, '-') FROM journal");
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[0].find(
-                  "port=\"virtual\" device=\"virtual printer\" address=2C name=protect-counter-low "
-                  "value=00"),
-              std::string::npos)
-        << lines[0];
-    EXPECT_EQ(lines[0].find("old="), std::string::npos) << "not read before: no old value";
-    EXPECT_NE(lines[2].find("address=2C name=protect-counter-low value=00 old=10"),
-              std::string::npos)
-        << lines[2];
-    EXPECT_NE(lines[3].find("address=2D name=protect-counter-high value=00 old=00"),
-              std::string::npos)
-        << lines[3];
-    fs::remove(journal_path);
+    while (rows.step() == SQLITE_ROW) {
+        std::string line;
+        for (int c = 0; c < 7; ++c) line += (c ? " " : "") + rows.text(c);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "S1 virtual virtual printer 2C protect-counter-low 00 -",
+                         "S1 virtual virtual printer 2D protect-counter-high 00 -",
+                         "S1 virtual virtual printer 2C protect-counter-low 00 10",
+                         "S1 virtual virtual printer 2D protect-counter-high 00 00",
+                     }))
+        << "not read before: no old value; read: the value read";
+    record.reset();
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(db_path.string() + end);
 }
 
 // What is refused is refused before the first byte goes to the printer.

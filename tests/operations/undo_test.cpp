@@ -12,7 +12,7 @@
 #include "io/trace.h"
 #include "operations/operations.h"
 #include "operations/test_host.h"
-#include "session/write_journal.h"
+#include "records/database.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -22,7 +22,7 @@ using test::VirtualPc;
 
 constexpr const char* PORT = "/dev/parport0";
 
-// A state directory of its own: the journal and the backups beside it.
+// A state directory of its own: the service record and the backups beside it.
 class UndoTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -39,31 +39,48 @@ class UndoTest : public ::testing::Test {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 256);
         return p.string();
     }
-    // One write of a session, as the journal writes it.
+    // One write of a session, as the service record keeps it: by default with the byte before
+    // it that its backup holds, as the program records it (the factory image's where the backup
+    // is no file); NO_OLD for none.
+    static constexpr int AS_BACKUP = -1, NO_OLD = -2;
     void wrote(const std::string& session, const std::string& port, int address,
-               const std::string& backup, const std::string& undoes = "", int old = -1) {
-        std::ofstream out(dir_ / "journal.log", std::ios::app);
-        out << "2026-12-24T00:00:00Z session=" << session
-            << " port=" << session::journal_quoted(port)
-            << " device=\"RUVIZ VUDOVO 710\" address=" << io::hex_byte(address)
-            << " name=- value=00";
-        if (old >= 0) out << " old=" << io::hex_byte(old);
-        if (!backup.empty()) out << " backup=" << session::journal_quoted(backup);
-        if (!undoes.empty()) out << " undoes=" << session::journal_quoted(undoes);
-        out << "\n";
+               const std::string& backup, const std::string& undoes = "", int old = AS_BACKUP) {
+        if (old == AS_BACKUP) {
+            printer::EepromImage image = printer::factory_eeprom_image();
+            std::ifstream(backup, std::ios::binary)
+                .read(reinterpret_cast<char*>(image.data()), 256);
+            old = image[static_cast<std::size_t>(address)];
+        }
+        std::string error;
+        auto db = records::Database::open((dir_ / "service.sqlite").string(),
+                                          records::Database::Access::Write, error);
+        ASSERT_TRUE(db) << error;
+        records::Statement s(db->handle(),
+                             "INSERT OR IGNORE INTO sessions(id, started, port, device, backup, "
+                             "undoes) VALUES (?, '2026-12-24T00:00:00Z', ?, 'RUVIZ VUDOVO 710', "
+                             "nullif(?, ''), nullif(?, ''))");
+        s.bind(1, session).bind(2, port).bind(3, backup).bind(4, undoes);
+        ASSERT_EQ(s.step(), SQLITE_DONE);
+        records::Statement w(db->handle(),
+                             "INSERT INTO writes(session, time, address, value, old) "
+                             "VALUES (?, '2026-12-24T00:00:00Z', ?, 0, ?)");
+        w.bind(1, session).bind(2, std::int64_t{address});
+        w.bind(3, old >= 0 ? std::optional<int>(old) : std::nullopt);
+        ASSERT_EQ(w.step(), SQLITE_DONE);
     }
     test::TestHost host;  // its backup and undo set by a test
     operations::OperationRequest request(std::vector<std::string> words) {
         operations::OperationRequest o;
         o.command = std::move(words);
         o.port = PORT;
+        o.record = (dir_ / "service.sqlite").string();
         o.journal = (dir_ / "journal.log").string();
         o.backups = (dir_ / "backups").string();
         return o;
     }
     struct Outcome {
         int status;
-        std::string out;
+        std::string out, err;
     };
     Outcome run(VirtualPc* pc, const operations::OperationRequest& o) {
         if (pc != nullptr) pc->printer.clear_received();
@@ -72,8 +89,8 @@ class UndoTest : public ::testing::Test {
         host.pc = pc;
         const int status =
             operations::run_operation(o, host, pc != nullptr ? &pc->machine : nullptr);
-        Outcome r{status, ::testing::internal::GetCapturedStdout()};
-        ::testing::internal::GetCapturedStderr();
+        Outcome r{status, ::testing::internal::GetCapturedStdout(), {}};
+        r.err = ::testing::internal::GetCapturedStderr();
         return r;
     }
 
@@ -242,7 +259,7 @@ TEST_F(UndoTest, NeedsASessionWithABackupAndRefusesBeforeAnyByte) {
         const char* port;
         const char* says;
     } cases[] = {
-        {"NOPE", PORT, "no session NOPE in the journal"},
+        {"NOPE", PORT, "no session NOPE in the service record"},
         {"NO-BACKUP", PORT, "made no backup"},
         {"GONE", PORT, "the backup of session GONE"},
         {"SHORT", PORT, "the backup of session SHORT"},
@@ -285,7 +302,7 @@ TEST_F(UndoTest, BackupsListTheSessionsTheirPortsAndAddresses) {
                             "addresses: 02,08-11,1D"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("1 session in the journal made no backup"), std::string::npos);
+    EXPECT_NE(text.out.find("1 session in the service record made no backup"), std::string::npos);
     o.json = true;
     const auto doc = nlohmann::json::parse(run(nullptr, o).out);
     ASSERT_EQ(doc["backups"].size(), 3u) << doc.dump();
@@ -324,7 +341,7 @@ TEST_F(UndoTest, ABackupThatDisagreesWithTheJournalIsRefusedUnlessForced) {
     EXPECT_EQ(doc["disagreements"][0]["address"], "2C");
     EXPECT_EQ(doc["disagreements"][0]["old"], factory[0x2C]);
     EXPECT_EQ(doc["disagreements"][0]["new"], 0xEE);
-    EXPECT_NE(doc["error"].get<std::string>().find("disagrees with the journal"),
+    EXPECT_NE(doc["error"].get<std::string>().find("disagrees with the service record"),
               std::string::npos);
     o.force = true;
     EXPECT_EQ(run(&pc, o).status, 0);
@@ -344,8 +361,10 @@ TEST_F(UndoTest, ABackupTheJournalNamesOutsideTheDirectoryIsNeverRead) {
     for (const std::string& named :
          {elsewhere.string(), (dir_ / "backups" / ".." / "forged.bin").string(),
           (dir_ / "backups" / "20261224T000000Z-link.bin").string()}) {
-        fs::remove(dir_ / "journal.log");
-        wrote("A", PORT, 0x2C, named);
+        fs::remove(dir_ / "service.sqlite");
+        fs::remove(dir_ / "service.sqlite-wal");
+        fs::remove(dir_ / "service.sqlite-shm");
+        wrote("A", PORT, 0x2C, named, "", 0x90);
         operations::OperationRequest o = request({"undo"});
         o.yes = true;
         o.force = true;
@@ -357,6 +376,27 @@ TEST_F(UndoTest, ABackupTheJournalNamesOutsideTheDirectoryIsNeverRead) {
         EXPECT_NE(listed.out.find("not read"), std::string::npos) << named << listed.out;
     }
     EXPECT_NE(pc.printer.eeprom().read(0x2C), 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+// Every write since backups were made records the byte before it; a session with a write that
+// does not (a forged or damaged row) cannot have its backup checked, and is not undone.
+TEST_F(UndoTest, ASessionWithAWriteThatRecordsNoByteBeforeItIsNotUndone) {
+    VirtualPc pc;
+    const std::string a = backup("a.bin", printer::factory_eeprom_image());
+    wrote("A", PORT, 0x10, a);
+    wrote("A", PORT, 0x2C, a, "", NO_OLD);
+    pc.printer.eeprom().write(0x2C, 0x00);
+    operations::OperationRequest o = request({"undo"});
+    o.yes = true;
+    o.force = true;
+    const Outcome r = run(&pc, o);
+    EXPECT_EQ(r.status, operations::OPERATION_USAGE_STATUS);
+    EXPECT_NE(r.err.find("no record of the byte before it"), std::string::npos) << r.err;
+    EXPECT_TRUE(pc.received().empty()) << "refused before any byte";
 }
 
 }  // namespace

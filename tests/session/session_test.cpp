@@ -63,7 +63,8 @@ TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
         std::vector<std::pair<std::string, std::string>> others;
         const char* said;
     } cases[] = {
-        {state + "/journal.log", {}, "the EEPROM journal name the same file"},
+        {state + "/journal.log", {}, "the old journal name the same file"},
+        {state + "/service.sqlite", {}, "the service record name the same file"},
         {state + "/eeprom.bin", {}, "--eeprom and --trace name the same file"},
         {state + "/pages/trace.txt", {}, "is in the pages directory"},
         {state + "/pages/a/b/trace.txt", {}, "is in the pages directory"},
@@ -89,6 +90,25 @@ TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
         EXPECT_NE(said.find(c.said), std::string::npos) << c.trace << ": " << said;
         EXPECT_FALSE(fs::exists(state + "/eeprom.bin")) << "refused before anything is made";
     }
+}
+
+// A trace through a link that resolves only once the state directory is made: told apart from
+// the session's own files by what it is once open, not by its spelling, and removed again.
+TEST_F(SessionOpen, ATraceThatBecomesTheRecordThroughALinkIsRefusedOnceOpen) {
+    fs::create_symlink(dir_ / "state", dir_ / "alias");
+    for (const char* name : {"service.sqlite", "service.sqlite-wal", "journal.log"}) {
+        fs::remove_all(dir_ / "state");  // the link does not resolve yet
+        session::SessionSettings s = settings();
+        s.trace = (dir_ / "alias/vudovo-service" / name).string();
+        const std::string said = refusal(s);
+        EXPECT_NE(said.find("give the trace a file of its own"), std::string::npos)
+            << name << ": " << said;
+        EXPECT_FALSE(fs::exists(dir_ / "state/vudovo-service" / name))
+            << name << ": the trace made it, and took it away again";
+    }
+    // The record itself is untouched, and a session after it opens it.
+    EXPECT_EQ(refusal(settings()), "");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "state/vudovo-service/service.sqlite"));
 }
 
 TEST_F(SessionOpen, ATraceIsANewFileOursALinkNeverAFifoOnlyWithItsReader) {
