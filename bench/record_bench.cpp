@@ -143,12 +143,13 @@ void BM_ReadALargeSessionForUndo(benchmark::State& state) {
     std::string error;
     {
         auto db = records::Database::open(p, records::Database::Access::Write, error);
-        db->exec("PRAGMA synchronous = OFF;"
-                 "INSERT INTO sessions(id, started, port, device, backup) VALUES "
-                 "('S', '2026-12-24T00:00:00Z', '/dev/parport0', 'd', '/b/s.bin');"
-                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)"
-                 " INSERT INTO writes(session, time, address, value, old, name) SELECT 'S', "
-                 "'2026-12-24T00:00:00Z', i % 256, 0, 144, 'x' FROM n;");
+        db->exec(
+            "PRAGMA synchronous = OFF;"
+            "INSERT INTO sessions(id, started, port, device, backup) VALUES "
+            "('S', '2026-12-24T00:00:00Z', '/dev/parport0', 'd', '/b/s.bin');"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)"
+            " INSERT INTO writes(session, time, address, value, old, name) SELECT 'S', "
+            "'2026-12-24T00:00:00Z', i % 256, 0, 144, 'x' FROM n;");
     }
     auto db = records::Database::open(p, records::Database::Access::Read, error);
     for (auto _ : state) {

@@ -35,8 +35,9 @@ int refuse(bool json, const std::string& operation, const std::string& port, int
             {"device", ""},
             {"status", status},
             {"error", message}};
+        // ASCII only: no C1 control or bidirectional override reaches a terminal.
         std::fputs(
-            (doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
+            (doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
             stdout);
     }
     return status;

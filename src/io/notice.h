@@ -16,7 +16,7 @@ struct Notice {
     Notice() = default;
     // One form: a text with no shorter way of saying it.
     Notice(std::string text) { forms.push_back(std::move(text)); }  // NOLINT: a text is one
-    Notice(const char* text) : Notice(std::string(text)) {}        // NOLINT
+    Notice(const char* text) : Notice(std::string(text)) {}         // NOLINT
     Notice(std::initializer_list<std::string> all) : forms(all) {}
     bool empty() const { return forms.empty() || forms.front().empty(); }
     // The whole text, as a log or stderr says it.

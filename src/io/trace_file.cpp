@@ -45,7 +45,8 @@ void TraceFile::discard() {
     buffer_.reset();
     if (fd_ < 0) return;
     // Removed only while the name is still the file this session made and nothing was in it.
-    struct stat open_st {}, named {};
+    struct stat open_st {
+    }, named{};
     if (made_ && ::fstat(fd_, &open_st) == 0 && open_st.st_size == 0 &&
         ::lstat(path_.c_str(), &named) == 0 && named.st_dev == open_st.st_dev &&
         named.st_ino == open_st.st_ino)

@@ -72,8 +72,9 @@ void say_session(const records::JournalSession& s, const std::vector<Row>& disag
     if (!disagree.empty()) {
         std::vector<int> at;
         for (const Row& r : disagree) at.push_back(r.address);
-        std::printf("    the backup disagrees with the service record at %s: changed since it was made\n",
-                    address_list_text(at).c_str());
+        std::printf(
+            "    the backup disagrees with the service record at %s: changed since it was made\n",
+            address_list_text(at).c_str());
     }
 }
 

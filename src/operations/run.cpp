@@ -52,9 +52,10 @@ int Run::end(int status) {
                     {"status", status}};
         if (!error_.empty()) doc["error"] = error_;
         for (auto& [key, value] : result_.items()) doc[key] = value;
-        // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash.
-        std::fputs((doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(),
-                   stdout);
+        // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash; all but
+        // ASCII as \u escapes, so that no C1 control (U+009B is CSI) or bidirectional override
+        // in a device ID or a path reaches a terminal that shows the document.
+        std::fputs((doc.dump(2, ' ', true, json::error_handler_t::replace) + "\n").c_str(), stdout);
     }
     return status;
 }

@@ -99,8 +99,9 @@ std::string file_refusal(const std::string& path, const struct stat& st) {
                "); it is left as it is";
     if (st.st_uid != ::geteuid()) return shown + " belongs to another user; it is left as it is";
     if (st.st_nlink != 1)
-        return shown + " has another name (a hard link): not a file this program made; it is "
-                       "left as it is";
+        return shown +
+               " has another name (a hard link): not a file this program made; it is "
+               "left as it is";
     return {};
 }
 
@@ -146,9 +147,10 @@ void Statement::reset() {
 
 std::string Statement::text(int column) const {
     const auto* p = sqlite3_column_text(stmt_, column);
-    return p == nullptr ? std::string()
-                        : std::string(reinterpret_cast<const char*>(p),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return p == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(p),
+                             static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::int64_t Statement::integer(int column) const {
@@ -204,8 +206,7 @@ int Database::busy(void* self, int count) {
     return 1;
 }
 
-std::unique_ptr<Database> Database::open(const std::string& path, Access access,
-                                         std::string& error,
+std::unique_ptr<Database> Database::open(const std::string& path, Access access, std::string& error,
                                          std::function<void(const std::string&)> waiting) {
     error.clear();
     const std::string shown = "the service record " + io::shown_path(path);
@@ -235,8 +236,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
         return nullptr;
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK && access == Access::Read) {
         sqlite3_close(db);
         db = nullptr;
@@ -262,14 +263,15 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
     const int version = schema_version(db);
     if (version < 0) {
         const int code = sqlite3_errcode(db);
-        error = shown + (code == SQLITE_NOTADB ? " is not an SQLite database"
-                                               : std::string(": ") + sqlite3_errmsg(db)) +
+        error = shown +
+                (code == SQLITE_NOTADB ? " is not an SQLite database"
+                                       : std::string(": ") + sqlite3_errmsg(db)) +
                 "; it is left as it is";
         return nullptr;
     }
     if (version > SCHEMA_VERSION) {
-        error = shown + " has schema " + std::to_string(version) +
-                ", newer than this program's (" + std::to_string(SCHEMA_VERSION) +
+        error = shown + " has schema " + std::to_string(version) + ", newer than this program's (" +
+                std::to_string(SCHEMA_VERSION) +
                 "); it is left as it is: use the newer vudovo-service";
         return nullptr;
     }
@@ -317,8 +319,7 @@ std::optional<std::string> Database::exec(const char* sql) {
 }
 
 std::string Database::error_text(const std::string& what) const {
-    return "the service record " + io::shown_path(path_) + ": " + what + ": " +
-           sqlite3_errmsg(db_);
+    return "the service record " + io::shown_path(path_) + ": " + what + ": " + sqlite3_errmsg(db_);
 }
 
 std::optional<std::string> Database::transaction(

@@ -44,8 +44,8 @@ struct Importer {
 
     std::optional<std::string> line(const std::string& text) {
         if (text.empty()) return std::nullopt;
-        const auto e = text.size() > JournalSessions::MAX_LINE ? std::nullopt
-                                                                : parse_journal_line(text);
+        const auto e =
+            text.size() > JournalSessions::MAX_LINE ? std::nullopt : parse_journal_line(text);
         if (!e) {
             ++result.skipped;
             return std::nullopt;
@@ -201,8 +201,8 @@ std::optional<std::string> import_journal(Database& db, const std::string& path,
 std::string import_notice(const std::string& journal, const ImportResult& r) {
     std::string text = "the old journal " + io::shown_path(journal) +
                        " was imported into the service record: " + std::to_string(r.writes) +
-                       " write" + (r.writes == 1 ? "" : "s") + " of " +
-                       std::to_string(r.sessions) + " session" + (r.sessions == 1 ? "" : "s");
+                       " write" + (r.writes == 1 ? "" : "s") + " of " + std::to_string(r.sessions) +
+                       " session" + (r.sessions == 1 ? "" : "s");
     if (r.skipped > 0)
         text += "; " + std::to_string(r.skipped) + " line" + (r.skipped == 1 ? "" : "s") +
                 " could not be read and " + (r.skipped == 1 ? "was" : "were") + " left out";

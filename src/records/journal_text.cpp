@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/trace.h"
 #include "io/shown_text.h"
+#include "io/trace.h"
 #include "records/eeprom_map.h"
 
 namespace records {

@@ -16,7 +16,7 @@ namespace records {
 // One write as its journal line gives it.
 struct JournalEntry {
     std::string time, session, port, device, backup;
-    std::string undoes;  // the session these writes undo, or empty
+    std::string undoes;      // the session these writes undo, or empty
     bool duplicate = false;  // the record holds the id for more than one session
     int address = 0, value = 0;
     std::optional<int> old;

@@ -132,8 +132,7 @@ std::optional<std::string> list_sessions(Database* db, const SessionFilter& filt
     return std::nullopt;
 }
 
-std::optional<SessionRecord> find_session(Database* db, const std::string& id,
-                                          std::string& error) {
+std::optional<SessionRecord> find_session(Database* db, const std::string& id, std::string& error) {
     error.clear();
     if (db == nullptr) return std::nullopt;
     Statement s(db->handle(),

@@ -29,8 +29,8 @@ struct ActionRow {
 
 // One session whole.
 struct SessionRecord {
-    std::string id, started, ended, port, device, model, serial, operation, reason, backup,
-        undoes, trace;
+    std::string id, started, ended, port, device, model, serial, operation, reason, backup, undoes,
+        trace;
     std::optional<int> status, signal;
     std::vector<WriteRow> writes;  // in order
     std::vector<ActionRow> actions;
@@ -51,8 +51,7 @@ struct SessionFilter {
 std::optional<std::string> list_sessions(Database* db, const SessionFilter& filter,
                                          const std::function<void(SessionRecord&&)>& each);
 // One session: the one named, or the newest when `id` is empty. Nothing when there is none.
-std::optional<SessionRecord> find_session(Database* db, const std::string& id,
-                                          std::string& error);
+std::optional<SessionRecord> find_session(Database* db, const std::string& id, std::string& error);
 
 // What the session changed, in a few words: "counter 15261 → 0, destination World", "read
 // only" where it wrote nothing.

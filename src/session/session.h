@@ -25,10 +25,10 @@
 #include "ports/usb_port.h"
 #include "printer/eeprom.h"
 #include "printer/virtual_printer.h"
+#include "records/service_record.h"
 #include "session/eeprom_watch.h"
 #include "session/real_clock.h"
 #include "session/stop_guard.h"
-#include "records/service_record.h"
 
 namespace session {
 

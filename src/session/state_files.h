@@ -8,8 +8,9 @@ namespace session {
 
 // The user's home: $HOME where it is an absolute path, else the password database's.
 std::string home_directory();
-// The default place of the virtual printer's files and the service record: $XDG_STATE_HOME/vudovo-service
-// (an absolute one), or ~/.local/state/vudovo-service: always an absolute path.
+// The default place of the virtual printer's files and the service record:
+// $XDG_STATE_HOME/vudovo-service (an absolute one), or ~/.local/state/vudovo-service: always an
+// absolute path.
 std::string default_state_directory();
 // Whether a path is the state directory or in it: the program's private files (0600, 0700).
 bool in_state_directory(const std::string& path);

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # End-to-end: the files around a session against hostile set-ups. A trace to a pipe whose reader
 # goes away, a trace FIFO with no reader, a trace that names a file the session uses or a file
-# that is not a trace, a state directory that cannot be made, a journal that cannot be written,
-# and a loop of SIGKILLs during a restore after which the journal covers the EEPROM file.
+# that is not a trace, a state directory that cannot be made, a service record that cannot be
+# written, and a loop of SIGKILLs during a restore after which the record covers the EEPROM file.
 # Usage: files_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so
 set -euo pipefail
 
@@ -15,7 +15,7 @@ socket="$work/tmux.sock"
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 export XDG_STATE_HOME="$work/state"
-journal="$XDG_STATE_HOME/vudovo-service/journal.log"
+record="$XDG_STATE_HOME/vudovo-service/service.sqlite"
 ee="$work/ee.bin"
 
 # shellcheck source=lib.sh
@@ -59,7 +59,7 @@ mkdir -p "$work/pages"
 cp "$work/dump.bin" "$work/pages/page-0001.png"
 echo "notes" >"$work/notes.txt"
 ln "$ee" "$work/ee-hard"
-ln -s "$journal" "$work/journal-link"
+ln -s "$record" "$work/record-link"
 refused() {
     local what=$1 file=$2 status=0
     shift 2
@@ -70,8 +70,8 @@ refused() {
     grep -qF -- "--trace" "$work/err" || fail "$what: the message does not name --trace: $(cat "$work/err")"
     [ "$(sha256sum "$file")" = "$before" ] || fail "$what: the file changed"
 }
-refused "the journal" "$journal" --trace "$journal" counter
-refused "a link to the journal" "$journal" --trace "$work/journal-link" counter
+refused "the service record" "$record" --trace "$record" counter
+refused "a link to the service record" "$record" --trace "$work/record-link" counter
 refused "the restore's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom restore "$work/dump.bin" --yes
 refused "the diff's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom diff "$work/dump.bin"
 refused "a page" "$work/pages/page-0001.png" --trace "$work/pages/page-0001.png" counter
@@ -93,19 +93,19 @@ XDG_STATE_HOME="$work/plain/state" "$binary" --eeprom "$work/new.bin" --pages "$
 grep -qF "cannot create directory" "$work/err" || fail "an unusable state directory: $(cat "$work/err")"
 [ ! -e "$work/new.bin" ] && [ ! -e "$work/p2" ] || fail "a refused start created files"
 
-# A journal that cannot be written stops the writes: the first is withheld, said, status 2.
-mkdir -p "$work/js/vudovo-service/journal.log"
+# A record that cannot be written stops the writes: the first is withheld, said, status 2.
+mkdir -p "$work/js/vudovo-service/service.sqlite"
 status=0
 XDG_STATE_HOME="$work/js" FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/js-ee.bin" \
     LD_PRELOAD="$shim" "$binary" --port /dev/fake-parport0 --no-backup counter --clear --yes \
     </dev/null >/dev/null 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] || fail "a journal that cannot be written: status $status, not 2"
-grep -qF "EEPROM write 2C=00 not made: cannot write the EEPROM journal" "$work/err" ||
-    fail "a journal that cannot be written: $(cat "$work/err")"
+[ "$status" -eq 2 ] || fail "a record that cannot be written: status $status, not 2"
+grep -qF "EEPROM write 2C=00 not made: the service record $work/js/vudovo-service/service.sqlite is not a regular file" "$work/err" ||
+    fail "a record that cannot be written: $(cat "$work/err")"
 python3 -c 'import sys; e = open(sys.argv[1], "rb").read(); assert e[0x2C] == 0x90, e[0x2C]' \
-    "$work/js-ee.bin" || fail "a journal that cannot be written: the counter was written"
+    "$work/js-ee.bin" || fail "a record that cannot be written: the counter was written"
 
-# SIGKILL at any moment of a restore of every address: the journal always covers the file.
+# SIGKILL at any moment of a restore of every address: the record always covers the file.
 python3 - "$work/a.bin" "$work/b.bin" <<'PY'
 import sys
 a = bytearray(open(sys.argv[1].replace("a.bin", "dump.bin"), "rb").read())
@@ -114,7 +114,7 @@ open(sys.argv[2], "wb").write(bytes(x ^ 0x5A for x in a))
 PY
 for i in $(seq 1 30); do
     cp "$ee" "$work/before.bin"
-    : >"$journal"
+    rm -f "$record" "$record-wal" "$record-shm"
     source=$([ $((i % 2)) -eq 0 ] && echo "$work/a.bin" || echo "$work/b.bin")
     "$binary" --eeprom "$ee" --pages "$work/pages" eeprom restore "$source" --yes </dev/null \
         >/dev/null 2>&1 &
@@ -122,22 +122,24 @@ for i in $(seq 1 30); do
     sleep "$(printf "0.%03d" $((RANDOM % 200)))"
     kill -9 "$pid" 2>/dev/null || true
     wait_bounded "$pid" 10 || true
-    python3 - "$work/before.bin" "$ee" "$journal" <<'PY' || fail "kill $i: the journal does not cover the file"
-import re, sys
+    : >"$work/rows"
+    # Killed before the schema was made: a record with no writes.
+    if [ -e "$record" ] &&
+        [ "$(sqlite3 "$record" "SELECT count(*) FROM sqlite_master WHERE name = 'writes'")" = 1 ]; then
+        sqlite3 "$record" "SELECT address, value FROM writes" >"$work/rows"
+    fi
+    python3 - "$work/before.bin" "$ee" "$work/rows" <<'PY' || fail "kill $i: the record does not cover the file"
+import sys
 before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
 assert len(after) == 256, len(after)
-journalled = set()
-lines = open(sys.argv[3]).readlines()
-for i, line in enumerate(lines):
-    m = re.search(r" address=([0-9A-F]{2}) name=\S+ value=([0-9A-F]{2})\b", line)
-    # A kill while the journal line was written tears it; its write had not been sent yet.
-    if i == len(lines) - 1 and not line.endswith("\n"):
-        continue
-    assert m, line
-    journalled.add((int(m.group(1), 16), int(m.group(2), 16)))
+recorded = set()
+for line in open(sys.argv[3]).read().split("\n"):
+    if line:
+        a, v = line.split("|")
+        recorded.add((int(a), int(v)))
 for a in range(256):
     if after[a] != before[a]:
-        assert (a, after[a]) in journalled, "address %02X = %02X not in the journal" % (a, after[a])
+        assert (a, after[a]) in recorded, "address %02X = %02X not in the record" % (a, after[a])
 PY
 done
 
@@ -154,7 +156,7 @@ for mask in 022 077 000; do
     ) || fail "umask $mask: the runs failed"
     modes=$(stat -c '%a %n' "$state" "$state/vudovo-service" "$state/vudovo-service/pages" \
         "$state/vudovo-service/backups" "$state/vudovo-service/eeprom.bin" \
-        "$state/vudovo-service/journal.log" "$state/vudovo-service"/backups/*.bin 2>&1)
+        "$state/vudovo-service/service.sqlite" "$state/vudovo-service"/backups/*.bin 2>&1)
     want="700 700 700 700 600 600 600"
     [ "$(awk '{ printf "%s%s", sep, $1; sep = " " }' <<<"$modes")" = "$want" ] ||
         fail "umask $mask: the state directory's modes: $modes"

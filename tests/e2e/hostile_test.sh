@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # End-to-end: the files around a session and the signals around a run, as a hostile world
-# gives them. A journal that cannot be written stops the writes; undo and backups read only their
-# own backups; journal text reaches the terminal escaped; early signals are stops that put the
+# gives them. A service record that cannot be written stops the writes; undo and backups read
+# only their own backups; the record's text reaches the terminal escaped; early signals are stops that put the
 # port back; a USB printer killed during a dump has only whole frames.
 # Usage: hostile_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so [PATH-TO-usb_printer_testbed]
 set -euo pipefail
@@ -33,24 +33,24 @@ e[0x2C], e[0x2D], e[0x10], e[0x11], e[0x12] = 0, 0, 1, 2, 3
 open(sys.argv[2], "wb").write(e)
 PY
 
-# A journal that cannot take a line: the backup is made, the writes are withheld (status 2, the
-# EEPROM as it was, the reason said), and nothing claims they were made.
+# A record that cannot take a row: the writes are withheld (status 2, the EEPROM as it was, the
+# reason said), and nothing claims they were made.
 rm -rf "$state"
-mkdir -p "$state/journal.log"  # a directory where the journal goes: every line fails
+mkdir -p "$state/service.sqlite"  # a directory where the record goes
 cp "$work/ee.bin" "$work/before.bin"
 status=0
 ppdev eeprom restore "$work/change.bin" --yes >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] || fail "journal not written: status $status, not 2: $(cat "$work/err")"
-cmp -s "$work/ee.bin" "$work/before.bin" || fail "journal not written: the EEPROM changed"
-grep -qF "not made: cannot write the EEPROM journal" "$work/err" ||
-    fail "journal not written: $(cat "$work/err")"
-grep -qF "nothing was written" "$work/err" || fail "journal not written: $(cat "$work/err")"
-ls "$state"/backups/*.bin >/dev/null 2>&1 || fail "journal not written: no backup before it"
-rmdir "$state/journal.log"
+[ "$status" -eq 2 ] || fail "record not written: status $status, not 2: $(cat "$work/err")"
+cmp -s "$work/ee.bin" "$work/before.bin" || fail "record not written: the EEPROM changed"
+grep -qF "is not a regular file (a directory)" "$work/err" ||
+    fail "record not written: $(cat "$work/err")"
+grep -qF "nothing was written" "$work/err" || fail "record not written: $(cat "$work/err")"
+rmdir "$state/service.sqlite"
 
-# The trace never becomes the journal, a backup or a page, existing or not.
+# The trace never becomes the record, its log, a backup or a page, existing or not.
 rm -rf "$state"
-for t in "$state/journal.log" "$state/backups/x.txt" "$state/backups/sub/x.txt"; do
+for t in "$state/service.sqlite" "$state/service.sqlite-wal" "$state/backups/x.txt" \
+    "$state/backups/sub/x.txt"; do
     status=0
     ppdev --trace "$t" eeprom restore "$work/change.bin" --yes >/dev/null 2>"$work/err" || status=$?
     [ "$status" -eq 2 ] || fail "--trace $t: status $status"
@@ -62,8 +62,8 @@ status=0
 [ "$status" -eq 2 ] && grep -qF "is in the pages directory" "$work/err" ||
     fail "a trace among the pages: $status $(cat "$work/err")"
 
-# Forged backups: a journal naming a file elsewhere, one that climbs out of the directory, a
-# link: undo writes nothing, and backups says what each is. Journal text is shown escaped.
+# Forged backups: a record naming a file elsewhere, one that climbs out of the directory, a
+# link: undo writes nothing, and backups says what each is. The record's text is shown escaped.
 rm -rf "$state"
 ppdev eeprom restore "$work/change.bin" --yes >/dev/null 2>&1 || fail "a restore to undo"
 cp "$work/ee.bin" "$work/restored.bin"
@@ -75,11 +75,9 @@ e[0x2C] = 0xEE
 open(sys.argv[2], "wb").write(e)
 PY
 ln -s "$work/forged.bin" "$state/backups/20261224T000000Z-link.bin"
-journal="$state/vudovo-service/journal.log"
-journal="$state/journal.log"
-cp "$journal" "$work/journal.good"
+record="$state/service.sqlite"
 for forged in "$work/forged.bin" "$state/backups/../../forged.bin" "$state/backups/20261224T000000Z-link.bin"; do
-    sed "s|backup=\"[^\"]*\"|backup=\"$forged\"|" "$work/journal.good" >"$journal"
+    sqlite3 "$record" "UPDATE sessions SET backup = '$forged' WHERE backup IS NOT NULL"
     status=0
     ppdev undo --yes --force >"$work/out" 2>"$work/err" || status=$?
     [ "$status" -eq 2 ] || fail "forged backup $forged: status $status: $(cat "$work/err")"
@@ -88,7 +86,7 @@ for forged in "$work/forged.bin" "$state/backups/../../forged.bin" "$state/backu
     grep -qF "not read" "$work/out" || fail "backups does not mark $forged: $(cat "$work/out")"
 done
 # A backup changed at an address the session wrote: refused with status 4, the address named.
-cp "$work/journal.good" "$journal"
+sqlite3 "$record" "UPDATE sessions SET backup = '$real' WHERE backup IS NOT NULL"
 python3 - "$real" <<'PY'
 import sys
 e = bytearray(open(sys.argv[1], "rb").read())
@@ -97,17 +95,27 @@ open(sys.argv[1], "wb").write(e)
 PY
 status=0
 ppdev undo --yes >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 4 ] && grep -qF "disagrees with the journal" "$work/err" ||
+[ "$status" -eq 4 ] && grep -qF "disagrees with the service record" "$work/err" ||
     fail "a changed backup: status $status: $(cat "$work/err")"
 cmp -s "$work/ee.bin" "$work/restored.bin" || fail "a changed backup: the EEPROM changed"
 "$binary" backups >"$work/out" 2>&1
-grep -qF "disagrees with the journal at 2C" "$work/out" || fail "backups: $(cat "$work/out")"
-# Terminal controls in journal fields come out escaped on stdout and stderr.
-printf '2026-12-24T00:00:00Z session=\033]0;pwned\007\033[2J port="/dev/fake-parport0" device="x" address=2C name=- value=00 backup="%s/x.bin"\n' "$state/backups" >"$journal"
+grep -qF "disagrees with the service record at 2C" "$work/out" || fail "backups: $(cat "$work/out")"
+# Terminal controls in the record's fields come out escaped on stdout and stderr.
+sqlite3 "$record" "DELETE FROM writes; DELETE FROM sessions;
+  INSERT INTO sessions(id, started, port, device, backup) VALUES
+    (char(27) || ']0;pwned' || char(7) || char(27) || '[2J' || char(155) || '2J', '2026-12-24T00:00:00Z',
+     '/dev/fake-parport0', 'x' || char(8238), '$state/backups/x.bin');
+  INSERT INTO writes(session, time, address, value, old, name)
+    SELECT id, '2026-12-24T00:00:00Z', 44, 0, 144, '' FROM sessions;"
 "$binary" backups >"$work/out" 2>&1 || true
+"$binary" backups --json >>"$work/out" 2>&1 || true
+"$binary" records >>"$work/out" 2>&1 || true
+"$binary" records --json >>"$work/out" 2>&1 || true
+"$binary" record >>"$work/out" 2>&1 || true
 ppdev undo >>"$work/out" 2>&1 || true
 ppdev undo --session "$(printf '\033[2J')" >>"$work/out" 2>&1 || true
 if grep -q $'\033' "$work/out"; then fail "an escape reached the terminal: $(cat -v "$work/out")"; fi
+if grep -q $'\u009b\\|\u202e' "$work/out"; then fail "a C1 control or a bidi override reached the terminal: $(cat -v "$work/out")"; fi
 grep -qF '\x1B]0;pwned' "$work/out" || fail "the session id is not shown escaped: $(cat -v "$work/out")"
 
 # Early signals: a SIGTERM in the first milliseconds is a stop the program takes (exit status

@@ -252,3 +252,17 @@ PY
     done
     fail "the FIFO's reader did not start"
 }
+
+# The service record's journal view as lines, one a write, in the form the text journal had:
+#   session=ID port="P" device="D" address=2C name=N value=00 old=90 backup="B" undoes="U"
+# Nothing for a record that does not exist.
+journal_lines() {
+    [ -e "$1" ] || return 0
+    sqlite3 -separator ' ' "$1" \
+        "SELECT 'session=' || session, 'port=\"' || port || '\"', 'device=\"' || device || '\"',
+                'address=' || address, 'name=' || name, 'value=' || value,
+                coalesce('old=' || old, ''), coalesce('backup=\"' || backup || '\"', ''),
+                coalesce('undoes=\"' || undoes || '\"', '') FROM journal"
+}
+# Removes the service record (its write-ahead log and shared memory with it).
+remove_record() { rm -f "$1" "$1-wal" "$1-shm"; }

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # End-to-end: the service operations from the command line, on the virtual printer and on the
 # ppdev stand-in: results on stdout (text and JSON), progress on a terminal's stderr only, the
-# journal of writes from operations and from the screens.
+# record of writes from operations and from the screens.
 # Usage: operations_test.sh PATH-TO-vudovo-service PATH-TO-libfake_ppdev.so
 set -euo pipefail
 
@@ -14,7 +14,7 @@ socket="$work/tmux.sock"
 trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 export XDG_STATE_HOME="$work/state"
-journal="$XDG_STATE_HOME/vudovo-service/journal.log"
+record="$XDG_STATE_HOME/vudovo-service/service.sqlite"
 ee="$work/ee.bin"
 
 # shellcheck source=lib.sh
@@ -81,19 +81,21 @@ vs --trace "$work/restore.txt" eeprom restore "$work/dump.bin" --yes --json >"$w
 json_ok "$work/r.json" "restore --json"
 [ "$(grep -c "Write EEPROM data" "$work/restore.txt")" = 2 ] || fail "restore: not two write frames"
 cmp -s "$work/dump.bin" "$ee" || fail "restore did not put the dump back"
-[ "$(grep -c 'name=protect-counter' "$journal")" = 4 ] || fail "journal: $(cat "$journal")"
+journal=$(journal_lines "$record")
+[ "$(grep -c 'name=protect-counter' <<<"$journal")" = 4 ] || fail "record: $journal"
 
-# The screens' writes go to the journal too: the protect counter cleared in the terminal.
-: >"$journal"
+# The screens' writes go to the record too: the protect counter cleared in the terminal.
+remove_record "$record"
 start_program "'$binary' --eeprom '$ee' --pages '$work/pages'"
 to_counter_clear
 wait_for "Check the counter by pressing the ESC key twice."
 keys C-c
 wait_for_file "$work/status" || fail "the screens did not end"
-grep -q "address=2C name=protect-counter-low value=00" "$journal" || fail "journal of the screens: $(cat "$journal")"
-grep -q "address=2D name=protect-counter-high value=00" "$journal" || fail "journal of the screens: $(cat "$journal")"
+journal=$(journal_lines "$record")
+grep -q "address=2C name=protect-counter-low value=00" <<<"$journal" || fail "record of the screens: $journal"
+grep -q "address=2D name=protect-counter-high value=00" <<<"$journal" || fail "record of the screens: $journal"
 
-# On the ppdev stand-in, with the port's name in the journal.
+# On the ppdev stand-in, with the port's name in the record.
 out=$(FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 counter </dev/null)
 grep -qF "Counter Value (dec) = 400" <<<"$out" || fail "counter on the ppdev port: $out"
 status=0
@@ -211,7 +213,7 @@ cmp -s "$work/c-port.txt" "$work/c-program.txt" || fail "the two paces read diff
 [ "$(grep '^>' "$work/t-port.txt" | tail -n 4)" = "$(grep '^>' "$work/t-program.txt")" ] ||
     fail "the two paces sent different bytes"
 
-# A stopped dump says what it did and writes nothing; the journal names the identified model.
+# A stopped dump says what it did and writes nothing; the record names the identified model.
 FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim \
     "$binary" --port /dev/fake-parport0 --pace program --trace "$work/stop.trace" eeprom dump \
     -o "$work/i.bin" </dev/null >/dev/null 2>"$work/err" &
@@ -225,10 +227,11 @@ wait_bounded "$pid" 30 || status=$?
 grep -qE "stopped after [0-9]+ of 256 addresses; nothing written to .*i.bin" "$work/err" ||
     fail "a stopped dump says nothing: $(cat "$work/err")"
 [ ! -e "$work/i.bin" ] || fail "a stopped dump left a file"
-: >"$journal"
+remove_record "$record"
 FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 \
     counter --clear --yes </dev/null >/dev/null 2>&1 || fail "counter --clear on the ppdev port"
-grep -qF 'device="Revur VUDOVO 710"' "$journal" || fail "the journal does not name the printer: $(cat "$journal")"
+journal=$(journal_lines "$record")
+grep -qF 'device="Revur VUDOVO 710"' <<<"$journal" || fail "the record does not name the printer: $journal"
 
 # Undo and the list of backups, their documents valid against the schema: a counter clear on
 # the ppdev port (its EEPROM kept in a file from run to run) is backed up first, and planned back.
@@ -242,7 +245,7 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["operation
     fail "undo --json plans the counter back: $(cat "$work/undo.json")"
 status=0
 vs undo --session nope >/dev/null 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] && grep -qF "no session nope in the journal" "$work/err" ||
+[ "$status" -eq 2 ] && grep -qF "no session nope in the service record" "$work/err" ||
     fail "undo of an unknown session: status $status: $(cat "$work/err")"
 
 # The progress bar names every phase of a restore.

@@ -89,14 +89,16 @@ wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
 
 # The printer's EEPROM was backed up before the boot's destination write: the backup is the
-# stand-in's factory image, mode 0600, and the journal names it on every line of the session.
+# stand-in's factory image, mode 0600, and the record names it for every write of the session.
 backups=("$XDG_STATE_HOME"/vudovo-service/backups/*-Revur_VUDOVO_710.bin)
 [ ${#backups[@]} -eq 1 ] && [ -f "${backups[0]}" ] || fail "no backup of the EEPROM: $(ls "$XDG_STATE_HOME/vudovo-service" 2>&1)"
 "$binary" --eeprom "$work/factory.bin" eeprom dump -o "$work/factory-dump.bin" </dev/null >/dev/null
 cmp -s "${backups[0]}" "$work/factory-dump.bin" || fail "the backup is not the EEPROM before the first write"
 [ "$(stat -c %a "${backups[0]}")" = 600 ] || fail "the backup's mode is $(stat -c %a "${backups[0]}")"
-grep -q "port=\"$device\".* backup=\"${backups[0]}\"" "$XDG_STATE_HOME/vudovo-service/journal.log" ||
-    fail "the journal does not name the backup: $(tail -n 1 "$XDG_STATE_HOME/vudovo-service/journal.log")"
+record="$XDG_STATE_HOME/vudovo-service/service.sqlite"
+journal=$(journal_lines "$record")
+grep -q "port=\"$device\".* backup=\"${backups[0]}\"" <<<"$journal" ||
+    fail "the record does not name the backup: $(tail -n 1 <<<"$journal")"
 
 # The register traffic: the nibble-mode values, the closing 0C, release and close in that order.
 log=$work/ports.log
@@ -131,8 +133,8 @@ destination_session_keys
 wait_for_file "$work/status" || true
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "destination session: exit status $(cat "$work/status" 2>/dev/null)"
 cmp -s "$printer" "$work/printer-before.bin" && fail "the destination session wrote nothing"
-undo_session=$(grep -F "port=\"$device\"" "$XDG_STATE_HOME/vudovo-service/journal.log" | tail -n 1 |
-    sed -e 's/.* session=\([^ ]*\) .*/\1/')
+undo_session=$(journal_lines "$record" | grep -F "port=\"$device\"" | tail -n 1 |
+    sed -e 's/^session=\([^ ]*\) .*/\1/')
 "$binary" backups </dev/null >"$work/backups.txt" || fail "backups: status $?"
 grep -qF "session $undo_session on $device (Revur VUDOVO 710): 21 writes to 20 addresses: 02-11,19,1B,1D,6C" \
     "$work/backups.txt" || fail "backups: $(cat "$work/backups.txt")"
@@ -158,8 +160,8 @@ grep -qF "backed up to" "$work/err" || fail "undo made no backup of what it chan
 on_stand_in "$printer" undo >"$work/undo-again.txt" || fail "undo again: status $?"
 grep -qF "Session $undo_session on" "$work/undo-again.txt" && grep -qF "Nothing to undo" "$work/undo-again.txt" ||
     fail "undo again: $(cat "$work/undo-again.txt")"
-grep -qF "undoes=\"$undo_session\"" "$XDG_STATE_HOME/vudovo-service/journal.log" ||
-    fail "the undo's journal lines do not name the session undone"
+grep -qF "undoes=\"$undo_session\"" <<<"$(journal_lines "$record")" ||
+    fail "the undo's rows do not name the session undone"
 
 # An operation that writes is backed up first as the screens are; with --no-backup it is not.
 count_backups() { find "$XDG_STATE_HOME/vudovo-service/backups" -type f | wc -l; }

@@ -85,18 +85,18 @@ cmp -s "$work/pace-dump.bin" "$work/pace.bin" || fail "a dump through bulk IN is
 released "a dump through bulk IN"
 
 # A device ID of the full 1,022 bytes that GET_DEVICE_ID can carry, its maker's field long: the
-# model check passes, and every journal line is still one whole line with its address.
+# model check passes, and every write is still one row with its address.
 long_maker=$(printf 'A%.0s' $(seq 975))
-rm -f "$work/state/vudovo-service/journal.log"
+record="$work/state/vudovo-service/service.sqlite"
+remove_record "$record"
 "$testbed" --state "$work/device.state" --eeprom "$work/long-id.bin" --manufacturer "$long_maker" \
     -- "$binary" --port usb counter --clear --yes >"$work/out" 2>"$work/err" ||
     fail "a 1,022-byte device ID: $(cat "$work/err")"
 released "a 1,022-byte device ID"
-[ "$(wc -l <"$work/state/vudovo-service/journal.log")" -eq 2 ] ||
-    fail "a 1,022-byte device ID: $(wc -l <"$work/state/vudovo-service/journal.log") journal lines"
-grep -c "device=\"$long_maker VUDOVO 710\" address=2[CD] name=protect-counter-\(low\|high\) value=00" \
-    "$work/state/vudovo-service/journal.log" | grep -qx 2 ||
-    fail "a 1,022-byte device ID: $(cut -c 1-120 "$work/state/vudovo-service/journal.log")"
+journal=$(journal_lines "$record")
+[ "$(wc -l <<<"$journal")" -eq 2 ] || fail "a 1,022-byte device ID: $(wc -l <<<"$journal") rows"
+[ "$(grep -c "device=\"$long_maker VUDOVO 710\" address=2[CD] name=protect-counter-\(low\|high\) value=00" <<<"$journal")" = 2 ] ||
+    fail "a 1,022-byte device ID: $(cut -c 1-120 <<<"$journal")"
 # That write was preceded by a backup of the EEPROM as it was; with --no-backup there is none.
 ls "$work"/state/vudovo-service/backups/*.bin >/dev/null 2>&1 || fail "no backup before counter --clear"
 before=$(ls "$work"/state/vudovo-service/backups | wc -l)
@@ -179,8 +179,8 @@ assert e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, "destination rec
 assert e[0x1D] == 0x00, "closing write of 1Dh"
 assert e[0x2C] == 0x34 and e[0x2D] == 0x12, "protect counter kept"
 PY
-grep -q "port=\"usb\" device=\"RUVIZ VUDOVO 710\" address=02" "$work/state/vudovo-service/journal.log" ||
-    fail "the journal lacks the destination write on usb"
+grep -q "port=\"usb\" device=\"RUVIZ VUDOVO 710\" address=02" <<<"$(journal_lines "$work/state/vudovo-service/service.sqlite")" ||
+    fail "the record lacks the destination write on usb"
 
 # The same keys on the virtual printer: the same bytes each way.
 start virtual "'$binary' --eeprom '$work/eeprom-virtual.bin' --pages '$work/pages-virtual' --trace '$work/trace-virtual.txt'"

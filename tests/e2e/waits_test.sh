@@ -56,9 +56,10 @@ run_case() {
     mkdir -p "$dir"
     cp "$work/printer.bin" "$dir/ee.bin"
     if [ -d "$work/undo-state-$port" ]; then
-        # The session to undo, its journal naming the backup where this case keeps it.
+        # The session to undo, its record naming the backup where this case keeps it.
         cp -r "$work/undo-state-$port" "$dir/state"
-        sed -i "s|$work/case-$port-prepare-undo/|$dir/|g" "$dir/state/vudovo-service/journal.log"
+        sqlite3 "$dir/state/vudovo-service/service.sqlite" \
+            "UPDATE sessions SET backup = replace(backup, '$work/case-$port-prepare-undo/', '$dir/')"
     fi
     [ -f "$work/undo-ee-$port.bin" ] && [ "$name" = undo ] && cp "$work/undo-ee-$port.bin" "$dir/ee.bin"
     cp "$dir/ee.bin" "$dir/ee-before.bin"

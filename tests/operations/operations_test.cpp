@@ -16,8 +16,8 @@
 #include "link/reply.h"
 #include "operations/address_list.h"
 #include "operations/test_host.h"
-#include "service/service.h"
 #include "records/service_record.h"
+#include "service/service.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"
 

@@ -53,8 +53,7 @@ class RecordTest : public ::testing::Test {
         EXPECT_TRUE(db) << error;
         if (!db) return nullptr;
         auto r = records::ServiceRecord::begin(
-            std::move(db), {id, port, "Revur VUDOVO 710", "VUDOVO 710", "", "counter", ""},
-            error);
+            std::move(db), {id, port, "Revur VUDOVO 710", "VUDOVO 710", "", "counter", ""}, error);
         EXPECT_TRUE(r) << error;
         return r;
     }
@@ -122,8 +121,7 @@ TEST(JournalText, ALineReadsBackAsItWasWrittenWhateverItsFieldsHold) {
              // Before lines named their session.
              std::string("2026-12-22T15:04:05Z port=\"virtual\" device=\"v\" address=2C "
                          "name=protect-counter-low value=00"),
-             std::string("garbage"),
-             std::string(""),
+             std::string("garbage"), std::string(""),
              good + " address=2D",                    // a field twice
              good.substr(0, good.size() - 2) + "0G",  // not hexadecimal
              good.substr(0, good.size() - 2) + "0a",  // not as the journal writes a byte
@@ -156,7 +154,8 @@ TEST_F(RecordTest, AVersionOneRecordIsBroughtUpWithItsRowsKept) {
     ASSERT_TRUE(db) << error;
     EXPECT_EQ(records::schema_version(db->handle()), records::SCHEMA_VERSION);
     db.reset();
-    EXPECT_EQ(journal_rows(), (std::vector<std::string>{"S 2C protect-counter-low 00 90 /b/x.bin"}));
+    EXPECT_EQ(journal_rows(),
+              (std::vector<std::string>{"S 2C protect-counter-low 00 90 /b/x.bin"}));
 }
 
 // The record is opened only as the program's own file; anything else is named and left as it
@@ -179,8 +178,9 @@ TEST_F(RecordTest, OnlyTheProgramsOwnDatabaseIsOpened) {
     {
         auto damaged = open(path("damaged.sqlite"), error);
         ASSERT_TRUE(damaged);
-        ASSERT_FALSE(damaged->exec("PRAGMA journal_mode = DELETE; CREATE TABLE t(x);"
-                                   "INSERT INTO t VALUES (randomblob(100000));"));
+        ASSERT_FALSE(
+            damaged->exec("PRAGMA journal_mode = DELETE; CREATE TABLE t(x);"
+                          "INSERT INTO t VALUES (randomblob(100000));"));
     }
     {
         // Scribbled over past the header: the pages' contents no longer what they say.
@@ -220,13 +220,13 @@ TEST_F(RecordTest, OnlyTheProgramsOwnDatabaseIsOpened) {
         EXPECT_EQ(after.st_size, before.st_size) << c.name << " left as it is";
     }
     // A record that does not exist yet is none for a reader, and is not made by it.
-    EXPECT_FALSE(records::Database::open(path("none.sqlite"), records::Database::Access::Read,
-                                         error));
+    EXPECT_FALSE(
+        records::Database::open(path("none.sqlite"), records::Database::Access::Read, error));
     EXPECT_EQ(error, "");
     EXPECT_FALSE(fs::exists(path("none.sqlite")));
     // A read-only record can still be read.
-    EXPECT_TRUE(records::Database::open(path("readonly.sqlite"), records::Database::Access::Read,
-                                        error))
+    EXPECT_TRUE(
+        records::Database::open(path("readonly.sqlite"), records::Database::Access::Read, error))
         << error;
 }
 
@@ -412,24 +412,35 @@ TEST_F(RecordTest, ASessionIsSaidInAFewWordsFromWhatItWrote) {
         std::string undoes, says;
     } cases[] = {
         {{}, {}, {}, "", "read only"},
-        {{{0x2C, 0x00, 0x99, "", ""}, {0x2D, 0x00, 0x3B, "", ""}}, {}, {}, "",
+        {{{0x2C, 0x00, 0x99, "", ""}, {0x2D, 0x00, 0x3B, "", ""}},
+         {},
+         {},
+         "",
          "counter 15257 \u2192 0"},
-        {{{0x2C, 0x00, std::nullopt, "", ""}, {0x2D, 0x00, std::nullopt, "", ""}}, {}, {}, "",
+        {{{0x2C, 0x00, std::nullopt, "", ""}, {0x2D, 0x00, std::nullopt, "", ""}},
+         {},
+         {},
+         "",
          "counter ? \u2192 0"},
         {{{0x2D, 0x00, 0x3B, "", ""}}, {}, {}, "", "counter ? \u2192 ?"},
-        {{{vudovo::EE_DESTINATION, 0x00, 0x01, "", ""}, {0x2C, 0x00, 0x10, "", ""},
+        {{{vudovo::EE_DESTINATION, 0x00, 0x01, "", ""},
+          {0x2C, 0x00, 0x10, "", ""},
           {0x2D, 0x00, 0x00, "", ""}},
          {},
          {},
          "",
          "counter 16 \u2192 0, destination World"},
-        {{{vudovo::EE_INK_CHARGE_FLAG, 0, 1, "", ""}, {vudovo::EE_INK_CHARGE_FLAG + 1, 0, 1, "", ""}},
+        {{{vudovo::EE_INK_CHARGE_FLAG, 0, 1, "", ""},
+          {vudovo::EE_INK_CHARGE_FLAG + 1, 0, 1, "", ""}},
          {"head cleaning", "head cleaning"},
          {"/p/page-0001.png"},
          "",
          "ink charge flag reset, head cleaning \u00d72, 1 page printed"},
         {{{vudovo::EE_BID_ADJUSTMENT, 0x07, 0x05, "", ""}}, {}, {}, "", "Bi-D 05 \u2192 07"},
-        {{{0xF0, 0x01, 0x00, "", ""}, {0xF1, 0x01, 0x00, "", ""}}, {}, {}, "",
+        {{{0xF0, 0x01, 0x00, "", ""}, {0xF1, 0x01, 0x00, "", ""}},
+         {},
+         {},
+         "",
          "2 other addresses written"},
         {{{0xF0, 0x01, 0x00, "", ""}}, {}, {}, "S1", "undo of S1"},
     };
