@@ -38,7 +38,7 @@ has() {
     grep -qx -- "$word" <<<"$(complete_line "$@")" ||
         { echo "FAIL: complete '$*' does not offer $word"; failures=$((failures + 1)); }
 }
-expect "backups counter eeprom help identify undo" ""
+expect "backups counter eeprom help identify record records report undo" ""
 expect "diff dump restore" eeprom ""
 expect "diff dump" eeprom d
 expect "diff dump restore" help eeprom ""

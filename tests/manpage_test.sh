@@ -14,6 +14,9 @@ for op in json.load(sys.stdin)["operations"]: print(op["name"])' <<<"$table")
 mapfile -t with_file < <(python3 -c 'import json, sys
 for op in json.load(sys.stdin)["operations"]:
     if op["min_files"] > 0: print(op["name"])' <<<"$table")
+mapfile -t talking < <(python3 -c 'import json, sys
+for op in json.load(sys.stdin)["operations"]:
+    if op["talks"] != "never": print(op["name"])' <<<"$table")
 mapfile -t own_options < <(python3 -c 'import json, sys
 for o in json.load(sys.stdin)["options"]:
     if o["reach"] == "own": print(o["short"] or o["long"])' <<<"$table")
@@ -39,13 +42,13 @@ if command -v mandoc >/dev/null; then
     mandoc -T lint -W warning "$2" || { echo "mandoc warns of the manual page"; status=1; }
 fi
 # Every operation and status in the page, and no timing that has gone stale.
-for word in "${operations[@]}" "128+n" XDG_STATE_HOME journal.log backups/ USB; do
+for word in "${operations[@]}" "128+n" XDG_STATE_HOME service.sqlite journal.log backups/ USB; do
     grep -qF -- "$word" "$2" || { echo "the manual page lacks $word"; status=1; }
 done
 grep -qE "about 3 minutes for a dump|takes about 0.7 s an address\)" "$2" &&
     { echo "the manual page gives a stale timing"; status=1; }
 dump=$(mktemp)
-# undo reads the journal: an empty state directory, never the user's.
+# undo reads the service record: an empty state directory, never the user's.
 XDG_STATE_HOME=$(mktemp -d)
 export XDG_STATE_HOME
 trap 'rm -rf "$dump" "$dump.new" "$XDG_STATE_HOME"' EXIT
@@ -58,13 +61,19 @@ for op in "${operations[@]}"; do
     grep -qF "$op" "$2" || { echo "the manual page does not describe $op"; status=1; }
     words=$op
     for f in "${with_file[@]}"; do [ "$op" = "$f" ] && words="$op $dump"; done
+    # A port that does not exist: refused before a byte, where the operation talks to a printer.
+    port=()
+    for t in "${talking[@]}"; do [ "$op" = "$t" ] && port=(--port /nonexistent); done
     for option in "${own_options[@]}"; do
         value=()
-        case $option in -o) value=("$dump.new") ;; --only) value=(2C) ;; --session) value=(ID) ;; esac
+        case $option in
+            -o) value=("$dump.new") ;; --only) value=(2C) ;; --session) value=(ID) ;;
+            --printer) value=(x) ;; --since) value=(2026-12-01) ;;
+        esac
         extra=()
         # --clear needs --yes and --yes needs --clear: each is tried with its partner.
         case "$op:$option" in counter:--clear) extra=(--yes) ;; counter:--yes) extra=(--clear) ;; esac
-        err=$("$binary" --port /nonexistent "$option" "${value[@]}" "${extra[@]}" $words </dev/null 2>&1 >/dev/null || true)
+        err=$("$binary" "${port[@]}" "$option" "${value[@]}" "${extra[@]}" $words </dev/null 2>&1 >/dev/null || true)
         if grep -qE -- "(^|[ \[|])$option( |\]|$)" <<<"$text"; then
             grep -qF "is not an option of" <<<"$err" &&
                 { echo "$op --help names $option, but $op refuses it: $err"; status=1; }

@@ -79,6 +79,8 @@ operations::OperationRequest request_of(const Options& o, const std::string& por
     r.port = port.empty() ? "virtual" : port;
     r.session = o.session;
     r.force = o.force;
+    r.printer = o.printer;
+    r.since = o.since;
     r.given = o.given;
     r.record = session::record_path();
     r.journal = session::journal_path();

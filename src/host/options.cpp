@@ -133,6 +133,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             case Session:
                 o.session = optarg;
                 break;
+            case Printer:
+                o.printer = optarg;
+                break;
+            case Since:
+                o.since = optarg;
+                break;
             case Pace:
                 o.pace = optarg;
                 if (o.pace != "port" && o.pace != "program") {

@@ -33,6 +33,8 @@ struct Options {
     std::string pace = "port";
     bool no_backup = false;  // a real printer's EEPROM is not backed up before the first write
     std::string session;     // undo: the session to undo
+    std::string printer;     // records: a part of the printer's name or serial
+    std::string since;       // records: the first day (or moment) of the sessions listed
     bool help = false;
     bool help_word = false;  // asked as "help OPERATION", not "OPERATION --help"
     bool version = false;

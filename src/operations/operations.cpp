@@ -51,6 +51,12 @@ int run_operation(const OperationRequest& o, OperationHost& host, machine::Machi
             return undo(run);
         case OperationId::Backups:
             return list_backups(run);
+        case OperationId::Records:
+            return list_records(run);
+        case OperationId::Record:
+            return show_record(run);
+        case OperationId::Report:
+            return write_report(run);
     }
     return OPERATION_USAGE_STATUS;
 }

@@ -47,6 +47,8 @@ struct OperationRequest {
     // on when the printer's bytes outside its writes differ from the backup.
     std::string session;
     bool force = false;
+    // records: only the sessions whose printer holds `printer`, begun at or after `since`.
+    std::string printer, since;
     // undo, backups, records, record, report: the service record, the text journal of earlier
     // versions (imported once), and the directory of backups.
     std::string record, journal, backups;
@@ -100,6 +102,8 @@ std::string operation_name(const std::vector<std::string>& command);
 // that change nothing for the operation (operation_refusal), a dump's output that exists or
 // cannot be made, -o - on a terminal. Returns the message for stderr (status 2), or nothing.
 std::optional<std::string> check_request(const OperationRequest& request);
+// Whether --since's value is a day or a moment as the record writes them.
+bool valid_since(const std::string& since);
 // Whether the operation talks to the printer (eeprom diff of two files does not).
 bool needs_printer(const OperationRequest& request);
 

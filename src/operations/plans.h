@@ -10,8 +10,8 @@
 
 #include "operations/dump_file.h"
 #include "operations/eeprom_io.h"
-#include "session/backups.h"
 #include "records/journal_text.h"
+#include "session/backups.h"
 
 namespace operations {
 

@@ -2,6 +2,7 @@
 // What an operation takes and what is refused before the first byte goes to the printer.
 #include <unistd.h>
 
+#include "io/shown_text.h"
 #include "operations/address_list.h"
 #include "operations/dump_file.h"
 #include "operations/run.h"
@@ -18,7 +19,24 @@ OptionSet given_options(const OperationRequest& o) {
     if (!o.only.empty()) given |= bit(Option::Only);
     if (!o.session.empty()) given |= bit(Option::Session);
     if (o.force) given |= bit(Option::Force);
+    if (!o.printer.empty()) given |= bit(Option::Printer);
+    if (!o.since.empty()) given |= bit(Option::Since);
     return given;
+}
+
+bool valid_since(const std::string& s) {
+    // YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SSZ: compared as text with the record's times.
+    static constexpr const char* DAY = "dddd-dd-dd";
+    static constexpr const char* MOMENT = "dddd-dd-ddTdd:dd:ddZ";
+    for (const char* form : {DAY, MOMENT}) {
+        const std::string f = form;
+        if (s.size() != f.size()) continue;
+        bool ok = true;
+        for (std::size_t i = 0; i < f.size() && ok; ++i)
+            ok = f[i] == 'd' ? s[i] >= '0' && s[i] <= '9' : s[i] == f[i];
+        if (ok) return true;
+    }
+    return false;
 }
 
 bool writes_eeprom(const OperationRequest& o) {
@@ -70,10 +88,18 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     } else if (!o.output.empty()) {
         if (auto e = check_dump_output(o.output)) return e;
     }
-    for (std::size_t i = name_words; i < words; ++i) {
+    const bool dumps = op->id == OperationId::EepromDiff || op->id == OperationId::EepromRestore;
+    for (std::size_t i = name_words; dumps && i < words; ++i) {
         EepromBytes bytes{};
         if (auto e = read_dump(o.command[i], bytes)) return e;
     }
+    if (op->id == OperationId::Report && o.output.empty())
+        return std::string("report writes a file: give it with -o FILE.html");
+    if (op->id == OperationId::Report && o.output == "-")
+        return std::string("report writes a file, not standard output: give -o FILE.html");
+    if (!o.since.empty() && !valid_since(o.since))
+        return "--since takes a day or a moment in UTC (2026-12-01, 2026-12-01T10:00:00Z): " +
+               io::shown_text(o.since);
     if (op->id == OperationId::Undo) {
         records::JournalSession session;
         EepromBytes backup{};

@@ -60,8 +60,11 @@ int diff(Run& run);
 int restore(Run& run);
 int undo(Run& run);
 int list_backups(Run& run);
+int list_records(Run& run);
+int show_record(Run& run);
+int write_report(Run& run);
 
-// The session to undo, from the journal (the one --session names, or the last on this port
+// The session to undo, from the service record (the one --session names, or the last on this port
 // that made a backup), and its backup's bytes; or why there is none.
 std::optional<std::string> find_undo(const OperationRequest& o, records::JournalSession& session,
                                      EepromBytes& backup);

@@ -25,13 +25,14 @@ constexpr OptionSpec OPTIONS[] = {
     {Port, "port", 0, "DEVICE", Reach::Printer, true, nullptr,
      "a real parallel port (such as /dev/parport0) in place of the\n"
      "virtual printer; usb, usb:VID:PID or usb:BUS-PORT for a USB\n"
-     "printer-class cable or printer"},
+     "printer-class cable or printer; records: only sessions on it"},
     {ListPorts, "list-ports", 0, nullptr, Reach::Alone, false, nullptr,
      "list the parallel ports and USB printers with their device IDs"},
     {Force, "force", 0, nullptr, Reach::Own, true, nullptr,
      "the screens: go on although the printer on --port reports\n"
      "another model; undo: although the printer differs from the\n"
-     "backup outside the session, or the backup from the journal"},
+     "backup outside the session, or the backup from the service\n"
+     "record"},
     {Json, "json", 0, nullptr, Reach::Every, false, nullptr,
      "operations: one JSON document on standard output"},
     {Yes, "yes", 0, nullptr, Reach::Own, false, nullptr,
@@ -40,7 +41,8 @@ constexpr OptionSpec OPTIONS[] = {
     {Clear, "clear", 0, nullptr, Reach::Own, false, nullptr,
      "counter: clear the waste ink pad counter (with --yes)"},
     {Output, "output", 'o', "FILE", Reach::Own, false, nullptr,
-     "eeprom dump: write the 256 bytes to FILE (- for stdout)"},
+     "eeprom dump: write the 256 bytes to FILE (- for stdout);\n"
+     "report: the HTML file to write (a new file)"},
     {Only, "only", 0, "LIST", Reach::Own, false, nullptr,
      "eeprom restore: only these addresses (hex: 2C,2D,F0-F7)"},
     {Pace, "pace", 0, "port|program", Reach::Printer, false, nullptr,
@@ -54,6 +56,12 @@ constexpr OptionSpec OPTIONS[] = {
     {Wait, "wait", 0, "SECONDS", Reach::Printer, false, nullptr,
      "operations: give up any wait for a printer that needs\n"
      "attention after this long (default 30)"},
+    {Printer, "printer", 0, "TEXT", Reach::Own, false, nullptr,
+     "records: only sessions whose printer's name or serial holds\n"
+     "TEXT"},
+    {Since, "since", 0, "DATE", Reach::Own, false, nullptr,
+     "records: only sessions begun on or after DATE (UTC, 2026-12-01\n"
+     "or 2026-12-01T10:00:00Z)"},
     {Help, "help", 'h', nullptr, Reach::Anywhere, true, nullptr,
      "show this text; OPERATION --help or help OPERATION: its own"},
     {Version, "version", 'V', nullptr, Reach::Anywhere, true, nullptr,
@@ -68,7 +76,7 @@ constexpr StatusSpec IDENTIFY_STATUSES[] = {
     {-1, "stopped by signal n"}};
 constexpr StatusSpec COUNTER_STATUSES[] = {
     {0, "read (and cleared)"}, {1, "the link failed"},
-    {2, "bad use, a backup or a journal line that could not be written, or a write the EEPROM "
+    {2, "bad use, a backup or a write the service record could not take, or a write the EEPROM "
         "did not keep"},
     {3, "the port cannot be used"}, {4, "another model, or a counter that did not read 0"},
     {-1, "stopped by signal n"}};
@@ -82,7 +90,7 @@ constexpr StatusSpec DIFF_STATUSES[] = {
     {-1, "stopped by signal n"}};
 constexpr StatusSpec RESTORE_STATUSES[] = {
     {0, "restored (or planned)"}, {1, "the link failed"},
-    {2, "bad use, a backup or a journal line that could not be written, or a write the EEPROM "
+    {2, "bad use, a backup or a write the service record could not take, or a write the EEPROM "
         "did not keep"},
     {3, "the port cannot be used"}, {4, "another model, or a write that did not read back"},
     {-1, "stopped by signal n"}};
@@ -91,10 +99,22 @@ constexpr StatusSpec UNDO_STATUSES[] = {
     {2, "bad use, no such session or backup, or a write that could not be made"},
     {3, "the port cannot be used"},
     {4, "another model, bytes outside the session that differ, a backup that disagrees with the "
-        "journal, or a write that did not read back"},
+        "service record, or a write that did not read back"},
     {-1, "stopped by signal n"}};
 constexpr StatusSpec BACKUPS_STATUSES[] = {
-    {0, "listed"}, {2, "the journal or the directory cannot be read"},
+    {0, "listed"}, {2, "the service record or the directory cannot be read"},
+    {-1, "stopped by signal n"}};
+
+constexpr StatusSpec RECORDS_STATUSES[] = {
+    {0, "listed"}, {2, "bad use, or the service record cannot be read"},
+    {-1, "stopped by signal n"}};
+constexpr StatusSpec RECORD_STATUSES[] = {
+    {0, "shown"}, {2, "bad use, no such session, or the service record cannot be read"},
+    {-1, "stopped by signal n"}};
+constexpr StatusSpec REPORT_STATUSES[] = {
+    {0, "written"},
+    {2, "bad use, no such session, the record cannot be read, or FILE exists or cannot be "
+        "written (checked first)"},
     {-1, "stopped by signal n"}};
 
 constexpr OperationSpec OPERATIONS[] = {
@@ -136,16 +156,35 @@ constexpr OperationSpec OPERATIONS[] = {
      "addresses that differ from the backup. Where the printer differs from the\n"
      "backup at an address the session did not write, it is another printer or was\n"
      "changed since, and the undo is refused unless --force; so is a backup that\n"
-     "disagrees with what the journal recorded. With --yes it backs up the EEPROM as\n"
+     "disagrees with what the record holds. With --yes it backs up the EEPROM as\n"
      "it is (an undo is a session too), then writes in ascending order, reading each\n"
      "back before the next."},
     {OperationId::Backups, "backups", "[--json]", 0, 0, nullptr, 0, Talks::Never, 0,
      BACKUPS_STATUSES, "backups",
      "Lists the EEPROM backups in $XDG_STATE_HOME/vudovo-service/backups, each with\n"
-     "the sessions of the journal that made it: their ID, port, printer, the\n"
+     "the sessions of the service record that made it: their ID, port, printer, the\n"
      "addresses they wrote, and the session a bare undo --port takes on each port.\n"
      "A backup a session names that is missing, outside the directory, damaged or\n"
-     "disagreeing with the journal is marked so. Talks to no printer."},
+     "disagreeing with the service record is marked so. Talks to no printer."},
+    {OperationId::Records, "records", "[--printer TEXT] [--since DATE] [--port DEVICE] [--json]",
+     0, 0, nullptr, bits({Printer, Since, Port}), Talks::Never, 0, RECORDS_STATUSES, "records",
+     "Lists the sessions of the service record, newest first, a line each: when,\n"
+     "port, printer, serial, what it changed in a few words (\"counter 15261 -> 0,\n"
+     "destination World\") and how it ended. Every session is there, also those that\n"
+     "only read. Talks to no printer."},
+    {OperationId::Record, "record", "[ID] [--json]", 0, 1, "one session ID, or none for the last",
+     0, Talks::Never, 0, RECORD_STATUSES, "record",
+     "Shows one session of the service record in full (the last when no ID is\n"
+     "given): the printer, when, every EEPROM write with its old and new value by\n"
+     "name, the commands, the pages printed, the backup, and how it ended."},
+    {OperationId::Report, "report", "[ID] -o FILE.html [--json]", 0, 1,
+     "one session ID, or none for the last", bit(Output), Talks::Never, 0, REPORT_STATUSES,
+     "report",
+     "Writes a printable one-page service report of a session (the last when no ID\n"
+     "is given) to FILE, a new file: the printer, the dates, a before and after\n"
+     "table of every setting it changed, the waste ink counter, the check page it\n"
+     "printed as a picture, and how it ended. One self-contained HTML file, for A4\n"
+     "from a browser."},
 };
 // clang-format on
 
@@ -331,7 +370,8 @@ std::optional<std::string> operation_refusal(const OperationSpec& op,
     }
     const bool printer = talks_to_printer(op, command);
     for (const OptionSpec& o : OPTIONS) {
-        if ((given & bit(o.id)) != 0 && o.reach == Reach::Printer && !printer)
+        if ((given & bit(o.id)) != 0 && o.reach == Reach::Printer && !printer &&
+            (op.own & bit(o.id)) == 0)
             return refuse(o, ": it talks to no printer");
     }
     for (const OptionSpec& o : OPTIONS) {
@@ -378,7 +418,7 @@ std::string usage_text(const char* docdir) {
         "  1        the link to the printer failed (the screens: the message stays on\n"
         "           the screen), or a wait was given up after --wait\n"
         "  2        bad use, set-up refused, or a file write failed during the session\n"
-        "           (a journal line that cannot be written withholds its write)\n"
+        "           (a write the service record cannot take is withheld)\n"
         "  3        the port given with --port cannot be used (no device, permission,\n"
         "           unidirectional, held by another program), or, for the screens, its\n"
         "           printer reports another model (see --force)\n"

@@ -30,6 +30,8 @@ enum class Option : std::uint8_t {
     NoBackup,
     Session,
     Wait,
+    Printer,
+    Since,
     Help,
     Version,
 };
@@ -78,6 +80,9 @@ enum class OperationId : std::uint8_t {
     EepromRestore,
     Undo,
     Backups,
+    Records,
+    Record,
+    Report,
 };
 
 // Whether the operation talks to a printer: always, never, or but with two dumps (a diff).
