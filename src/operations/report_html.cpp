@@ -57,16 +57,16 @@ std::string hex(int v) {
 
 const char* PAGE_STYLE =
     "@page{size:A4;margin:12mm}"
-    "body{font-family:'DejaVu Sans',Arial,sans-serif;font-size:10pt;color:#000;margin:0}"
+    "body{font-family:'DejaVu Sans',Arial,sans-serif;font-size:9pt;color:#000;margin:0}"
     "h1{font-size:15pt;margin:0 0 2mm}"
     "h2{font-size:11pt;margin:4mm 0 1mm}"
     "table{border-collapse:collapse;width:100%}"
-    "th,td{border:0.3mm solid #444;padding:0.8mm 1.5mm;text-align:left;vertical-align:top}"
+    "th,td{border:0.3mm solid #444;padding:0.4mm 1.5mm;text-align:left;vertical-align:top}"
     "th{background:#e8e8e8}"
     "td.n{font-family:'DejaVu Sans Mono',monospace}"
     ".facts td:first-child{width:32mm;font-weight:bold}"
     "figure{margin:2mm 0 0;text-align:center;page-break-inside:avoid}"
-    "figure img{max-width:100%;max-height:130mm;border:0.3mm solid #888}"
+    "figure img{max-width:100%;max-height:95mm;border:0.3mm solid #888}"
     "figcaption{font-size:8pt;color:#333}"
     ".end{font-weight:bold}";
 

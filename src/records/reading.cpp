@@ -210,11 +210,18 @@ std::string session_summary(const SessionRecord& r) {
     for (const ActionRow& a : r.actions) cleanings += a.kind == "head cleaning";
     if (cleanings == 1) parts.push_back("head cleaning");
     if (cleanings > 1) parts.push_back("head cleaning \u00d7" + std::to_string(cleanings));
+    // What the destination step writes with the destination byte is part of setting it.
+    auto destination_step = [](const std::string& name) {
+        return name.rfind("destination", 0) == 0 || name.rfind("model-number", 0) == 0;
+    };
+    std::map<int, std::string> names;
+    for (const WriteRow& w : r.writes) names[w.address] = w.name;
     int others = 0;
     for (const auto& [a, v] : last) {
         const bool named = a == vudovo::EE_PROTECT_COUNTER || a == vudovo::EE_PROTECT_COUNTER + 1 ||
                            a == vudovo::EE_DESTINATION || a == vudovo::EE_INK_CHARGE_FLAG ||
-                           a == vudovo::EE_INK_CHARGE_FLAG + 1 || a == vudovo::EE_BID_ADJUSTMENT;
+                           a == vudovo::EE_INK_CHARGE_FLAG + 1 || a == vudovo::EE_BID_ADJUSTMENT ||
+                           (wrote(vudovo::EE_DESTINATION) && destination_step(names[a]));
         others += !named;
     }
     if (others > 0 && r.undoes.empty())

@@ -19,7 +19,8 @@
 //                     run time, looked at again whenever it changes: for a port that stays open
 //                     across cases (QEMU's passthrough of a guest's parallel port)
 //   FAKE_PPDEV_EEPROM the printer's EEPROM image: loaded at open (created from the factory
-//                     image if missing), saved at close, so that it lasts from run to run
+//                     image if missing), saved at each write, as a printer keeps it (a
+//                     SIGKILL of the program loses none), and at close
 //   FAKE_PPDEV_LOG    file of the register traffic: "open", "claim", "release", "close",
 //                     "negotiate ...", "read N" (or "read EAGAIN", "read EINTR") for the
 //                     kernel's nibble mode,
@@ -172,6 +173,11 @@ int open_fake(const char* path) {
             std::_Exit(2);
         }
         device->printer.eeprom() = printer::Eeprom(image);
+        // Each write kept at once, as a printer keeps it whatever befalls the host's process.
+        device->printer.eeprom().on_change([](const printer::EepromImage& bytes) {
+            if (auto e = device->eeprom_file->save(bytes))
+                std::fprintf(stderr, "fake_ppdev: %s\n", e->c_str());
+        });
     }
     device->note("open");
     (void)path;
