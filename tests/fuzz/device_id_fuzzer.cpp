@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the IEEE 1284 device ID as a printer or the kernel hands it over, and everything that
 // consumes it: the GET_DEVICE_ID reply, the parser, the model check, the reason a port shows
-// none, the text shown on the terminal (in the C and the UTF-8 locale), the journal's line; and
-// the choice of a printer interface among USB descriptors of any contents.
+// none, the text shown on the terminal (in the C and the UTF-8 locale), the old journal's line,
+// the report's text; and the choice of a printer interface among USB descriptors of any
+// contents.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "operations/report_html.h"
 #include "ports/device_id.h"
 #include "ports/usb_device.h"
-#include "session/write_journal.h"
+#include "records/journal_text.h"
 
 namespace {
 
@@ -76,14 +78,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ours && id.model.find("VUDOVO 710") == std::string::npos) __builtin_trap();
         shown_safely(id.shown());
         shown_safely(io::shown_text(text));
-        const session::WriteJournal journal("/dev/null", text, id.text());
-        const std::string line = journal.line(0x2C, 0x00, 0x90);
+        records::JournalEntry entry;
+        entry.time = "2026-12-24T00:00:00Z";
+        entry.session = "S";
+        entry.port = text;
+        entry.device = id.text();
+        entry.address = 0x2C;
+        entry.old = 0x90;
+        const std::string line = records::journal_line(entry);
         for (const char ch : line) {
             const auto c = static_cast<unsigned char>(ch);
             if (c < 0x20 || c >= 0x7F) __builtin_trap();
         }
         if (!line.ends_with(" address=2C name=protect-counter-low value=00 old=90"))
             __builtin_trap();
+        // In the printed report the device ID is text: no markup, no control, no override.
+        const std::string html = operations::html_escaped(text);
+        if (html.find_first_of("<>\"'") != std::string::npos) __builtin_trap();
+        for (std::size_t i = 0; i < html.size(); ++i) {
+            const auto c = static_cast<unsigned char>(html[i]);
+            if (c < 0x20 || c == 0x7F) __builtin_trap();
+            if (c == 0xC2 && i + 1 < html.size() &&
+                static_cast<unsigned char>(html[i + 1]) >= 0x80 &&
+                static_cast<unsigned char>(html[i + 1]) <= 0x9F)
+                __builtin_trap();  // C1
+            if (c == 0xE2 && html.compare(i, 2, "\xE2\x80") == 0 && i + 2 < html.size() &&
+                static_cast<unsigned char>(html[i + 2]) >= 0xAA &&
+                static_cast<unsigned char>(html[i + 2]) <= 0xAE)
+                __builtin_trap();  // U+202A-U+202E
+        }
     }
     return 0;
 }

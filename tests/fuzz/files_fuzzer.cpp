@@ -15,7 +15,6 @@
 #include "operations/dump_file.h"
 #include "printer/eeprom.h"
 #include "records/journal_text.h"
-#include "session/write_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A directory of its own: loading the EEPROM file looks at the files beside it.
@@ -68,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : lines) {
         const auto e = records::parse_journal_line(line);
         if (!e) continue;
-        session::WriteJournal journal("/nonexistent", e->port, e->device);
-        journal.set_backup(e->backup);
-        journal.set_undoes(e->undoes);
-        const auto back = records::parse_journal_line(journal.line(e->address, e->value, e->old));
+        const auto back = records::parse_journal_line(records::journal_line(*e));
         if (!back || back->port != e->port || back->device != e->device ||
             back->backup != e->backup || back->undoes != e->undoes || back->address != e->address ||
             back->value != e->value || back->old != e->old)

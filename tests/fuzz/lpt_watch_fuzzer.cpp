@@ -30,8 +30,12 @@ struct Port final : machine::LptDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Port port(data, size);
-    session::WriteJournal journal("/dev/null", "fuzz", "fuzz");
-    session::EepromWatch watch(port, journal);
+    struct Recorder final : session::WriteRecorder {
+        std::optional<std::string> write(int, int, std::optional<int>) override {
+            return std::nullopt;
+        }
+    } recorder;
+    session::EepromWatch watch(port, recorder);
     session::StopGuard guard(watch);
     while (port.at < port.size) {
         const std::uint8_t op = port.next();

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     host::screen_option_refusal(*options);
     const auto settings = host::session_settings(*options);
-    session::conflicting_paths(settings, session::journal_path(), session::backup_directory());
+    session::conflicting_paths(settings, {{"the service record", session::record_path()}},
+                               session::backup_directory());
     if (!settings.trace.empty() && settings.trace != "-" &&
         !io::path_inside(settings.trace, settings.trace))
         __builtin_trap();
