@@ -37,6 +37,8 @@ class ScreensRun {
           pc_(clock_, keys_, &session.lpt1()) {
         view_.set_stop_handler([](int signo) { session::StopGuard::request(signo); });
         holds_.report = session_.on_report([this](const std::string& m) { view_.set_notice(m); });
+        // Said before the screens stood: the record could not be opened. They run all the same.
+        if (std::string n = session_.record_notice(); !n.empty()) view_.set_notice(n, true);
         holds_.deferred = guard_.on_deferred([this](const std::string& what) { deferred(what); });
         holds_.status = guard_.on_status([this](std::uint8_t s) { status_read(s); });
         holds_.taken = guard_.on_taken([this] { taken(); });

@@ -149,7 +149,7 @@ void JournalSessions::add(const std::string& line) {
 void JournalSessions::add(const JournalEntry& entry) {
     const std::size_t at = line_++;
     const JournalEntry* e = &entry;
-    if (std::find(ports_.begin(), ports_.end(), e->port) == ports_.end()) ports_.push_back(e->port);
+    if (port_seen_.insert(e->port).second) ports_.push_back(e->port);
     auto [it, added] = index_.emplace(e->session, NOT_KEPT);
     if (added && (!keep_ || keep_(*e))) {
         it->second = sessions_.size();

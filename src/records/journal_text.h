@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,7 @@ class JournalSessions {
     std::map<std::string, std::size_t> index_;  // id -> kept session, or NOT_KEPT
     std::vector<bool> one_backup_;  // every line of the session so far names its first's backup
     std::vector<std::string> ports_;
+    std::set<std::string> port_seen_;  // ports_ as a set: one lookup a write, whatever their count
     int skipped_ = 0;
     std::size_t line_ = 0;
     static constexpr std::size_t NOT_KEPT = ~std::size_t{0};

@@ -375,7 +375,7 @@ void Session::open_record() {
     }
     if (!recorder_.record) {
         recorder_.failure = error;
-        report(error + "; nothing of this session is recorded, and no EEPROM write can be made");
+        report(record_notice());
         return;
     }
     if (virtual_printer_) {

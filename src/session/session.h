@@ -106,6 +106,14 @@ class Session {
     void set_outcome(const std::string& reason) { ended_reason_ = reason; }
     // Why nothing of the session is recorded (the record could not be opened), or empty.
     const std::string& record_failure() const { return recorder_.failure; }
+    // What a session with no record is told (said at the start, shown by the screens), or empty.
+    std::string record_notice() const {
+        // What it means first: a status line shows the beginning.
+        return recorder_.failure.empty()
+                   ? std::string()
+                   : "nothing of this session is recorded, and no EEPROM write can be made: " +
+                         recorder_.failure;
+    }
     // The printer's replies read the port's own way (the kernel's nibble mode, bulk IN, the
     // virtual printer driven in the kernel's order), one at a time, seen by the record's watch
     // and the stop guard as the register traffic is.

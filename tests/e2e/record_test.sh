@@ -237,4 +237,12 @@ cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "a damaged record: the EEPRO
 status=0
 "$binary" records >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] && grep -qF "is damaged" "$work/err" || fail "records of a damaged record: $status $(cat "$work/err")"
+# The screens still run, and say that nothing is being recorded.
+start_program "'$binary' --eeprom '$work/ee.bin' --pages '$work/pages'"
+wait_for "Please select the model name."
+status_line_shows "nothing of this session is recorded" || fail "the screens do not say the record is unusable: $(screen | tail -n 1)"
+keys C-c
+wait_for_file "$work/status" || fail "the screens did not end"
+cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "the screens wrote without a record"
+[ "$(sha256sum "$record")" = "$sum" ] || fail "the screens changed a damaged record"
 finish
