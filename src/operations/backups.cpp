@@ -41,6 +41,8 @@ const char* state_word(session::BackupState s) {
             return "other-owner";
         case session::BackupState::Linked:
             return "linked";
+        case session::BackupState::DirectoryNotOwn:
+            return "directory-not-own";
     }
     return "";
 }

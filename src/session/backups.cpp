@@ -85,6 +85,9 @@ std::string backup_state_text(BackupState state) {
             return "it belongs to another user";
         case BackupState::Linked:
             return "it has another name too (a hard link): it is not a backup this program made";
+        case BackupState::DirectoryNotOwn:
+            return "the backups directory is a symbolic link or no directory, not the program's "
+                   "own: nothing in it is read";
     }
     return {};
 }
@@ -129,7 +132,14 @@ BackupState state_of(const struct stat& st) {
 
 }  // namespace
 
+// Whether the backups directory is one of its own: a directory, not a link to one.
+static bool own_directory(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+}
+
 BackupState backup_state(const std::string& dir, const std::string& path, struct stat* st) {
+    if (!own_directory(dir)) return BackupState::DirectoryNotOwn;
     if (name_in(dir, path).empty()) return BackupState::Outside;
     struct stat own {};
     struct stat& s = st != nullptr ? *st : own;
@@ -140,6 +150,7 @@ BackupState backup_state(const std::string& dir, const std::string& path, struct
 std::optional<std::string> read_backup(const std::string& dir, const std::string& path,
                                        printer::EepromImage& bytes) {
     const std::string shown = io::shown_path(path);
+    if (!own_directory(dir)) return shown + ": " + backup_state_text(BackupState::DirectoryNotOwn);
     const std::string name = name_in(dir, path);
     if (name.empty()) return shown + ": " + backup_state_text(BackupState::Outside);
     const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

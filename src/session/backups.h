@@ -29,6 +29,9 @@ enum class BackupState {
     WrongSize,   // not 256 bytes: damaged, or no backup
     OtherOwner,  // another user's file
     Linked,      // a file with a second name (a hard link): not one this program made
+    // The backups directory is not a directory of its own (a symbolic link, another file):
+    // nothing in it is read.
+    DirectoryNotOwn,
 };
 // Why a backup in that state cannot be read, for a message; empty for Good.
 std::string backup_state_text(BackupState state);

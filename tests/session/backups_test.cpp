@@ -104,6 +104,17 @@ TEST(Backups, OnlyARegularFileOfOursDirectlyInsideTheDirectoryIsRead) {
     for (const std::string& d : {dir.string() + "/", (alias / "backups").string()})
         EXPECT_EQ(session::backup_state(d, (dir / "20261224T101500Z-good.bin").string()), S::Good)
             << d;
+    // A backups directory that is itself a symbolic link is no directory of the program's:
+    // listed and undone alike, nothing in it is read.
+    const fs::path linked = top / "linked-backups";
+    fs::create_directory_symlink(dir, linked);
+    const std::string through = (linked / "20261224T101500Z-good.bin").string();
+    EXPECT_EQ(session::backup_state(linked.string(), through), S::DirectoryNotOwn);
+    printer::EepromImage read{};
+    const auto refused = session::read_backup(linked.string(), through, read);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("the backups directory is a symbolic link"), std::string::npos)
+        << *refused;
     fs::remove(alias);
     if (root) {
         const std::string theirs = (dir / "20261224T101500Z-theirs.bin").string();
