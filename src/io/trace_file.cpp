@@ -10,6 +10,7 @@
 
 #include "io/files.h"
 #include "io/paths.h"
+#include "io/shown_text.h"
 
 namespace io {
 
@@ -59,13 +60,13 @@ std::optional<std::string> TraceFile::check(const std::string& path) {
     path_ = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return "--trace " + path + ": " + std::strerror(errno);
+        if (errno != ENOENT) return "--trace " + shown_path(path) + ": " + std::strerror(errno);
         if (std::string e = creatable_file(path, "trace file"); !e.empty()) return e;
         return std::nullopt;
     }
     if (S_ISLNK(st.st_mode))
-        return "--trace " + path + " is a symbolic link; give the file it names";
-    if (S_ISDIR(st.st_mode)) return "--trace " + path + " is a directory; give a file";
+        return "--trace " + shown_path(path) + " is a symbolic link; give the file it names";
+    if (S_ISDIR(st.st_mode)) return "--trace " + shown_path(path) + " is a directory; give a file";
     if (S_ISREG(st.st_mode)) {
         // Only a trace of ours is replaced: never a page, a dump, a journal or a user's file.
         std::string first(std::string_view(TRACE_HEADER).size() + 1, '\0');
@@ -75,33 +76,36 @@ std::optional<std::string> TraceFile::check(const std::string& path) {
         const bool is_trace =
             n == static_cast<ssize_t>(first.size()) && first == std::string(TRACE_HEADER) + "\n";
         if (!is_trace && st.st_size != 0)
-            return "--trace " + path +
+            return "--trace " + shown_path(path) +
                    " exists and is not a trace of this program; it is left as it is. Give a "
                    "new file, or remove it first";
         if (::access(path.c_str(), W_OK) != 0)
-            return "--trace " + path + ": " + std::strerror(errno);
+            return "--trace " + shown_path(path) + ": " + std::strerror(errno);
         checked_ = st;
         return std::nullopt;
     }
     // A trace goes to a file, a FIFO or a terminal: a disk or any other device would have its
     // first bytes written over, and a socket cannot be opened as a file.
     if (S_ISSOCK(st.st_mode))
-        return "--trace " + path + " is a UNIX socket; give a file, a FIFO or a terminal";
+        return "--trace " + shown_path(path) +
+               " is a UNIX socket; give a file, a FIFO or a terminal";
     if (S_ISBLK(st.st_mode))
-        return "--trace " + path + " is a block device; give a file, a FIFO or a terminal";
+        return "--trace " + shown_path(path) +
+               " is a block device; give a file, a FIFO or a terminal";
     // A FIFO or a terminal: opened now, without waiting for a reader that may never come.
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ >= 0 && S_ISCHR(st.st_mode) && ::isatty(fd_) == 0) {
         ::close(fd_);
         fd_ = -1;
-        return "--trace " + path +
+        return "--trace " + shown_path(path) +
                " is a device, not a terminal; give a file, a FIFO or a terminal";
     }
     if (fd_ < 0) {
         if (errno == ENXIO)
-            return "--trace " + path + " is a FIFO with no reader; start the reader first (cat " +
-                   path + ")";
-        return "--trace " + path + ": " + std::strerror(errno);
+            return "--trace " + shown_path(path) +
+                   " is a FIFO with no reader; start the reader first (cat " + shown_path(path) +
+                   ")";
+        return "--trace " + shown_path(path) + ": " + std::strerror(errno);
     }
     // From here on writes wait for the reader, as a file's do for the disk.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -116,7 +120,7 @@ std::optional<std::string> TraceFile::open() {
         if (!checked_) {
             fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd_ < 0 && errno == EEXIST)
-                return "--trace " + path_ +
+                return "--trace " + shown_path(path_) +
                        " was made by someone else meanwhile; it is left as it is";
             made_ = fd_ >= 0;
         } else {
@@ -126,17 +130,19 @@ std::optional<std::string> TraceFile::open() {
                              st.st_dev != checked_->st_dev || st.st_ino != checked_->st_ino)) {
                 ::close(fd_);
                 fd_ = -1;
-                return "--trace " + path_ + " was replaced meanwhile; it is left as it is";
+                return "--trace " + shown_path(path_) +
+                       " was replaced meanwhile; it is left as it is";
             }
             if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
                 const int err = errno;
                 ::close(fd_);
                 fd_ = -1;
-                return "cannot write trace file " + path_ + ": " + std::strerror(err);
+                return "cannot write trace file " + shown_path(path_) + ": " + std::strerror(err);
             }
         }
-        if (fd_ < 0) return "cannot write trace file " + path_ + ": " + std::strerror(errno);
+        if (fd_ < 0)
+            return "cannot write trace file " + shown_path(path_) + ": " + std::strerror(errno);
     }
     buffer_ = std::make_unique<DescriptorBuffer>(fd_);
     stream_ = std::make_unique<std::ostream>(buffer_.get());

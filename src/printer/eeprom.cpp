@@ -52,7 +52,7 @@ void Eeprom::write(std::uint8_t address, std::uint8_t value) {
 namespace {
 
 std::string error_text(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + io::shown_path(path) + ": " + std::strerror(errno);
 }
 
 // A lock attempt on a file another session may be replacing: the lock counts only if the path
@@ -121,17 +121,18 @@ std::optional<std::string> EepromFile::load_existing(EepromImage& image) {
         return create(image);
     }
     // Refused before it is opened: opening a FIFO for reading would block.
-    if (!S_ISREG(st.st_mode)) return "EEPROM file " + path_ + " is not a regular file";
+    if (!S_ISREG(st.st_mode))
+        return "EEPROM file " + io::shown_path(path_) + " is not a regular file";
     // A save replaces the file: its other names would keep the old image and a session on one of
     // them would not see this session's lock.
     if (st.st_nlink > 1)
-        return "EEPROM file " + path_ + " has " + std::to_string(st.st_nlink) +
+        return "EEPROM file " + io::shown_path(path_) + " has " + std::to_string(st.st_nlink) +
                " names (hard links); a save would split them. Copy it to a file of its own "
                "(cp --no-preserve=links) and give that";
     if ((st.st_mode & 0222) == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-        return "EEPROM file " + path_ + " is read-only (mode " + mode +
+        return "EEPROM file " + io::shown_path(path_) + " is read-only (mode " + mode +
                "); give it write permission or use another file";
     }
     mode_ = st.st_mode & 07777;
@@ -145,12 +146,12 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            return "EEPROM file " + path_ + " is not a regular file";
+            return "EEPROM file " + io::shown_path(path_) + " is not a regular file";
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             std::string holder = lock_holder(fd);
             ::close(fd);
-            return "EEPROM file " + path_ + " is in use by " +
+            return "EEPROM file " + io::shown_path(path_) + " is in use by " +
                    (holder.empty() ? std::string("another process") : "process " + holder);
         }
         struct stat now {};
@@ -161,7 +162,7 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
         }
         if (st.st_size != static_cast<off_t>(EEPROM_SIZE)) {
             ::close(fd);
-            return "EEPROM file " + path_ + " is not a 256-byte EEPROM image (" +
+            return "EEPROM file " + io::shown_path(path_) + " is not a 256-byte EEPROM image (" +
                    std::to_string(st.st_size) + " bytes); it was left untouched";
         }
         ssize_t n = ::pread(fd, image.data(), image.size(), 0);
@@ -175,7 +176,7 @@ std::optional<std::string> EepromFile::lock_and_read(EepromImage& image) {
         remove_stale_temporaries();
         return std::nullopt;
     }
-    return "EEPROM file " + path_ + " keeps being replaced by another process";
+    return "EEPROM file " + io::shown_path(path_) + " keeps being replaced by another process";
 }
 
 void EepromFile::remove_stale_temporaries() const {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "io/files.h"
+#include "io/shown_text.h"
 
 namespace printer {
 
@@ -101,12 +102,13 @@ std::optional<std::string> write_sheet_png(const Sheet& sheet, const std::string
     // PNG, and link() never replaces a file that is there.
     if (name_taken) *name_taken = false;
     std::vector<std::uint8_t> png;
-    if (auto e = encode_sheet_png(sheet, png)) return "cannot write page " + path + ": " + *e;
+    if (auto e = encode_sheet_png(sheet, png))
+        return "cannot write page " + io::shown_path(path) + ": " + *e;
     bool exists = false;
     const int err = io::write_new_file(path, png.data(), png.size(), mode, exists);
     if (err == 0) return std::nullopt;
     if (exists && name_taken) *name_taken = true;
-    return "cannot write page " + path + ": " +
+    return "cannot write page " + io::shown_path(path) + ": " +
            (exists ? std::string("it exists now")
                    : std::string("write error: ") + std::strerror(err));
 }

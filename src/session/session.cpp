@@ -33,7 +33,8 @@ std::string conflicting_paths(const SessionSettings& s,
     auto same = [&](const std::string& x_name, const std::string& x, const std::string& y_name,
                     const std::string& y) {
         if (!usable(x) || !usable(y) || !io::same_file(x, y)) return std::string();
-        return x_name + " and " + y_name + " name the same file (" + x + "); give each its own";
+        return x_name + " and " + y_name + " name the same file (" + io::shown_path(x) +
+               "); give each its own";
     };
     std::vector<std::pair<std::string, std::string>> files = {
         {"--eeprom", s.eeprom}, {"--trace", s.trace}, {"--pages", s.pages}};
@@ -282,7 +283,8 @@ std::optional<std::string> Session::open_trace() {
         trace_.set_output(trace_file_.stream());
     }
     trace_.on_error([this, to_stderr] {
-        report("the trace " + (to_stderr ? std::string("on standard error") : settings_.trace) +
+        report("the trace " +
+               (to_stderr ? std::string("on standard error") : io::shown_path(settings_.trace)) +
                " could not be written (" + std::strerror(errno) + "); it is incomplete");
     });
     if (!to_stderr && !settings_.trace.empty()) {
