@@ -28,7 +28,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
     -DVUDOVO_FUZZERS=ON -DVUDOVO_TESTS=OFF -DVUDOVO_BENCHMARKS=OFF >/dev/null
 fuzzers=(reply_fuzzer interpreter_fuzzer key_decoder_fuzzer device_id_fuzzer lpt_watch_fuzzer
          usb_reply_fuzzer files_fuzzer journal_fuzzer options_fuzzer channel_fuzzer
-         status_line_fuzzer)
+         status_line_fuzzer proc_fuzzer)
 cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
 corpus=$(mktemp -d)
 package=$(mktemp -d)

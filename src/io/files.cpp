@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,17 +60,30 @@ void remove_stale_temporaries(const std::string& dir, const std::string& prefix,
     ::closedir(d);
 }
 
+std::optional<unsigned> umask_in_status(const std::string& status) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        const std::size_t nl = std::min(status.find('\n', at), status.size());
+        const std::string line = status.substr(at, nl - at);
+        at = nl + 1;
+        unsigned mask = 0;
+        if (line.rfind("Umask:", 0) == 0 && std::sscanf(line.c_str(), "Umask: %o", &mask) == 1)
+            return mask & 0777;
+    }
+    return std::nullopt;
+}
+
 unsigned process_umask() {
     // Read, not set: umask() changes the process's mask for a moment, and a file another thread
     // (the page writer) creates in that moment would get the wrong mode.
-    unsigned mask = 0;
     if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[128];
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f) != nullptr)
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::string status;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && status.size() < (1 << 16))
+            status.append(buffer, n);
         std::fclose(f);
-        if (found) return mask & 0777;
+        if (const auto mask = umask_in_status(status)) return *mask;
     }
     const mode_t old = ::umask(0);  // an old kernel without the Umask line: once, at the start
     ::umask(old);

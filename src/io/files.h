@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace io {
@@ -33,6 +34,8 @@ bool fsync_directory(const std::string& dir);
 int create_temporary_beside(const std::string& path, std::string& temporary, unsigned mode = 0);
 // The process's umask, read without changing it (so that no thread sees it change).
 unsigned process_umask();
+// The umask that /proc/self/status' text gives ("Umask:\t0022"), or nothing.
+std::optional<unsigned> umask_in_status(const std::string& status);
 // The permission bits a new file gets under the process's umask, as it was at the first call.
 unsigned new_file_mode();
 // A new file of `size` bytes written whole beside its name, synced, and linked into place: never

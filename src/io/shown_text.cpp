@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/shown_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,11 @@ std::string shown_path(const std::string& path) {
 
 std::string quoted(const std::string& text) {
     return "\"" + shown_text(text) + "\"";
+}
+
+std::string shown_command(const std::string& comm) {
+    std::string name = comm.substr(0, std::min(comm.find('\n'), std::size_t{64}));
+    return shown_text(name);
 }
 
 }  // namespace io

@@ -19,5 +19,8 @@ std::string with_home_as_tilde(const std::string& path);
 std::string shown_path(const std::string& path);
 // Outside text in a message, in double quotes: "\"" + shown_text + "\"".
 std::string quoted(const std::string& text);
+// A process's name as /proc/PID/comm gives it (any user may choose it): its first line, at most
+// 64 bytes, as shown_text.
+std::string shown_command(const std::string& comm);
 
 }  // namespace io

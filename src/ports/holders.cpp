@@ -21,7 +21,7 @@ std::string command_of(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/comm");
     std::string name;
     std::getline(in, name);
-    return io::shown_text(name);
+    return io::shown_command(name);
 }
 
 }  // namespace

@@ -61,41 +61,48 @@ constexpr int LOCK_ATTEMPTS = 8;
 
 }  // namespace
 
-std::string lock_holder(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
-    // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
-    std::FILE* f = std::fopen("/proc/locks", "re");
-    if (!f) return {};
-    char line[256];
-    std::string holder;
-    const unsigned dev_major = major(st.st_dev), dev_minor = minor(st.st_dev);
-    while (holder.empty() && std::fgets(line, sizeof line, f)) {
+std::string lock_holder_in(const std::string& proc_locks, unsigned dev_major, unsigned dev_minor,
+                           unsigned long ino, const std::function<std::string(long)>& comm_of) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", a line a lock.
+    std::size_t at = 0;
+    while (at < proc_locks.size()) {
+        const std::size_t nl = std::min(proc_locks.find('\n', at), proc_locks.size());
+        const std::string line = proc_locks.substr(at, std::min<std::size_t>(nl - at, 255));
+        at = nl + 1;
         char kind[16], mode[16], access[16];
         long pid = 0;
         unsigned maj = 0, min = 0;
-        unsigned long ino = 0;
-        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &maj,
-                        &min, &ino) != 7)
+        unsigned long i = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid,
+                        &maj, &min, &i) != 7)
             continue;
-        if (std::strcmp(kind, "FLOCK") != 0 || maj != dev_major || min != dev_minor ||
-            ino != static_cast<unsigned long>(st.st_ino))
+        if (std::strcmp(kind, "FLOCK") != 0 || maj != dev_major || min != dev_minor || i != ino)
             continue;
-        holder = std::to_string(pid);
-        char comm_path[64];
-        std::snprintf(comm_path, sizeof comm_path, "/proc/%ld/comm", pid);
-        if (std::FILE* c = std::fopen(comm_path, "re")) {
-            char comm[64] = {};
-            if (std::fgets(comm, sizeof comm, c)) {
-                comm[std::strcspn(comm, "\n")] = '\0';
-                // Another user's process may name itself anything: shown as text, never raw.
-                holder += " (" + io::shown_text(comm) + ")";
-            }
-            std::fclose(c);
-        }
+        // Another user's process may name itself anything: shown as text, never raw.
+        const std::string comm = comm_of(pid);
+        return std::to_string(pid) + (comm.empty() ? "" : " (" + io::shown_command(comm) + ")");
     }
-    std::fclose(f);
-    return holder;
+    return {};
+}
+
+std::string lock_holder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    auto read_text = [](const std::string& path) {
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "re")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1 << 20))
+                text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    return lock_holder_in(read_text("/proc/locks"), major(st.st_dev), minor(st.st_dev),
+                          static_cast<unsigned long>(st.st_ino), [&](long pid) {
+                              return read_text("/proc/" + std::to_string(pid) + "/comm");
+                          });
 }
 
 EepromFile::~EepromFile() {

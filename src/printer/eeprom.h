@@ -85,5 +85,9 @@ class EepromFile {
 
 // The process that holds a lock on the file behind `fd`, as "pid (name)", or empty.
 std::string lock_holder(int fd);
+// The same from /proc/locks' text for the file (device major:minor, inode), the holder's name
+// from `comm_of(pid)` (its /proc/PID/comm), shown as text.
+std::string lock_holder_in(const std::string& proc_locks, unsigned dev_major, unsigned dev_minor,
+                           unsigned long ino, const std::function<std::string(long)>& comm_of);
 
 }  // namespace printer

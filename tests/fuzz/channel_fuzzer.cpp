@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ports::ReplyReader reader(channel);
     std::string out;
-    for (int asked = 0; asked < 4096; ++asked) {
+    // Each ask takes an exchange or gives a reply of what is held: bounded by the input itself,
+    // never by a count of the harness's own that a long input would outrun.
+    const std::size_t asks = channel.left.size() + all.size() + 1;
+    for (std::size_t asked = 0; asked < asks; ++asked) {
         const std::string r = reader.next();
         if (r.empty() && channel.left.empty()) break;
         if (r.size() > ports::ReplySplitter::MAX_REPLY) __builtin_trap();

@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "io/files.h"
+
 namespace {
 
 TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
@@ -27,7 +29,7 @@ TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
     EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
     EXPECT_EQ(io::shown_text("x\xc3"), "x\\xC3");
     EXPECT_EQ(io::shown_text("\xc2\x9b"
-                                   "2J"),
+                             "2J"),
               "\\xC2\\x9B"
               "2J");
     // Bidirectional overrides and isolates would reorder what follows them: their bytes are
@@ -39,7 +41,7 @@ TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
         {"a\xe2\x80\xaegpj.exe", "a\\xE2\\x80\\xAEgpj.exe"},  // U+202E RIGHT-TO-LEFT OVERRIDE
         {"\xe2\x80\xaax", "\\xE2\\x80\\xAAx"},                // U+202A
         {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},  // U+2066, U+2069
-        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},  // wide characters kept
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},          // wide characters kept
     };
     for (const auto& m : marks) EXPECT_EQ(io::shown_text(m.text), m.shown) << m.text;
     // Where the locale's set has no such character, its bytes are escaped.
@@ -53,6 +55,26 @@ TEST(ShownText, TheHomeDirectoryIsATilde) {
               "~/.local/state/v/eeprom.bin");
     EXPECT_EQ(io::with_home_as_tilde("/home/technician/x"), "/home/technician/x");
     EXPECT_EQ(io::with_home_as_tilde("/home/tech"), "~");
+}
+
+// What other processes hand the program: a process name any user may choose, a umask line.
+TEST(OutsideText, AProcessNameIsItsFirstLineAsText) {
+    struct Case {
+        std::string comm, shown;
+    } cases[] = {
+        {"vudovo-service\n", "vudovo-service"},
+        {"\x1b]0;PWNED\x07\x1b[2J\n", "\\x1B]0;PWNED\\x07\\x1B[2J"},
+        {"two\nlines\n", "two"},
+        {std::string(100, 'a'), std::string(64, 'a')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(io::shown_command(c.comm), c.shown) << c.comm;
+}
+
+TEST(OutsideText, TheUmaskIsTheStatusFilesUmaskLine) {
+    EXPECT_EQ(io::umask_in_status("Name:\tx\nUmask:\t0022\nState:\tR\n"), 022u);
+    EXPECT_EQ(io::umask_in_status("Umask:\t7777\n"), 0777u) << "only permission bits";
+    EXPECT_EQ(io::umask_in_status("Name:\tUmask: 0000\n"), std::nullopt) << "a line's start only";
+    EXPECT_EQ(io::umask_in_status(""), std::nullopt);
 }
 
 }  // namespace
