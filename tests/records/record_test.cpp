@@ -193,10 +193,17 @@ TEST_F(RecordTest, OnlyTheProgramsOwnDatabaseIsOpened) {
         ASSERT_TRUE(open(path("readonly.sqlite"), error));
         ::chmod(path("readonly.sqlite").c_str(), 0400);
     }
+    // Another user's record (the superuser can make one to try).
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(open(path("theirs.sqlite"), error));
+        ASSERT_EQ(::chown(path("theirs.sqlite").c_str(), 65534, 65534), 0);
+    }
     struct Case {
         const char* name;
         const char* says;
     } cases[] = {
+        {"theirs.sqlite", "belongs to another user"},
         {"text.sqlite", "is not an SQLite database"},
         {"link.sqlite", "is a symbolic link"},
         {"fifo.sqlite", "is not a regular file (a FIFO)"},
@@ -208,7 +215,8 @@ TEST_F(RecordTest, OnlyTheProgramsOwnDatabaseIsOpened) {
     };
     for (const Case& c : cases) {
         // The superuser writes a file of any mode: read-only is a mode for other users.
-        if (::geteuid() == 0 && std::string(c.name) == "readonly.sqlite") continue;
+        if (root && std::string(c.name) == "readonly.sqlite") continue;
+        if (!root && std::string(c.name) == "theirs.sqlite") continue;
         struct stat before {};
         ::lstat(path(c.name).c_str(), &before);
         EXPECT_FALSE(open(path(c.name), error)) << c.name;
@@ -490,6 +498,36 @@ TEST_F(RecordTest, SessionsAreListedNewestFirstWithHowTheyEnded) {
     ASSERT_FALSE(records::list_sessions(db.get(), {"vudovo", ""},
                                         [&](records::SessionRecord&& r) { ids.push_back(r.id); }));
     EXPECT_EQ(ids.size(), 2u) << "the printer matched in any case";
+}
+
+}  // namespace
+
+namespace {
+
+// Two sessions at once: a write waits for the other's commit, says so after a second, and goes
+// on once the other is done.
+TEST_F(RecordTest, AWriteWaitsForAnotherSessionsCommitAndSaysSo) {
+    std::string error;
+    auto other = records::Database::open(path(), records::Database::Access::Write, error);
+    ASSERT_TRUE(other) << error;
+    std::vector<std::string> said;
+    auto db = records::Database::open(path(), records::Database::Access::Write, error,
+                                      [&](const std::string& text) {
+                                          said.push_back(text);
+                                          // The other session's commit comes while this one waits.
+                                          EXPECT_FALSE(other->exec("COMMIT"));
+                                      });
+    ASSERT_TRUE(db) << error;
+    auto record = records::ServiceRecord::begin(std::move(db),
+                                                {"S", "usb", "d", "", "", "counter", ""}, error);
+    ASSERT_TRUE(record) << error;
+    ASSERT_FALSE(
+        other->exec("BEGIN IMMEDIATE; INSERT INTO actions(session, time, kind) "
+                    "VALUES ('S', 't', 'other');"));
+    EXPECT_FALSE(record->write(0x2C, 0x00, 0x90));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("is in use by another session; waiting for it"), std::string::npos)
+        << said[0];
 }
 
 }  // namespace
