@@ -101,7 +101,7 @@ run_command() {
     first_screen 1200 "chroot '$1' /bin/bash -c 'cd /root/vudovo-service && scripts/run.sh'"
 }
 
-# The README's package build: apt-get build-dep ., then dpkg-buildpackage from the folder.
+# The package build of doc/DEVELOPMENT.md: apt-get build-dep ., then dpkg-buildpackage from the folder.
 package_build() {
     local dir=$1
     rm -rf "$dir/root/pkg"
