@@ -15,7 +15,7 @@ run_packages=(cmake ninja-build g++ pkgconf
               libusb-1.0-0-dev libsqlite3-dev fonts-dejavu-core ncurses-term)
 test_packages=(clang python3 python3-jsonschema tmux bsdutils libgtest-dev libbenchmark-dev
                umockdev libumockdev-dev build-essential dpkg-dev debhelper lintian mandoc
-               sqlite3 chromium poppler-utils)
+               sqlite3 chromium poppler-utils bash-completion)
 # Where a package's name differs between Debian releases: the one of the clang that the clang
 # package brings, else the first that apt-cache offers. The sanitizer and fuzzer runtimes of
 # clang: on Debian 13 clang only recommends them.

@@ -55,7 +55,8 @@ std::string first_word(const char* name) {
 }
 
 // The bash completion: by position and by operation, offering only what the operation takes,
-// file names where files go.
+// file names where files go. Words as the user typed them: bash splits "--port=usb:1-2" at = and
+// : (COMP_WORDBREAKS), and bash-completion's helpers, which load this file, join them back.
 void print_completion() {
     std::vector<std::string> no_value, files, dirs, devices, words_cases, with_argument;
     for (const OptionSpec& o : options_table()) {
@@ -69,9 +70,8 @@ void print_completion() {
         if (a.find('|') != std::string::npos) {
             std::string values = a;
             for (char& c : values) c = c == '|' ? ' ' : c;
-            words_cases.push_back("        " + spellings(o).back() +
-                                  ")\n            COMPREPLY=($(compgen -W \"" + values +
-                                  "\" -- \"$cur\"))\n            return\n            ;;");
+            words_cases.push_back("        " + spellings(o).back() + ")\n            _vudovo_offer \"" +
+                                  values + "\"\n            return\n            ;;");
             continue;
         }
         for (const std::string& s : spellings(o)) kind.push_back(s);
@@ -90,37 +90,55 @@ void print_completion() {
         "# bash completion for vudovo-service: by position and by operation, offering only what "
         "the\n# operation takes. Made from the operations' table by `table_dump completion` "
         "(scripts/\n# generate-completion.sh); a test checks that this file is what it makes.\n"
+        "\n"
+        "# COMPREPLY: the words of $1 that begin with $cur, one a line (a file name may hold "
+        "blanks).\n"
+        "_vudovo_offer() {\n"
+        "    mapfile -t COMPREPLY < <(compgen -W \"$1\" -- \"$cur\")\n"
+        "}\n"
+        "# COMPREPLY: the files (-f) or directories (-d) whose names begin with $cur.\n"
+        "_vudovo_files() {\n"
+        "    compopt -o filenames 2>/dev/null\n"
+        "    mapfile -t COMPREPLY < <(compgen \"$1\" -- \"$cur\")\n"
+        "}\n"
+        "\n"
         "_vudovo_service() {\n"
-        "    local cur prev\n"
-        "    cur=${COMP_WORDS[COMP_CWORD]}\n"
-        "    prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+        "    local cur prev words cword\n"
+        "    # The words as typed: --opt=value and usb:VID:PID one word each.\n"
+        "    if declare -F _get_comp_words_by_ref >/dev/null; then\n"
+        "        _get_comp_words_by_ref -n =: cur prev words cword\n"
+        "    else\n"
+        "        words=(\"${COMP_WORDS[@]}\")\n"
+        "        cword=$COMP_CWORD\n"
+        "        cur=${words[cword]}\n"
+        "        prev=${words[cword - 1]}\n"
+        "    fi\n"
         "    # --option=value: the value is completed as after --option.\n"
         "    if [[ $cur == --*=* ]]; then\n"
         "        prev=${cur%%=*}\n"
         "        cur=${cur#*=}\n"
-        "    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
-        "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
         "    fi\n"
+        "    # bash replaces only what follows the last : of the word: the offers lose what "
+        "precedes it.\n"
+        "    local colon=\"\"\n"
+        "    [[ $cur == *:* ]] && colon=${cur%:*}:\n"
         "    case $prev in\n";
     out += "        " + join(no_value, " | ") + ")\n            return\n            ;;\n";
     for (const std::string& c : words_cases) out += c + "\n";
-    out +=
-        "        " + join(files, " | ") +
-        ")\n            compopt -o filenames 2>/dev/null\n"
-        "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return\n            ;;\n";
-    out +=
-        "        " + join(dirs, " | ") +
-        ")\n            compopt -o filenames 2>/dev/null\n"
-        "            COMPREPLY=($(compgen -d -- \"$cur\"))\n            return\n            ;;\n";
+    out += "        " + join(files, " | ") +
+           ")\n            _vudovo_files -f\n            return\n            ;;\n";
+    out += "        " + join(dirs, " | ") +
+           ")\n            _vudovo_files -d\n            return\n            ;;\n";
     out += "        " + join(devices, " | ") +
-           ")\n            COMPREPLY=($(compgen -W \"usb $(compgen -G '/dev/parport[0-9]*' "
-           "2>/dev/null)\" -- \"$cur\"))\n            return\n            ;;\n";
+           ")\n            _vudovo_offer \"usb $(compgen -G '/dev/parport[0-9]*' 2>/dev/null)\"\n"
+           "            COMPREPLY=(\"${COMPREPLY[@]#\"$colon\"}\")\n"
+           "            return\n            ;;\n";
     out +=
         "    esac\n"
         "    # The operation so far, its file arguments, and whether a port was given.\n"
         "    local op=\"\" files=0 port=\"\" help=\"\" i w\n"
-        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-        "        w=${COMP_WORDS[i]}\n"
+        "    for ((i = 1; i < cword; i++)); do\n"
+        "        w=${words[i]}\n"
         "        case $w in\n"
         "            " +
         join(with_argument, " | ") +
@@ -129,6 +147,7 @@ void print_completion() {
         "                ((i++))\n"
         "                continue\n"
         "                ;;\n"
+        "            --list-ports) return ;;  # a run of its own: it takes nothing more\n"
         "            --port=*) port=1 ;&\n"
         "            -*) continue ;;\n"
         "        esac\n"
@@ -145,17 +164,15 @@ void print_completion() {
         "    done\n";
     const std::string operation_words = join(first_words) + " help";
     out += "    if [ -n \"$help\" ]; then\n";
-    out += "        [ -z \"$op\" ] && COMPREPLY=($(compgen -W \"" + operation_words +
-           "\" -- \"$cur\"))\n";
+    out += "        [ -z \"$op\" ] && _vudovo_offer \"" + operation_words + "\"\n";
     std::string subs_cases;
     for (const std::string& m : multi) {
         std::vector<std::string> subs;
         for (const OperationSpec& op : operations_table())
             if (first_word(op.name) == m) subs.push_back(std::string(op.name).substr(m.size() + 1));
-        out += "        [ \"$op\" = " + m + " ] && COMPREPLY=($(compgen -W \"" + join(subs) +
-               "\" -- \"$cur\"))\n";
-        subs_cases += "    if [ \"$op\" = " + m + " ]; then\n        COMPREPLY=($(compgen -W \"" +
-                      join(subs) + "\" -- \"$cur\"))\n        return\n    fi\n";
+        out += "        [ \"$op\" = " + m + " ] && _vudovo_offer \"" + join(subs) + "\"\n";
+        subs_cases += "    if [ \"$op\" = " + m + " ]; then\n        _vudovo_offer \"" +
+                      join(subs) + "\"\n        return\n    fi\n";
     }
     out += "        return\n    fi\n" + subs_cases;
     const std::vector<std::string> printer = spellings_where([](const OptionSpec& o) {
@@ -167,13 +184,16 @@ void print_completion() {
         spellings_where([](const OptionSpec& o) { return o.reach == Reach::Every; });
     const std::vector<std::string> writes =
         spellings_where([](const OptionSpec& o) { return o.reach == Reach::Writes; });
-    const std::vector<std::string> screens = spellings_where([](const OptionSpec& o) {
-        return o.screens || o.reach == Reach::Alone || o.reach == Reach::Anywhere;
+    // Before an operation: what the screens take, and what an operation may be given first
+    // (vudovo-service --json --port usb identify).
+    const std::vector<std::string> first = spellings_where([](const OptionSpec& o) {
+        return o.screens || o.reach == Reach::Alone || o.reach == Reach::Anywhere ||
+               o.reach == Reach::Every || o.reach == Reach::Printer;
     });
     out += "    local printer=\"" + join(printer) + "\"\n";
     out += "    [ -z \"$port\" ] && printer=\"$printer " + join(virtual_only) + "\"\n";
     out += "    local options\n    case $op in\n";
-    out += "        \"\") options=\"" + join(screens) + "\" ;;\n";
+    out += "        \"\") options=\"" + join(first) + "\" ;;\n";
     std::string file_positions;
     for (const OperationSpec& op : operations_table()) {
         std::vector<std::string> own = spellings_of(op.own);
@@ -196,23 +216,24 @@ void print_completion() {
                        "\"; else options=\"" + talking + "\"; fi ;;\n";
                 break;
         }
-        if (op.max_files > 0)
+        // Where a word is a file (a dump): the operations whose words are files.
+        if (op.max_files > 0 && op.files_usage != nullptr &&
+            std::string(op.files_usage).find("dump") != std::string::npos)
             file_positions += std::string(file_positions.empty() ? "" : " || ") + "($op == \"" +
                               op.name + "\" && $files -lt " + std::to_string(op.max_files) + ")";
     }
     out += "        *) return ;;\n    esac\n";
     out +=
         "    if [[ $cur == -* ]]; then\n"
-        "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+        "        _vudovo_offer \"$options\"\n"
         "    elif [ -z \"$op\" ]; then\n"
-        "        COMPREPLY=($(compgen -W \"" +
+        "        _vudovo_offer \"" +
         operation_words +
-        "\" -- \"$cur\"))\n"
+        "\"\n"
         "    elif [[ " +
         file_positions +
         " ]]; then\n"
-        "        compopt -o filenames 2>/dev/null\n"
-        "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "        _vudovo_files -f\n"
         "    fi\n"
         "}\n"
         "complete -F _vudovo_service vudovo-service\n";
