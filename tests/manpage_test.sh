@@ -22,7 +22,7 @@ for o in json.load(sys.stdin)["options"]:
     if o["reach"] == "own": print(o["short"] or o["long"])' <<<"$table")
 help=$("$binary" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 page=$(grep -oE '\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
-completion=$(grep -oE '(options|printer)="[^"]*"' "$3" | grep -oE -- '(^|[" ])--?[a-zA-Z][a-z-]*' |
+completion=$(grep -oE '(options|printer|with_port)="[^"]*"' "$3" | grep -oE -- '(^|[" ])--?[a-zA-Z][a-z-]*' |
     grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 status=0
 if [ "$help" != "$page" ]; then
@@ -68,7 +68,7 @@ for op in "${operations[@]}"; do
         value=()
         case $option in
             -o) value=("$dump.new") ;; --only) value=(2C) ;; --session) value=(ID) ;;
-            --printer) value=(x) ;; --since) value=(2026-12-01) ;;
+            --printer) value=(x) ;; --since) value=(2026-12-01) ;; --pages) value=(p) ;;
         esac
         extra=()
         # --clear needs --yes and --yes needs --clear: each is tried with its partner.

@@ -70,8 +70,9 @@ void print_completion() {
         if (a.find('|') != std::string::npos) {
             std::string values = a;
             for (char& c : values) c = c == '|' ? ' ' : c;
-            words_cases.push_back("        " + spellings(o).back() + ")\n            _vudovo_offer \"" +
-                                  values + "\"\n            return\n            ;;");
+            words_cases.push_back("        " + spellings(o).back() +
+                                  ")\n            _vudovo_offer \"" + values +
+                                  "\"\n            return\n            ;;");
             continue;
         }
         for (const std::string& s : spellings(o)) kind.push_back(s);
@@ -178,26 +179,37 @@ void print_completion() {
     const std::vector<std::string> printer = spellings_where([](const OptionSpec& o) {
         return (o.reach == Reach::Printer && o.not_with_port == nullptr) || o.reach == Reach::Every;
     });
-    const std::vector<std::string> virtual_only =
-        spellings_where([](const OptionSpec& o) { return o.not_with_port != nullptr; });
+    const std::vector<std::string> virtual_only = spellings_where([](const OptionSpec& o) {
+        return o.not_with_port != nullptr && o.reach == Reach::Printer;
+    });
+    const std::vector<std::string> port_only =
+        spellings_where([](const OptionSpec& o) { return o.only_with_port != nullptr; });
     const std::vector<std::string> every =
         spellings_where([](const OptionSpec& o) { return o.reach == Reach::Every; });
-    const std::vector<std::string> writes =
-        spellings_where([](const OptionSpec& o) { return o.reach == Reach::Writes; });
+    const std::vector<std::string> writes = spellings_where([](const OptionSpec& o) {
+        return o.reach == Reach::Writes && o.only_with_port == nullptr;
+    });
     // Before an operation: what the screens take, and what an operation may be given first
     // (vudovo-service --json --port usb identify).
     const std::vector<std::string> first = spellings_where([](const OptionSpec& o) {
-        return o.screens || o.reach == Reach::Alone || o.reach == Reach::Anywhere ||
-               o.reach == Reach::Every || o.reach == Reach::Printer;
+        return (o.screens || o.reach == Reach::Alone || o.reach == Reach::Anywhere ||
+                o.reach == Reach::Every || o.reach == Reach::Printer) &&
+               o.only_with_port == nullptr;
     });
     out += "    local printer=\"" + join(printer) + "\"\n";
     out += "    [ -z \"$port\" ] && printer=\"$printer " + join(virtual_only) + "\"\n";
+    // What goes only with --port: offered once a port is given.
+    out += "    local with_port=\"\"\n";
+    out += "    [ -n \"$port\" ] && with_port=\"" + join(port_only) + "\"\n";
     out += "    local options\n    case $op in\n";
-    out += "        \"\") options=\"" + join(first) + "\" ;;\n";
+    out += "        \"\") options=\"" + join(first) + " $with_port\" ;;\n";
     std::string file_positions;
     for (const OperationSpec& op : operations_table()) {
         std::vector<std::string> own = spellings_of(op.own);
-        if (op.writes_with != 0) own.insert(own.end(), writes.begin(), writes.end());
+        if (op.writes_with != 0) {
+            own.insert(own.end(), writes.begin(), writes.end());
+            own.push_back("$with_port");
+        }
         own.push_back("--help");
         const std::string name =
             std::strchr(op.name, ' ') ? "\"" + std::string(op.name) + "\"" : std::string(op.name);
@@ -264,7 +276,8 @@ int main(int argc, char** argv) {
                            {"argument", o.argument != nullptr ? o.argument : ""},
                            {"reach", REACH[static_cast<int>(o.reach)]},
                            {"screens", o.screens},
-                           {"virtual_only", o.not_with_port != nullptr}});
+                           {"virtual_only", o.not_with_port != nullptr},
+                           {"port_only", o.only_with_port != nullptr}});
     }
     nlohmann::json operations = nlohmann::json::array();
     constexpr const char* TALKS[] = {"always", "never", "unless-two-files"};

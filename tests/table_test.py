@@ -56,7 +56,7 @@ for op in table["operations"]:
         for o in table["options"]:
             if (o["reach"] in ("every", "anywhere") and o["long"] == "--json") or \
                     (o["reach"] == "printer" and talks) or \
-                    (o["reach"] == "writes" and op["writes_with"]):
+                    (o["reach"] == "writes" and op["writes_with"] and not o["port_only"]):
                 want.update(spellings(o))
         want.add("--help")
         got = offered(*op["name"].split(), *files, "-")

@@ -25,13 +25,15 @@ std::string list_ports_refusal(const Options& o) {
 }
 
 int refuse(bool json, const std::string& operation, const std::string& port, int status,
-           const std::string& message, bool try_help) {
+           const std::string& message, bool try_help, bool unread) {
     std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
     if (try_help) std::fprintf(stderr, "%s\n", TRY_HELP);
     if (json) {
         const nlohmann::json doc = {
             {"operation", operation.empty() ? nlohmann::json(nullptr) : nlohmann::json(operation)},
-            {"port", port.empty() ? std::string("virtual") : port},
+            {"port", unread         ? nlohmann::json(nullptr)
+                     : port.empty() ? nlohmann::json("virtual")
+                                    : nlohmann::json(port)},
             {"device", ""},
             {"status", status},
             {"error", message}};

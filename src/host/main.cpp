@@ -20,11 +20,22 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     host::hold_standard_streams();
     std::string error;
-    auto options = host::parse_options(argc, argv, error);
+    bool json_meant = false;
+    auto options = host::parse_options(argc, argv, error, &json_meant);
     if (!options) {
-        const bool json = host::json_asked(argc, argv);
-        return host::delivered(host::refuse(json, "", "", session::SETUP_STATUS, error, true),
-                               json);
+        // The parser's own word on --json: abbreviated, or meant with a value it does not take.
+        return host::delivered(
+            host::refuse(json_meant, "", "", session::SETUP_STATUS, error, true, true), json_meant);
+    }
+    // --json asks for one document whatever the run: what gives text refuses in one.
+    const bool json = options->json;
+    if (json && (options->help || options->version)) {
+        const std::string e = std::string(options->help_word ? "help"
+                                          : options->help    ? "--help"
+                                                             : "--version") +
+                              " gives text, not a document: leave out --json";
+        return host::delivered(host::refuse(true, "", "", session::SETUP_STATUS, e, true, true),
+                               true);
     }
     if (options->help) return host::delivered(host::help(*options), true);
     if (options->version) {
@@ -33,12 +44,12 @@ int main(int argc, char** argv) {
     }
     if (options->list_ports) {
         if (std::string e = host::list_ports_refusal(*options); !e.empty())
-            return host::refuse(false, "", "", session::SETUP_STATUS, e, true);
+            return host::delivered(host::refuse(json, "", "", session::SETUP_STATUS, e, true, true),
+                                   json);
         return host::delivered(ports::list_ports(), true);
     }
 
     const bool operation = !options->command.empty();
-    const bool json = operation && options->json;
     const std::string name = operations::operation_name(options->command);
     auto refused = [&](int status, const std::string& message) {
         return host::delivered(host::refuse(json, name, options->port, status, message), json);

@@ -43,12 +43,15 @@ struct Options {
     bool gave(operations::Option option) const { return (given & operations::bit(option)) != 0; }
 };
 
-// Parses argv. On an error returns nothing and sets `error` (getopt's words: "unrecognized
-// option '--x'", "option '--eeprom' requires an argument"). "help OPERATION" is a command of its
-// own (help = help_word = true, command = the operation's words).
-std::optional<Options> parse_options(int argc, char** argv, std::string& error);
-// Whether the arguments ask for --json (before any "--"): a refusal of them is a document too.
-bool json_asked(int argc, char** argv);
+// Parses argv, options and operands in any order (POSIXLY_CORRECT or not; "--" ends the
+// options). On an error returns nothing and sets `error` (glibc's words: "unrecognized option
+// '--x'", "option '--p' is ambiguous; possibilities: ...", "option '--json' doesn't allow an
+// argument"). `json`, where given, says whether the parser took --json (abbreviated or not, or
+// meant with a value it does not take): a refusal of the command line is then a document too.
+// "help OPERATION" is a command of its own (help = help_word = true, command = the operation's
+// words).
+std::optional<Options> parse_options(int argc, char** argv, std::string& error,
+                                     bool* json = nullptr);
 // --help's text.
 std::string usage_text();
 // The line after a refusal of the command line: where the help is.

@@ -16,9 +16,10 @@ constexpr OptionSpec OPTIONS[] = {
     {Eeprom, "eeprom", 0, "FILE", Reach::Printer, true,
      "it is the virtual printer's file",
      "the virtual printer's EEPROM (256 bytes; created if missing)"},
-    {Pages, "pages", 0, "DIR", Reach::Printer, true,
+    {Pages, "pages", 0, "DIR", Reach::Own, true,
      "they are the virtual printer's pages",
-     "where the virtual printer writes printed pages (page-NNNN.png)"},
+     "the screens: where the virtual printer writes printed pages\n"
+     "(page-NNNN.png); an operation prints none"},
     {Trace, "trace", 0, "FILE", Reach::Printer, true, nullptr,
      "log every byte to and from the printer (- for standard error,\n"
      "when standard error is not the terminal)"},
@@ -49,8 +50,9 @@ constexpr OptionSpec OPTIONS[] = {
      "operations: read replies through the port's own channel\n"
      "(port, the default) or with the program's handshake"},
     {NoBackup, "no-backup", 0, nullptr, Reach::Writes, true, nullptr,
-     "a real printer: no backup of its EEPROM before the first write\n"
-     "(backups go to $XDG_STATE_HOME/vudovo-service/backups)"},
+     "with --port: no backup of its EEPROM before the first write\n"
+     "(backups go to $XDG_STATE_HOME/vudovo-service/backups)",
+     "the virtual printer is never backed up"},
     {Session, "session", 0, "ID", Reach::Own, false, nullptr,
      "undo: the session to undo (vudovo-service backups lists them)"},
     {Wait, "wait", 0, "SECONDS", Reach::Printer, false, nullptr,
@@ -336,6 +338,15 @@ bool writes(const OperationSpec& op, OptionSet given) {
     return op.writes_with != 0 && (given & op.writes_with) == op.writes_with;
 }
 
+// An option given that goes only with --port, where none is: why it changes nothing.
+std::optional<std::string> without_port(OptionSet given) {
+    for (const OptionSpec& o : OPTIONS) {
+        if ((given & bit(o.id)) != 0 && (given & bit(Port)) == 0 && o.only_with_port != nullptr)
+            return spelt(o) + " goes with --port: " + o.only_with_port;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> screens_refusal(OptionSet given) {
     for (const OptionSpec& o : OPTIONS) {
         if ((given & bit(o.id)) == 0 || o.screens || o.reach == Reach::Alone) continue;
@@ -343,7 +354,7 @@ std::optional<std::string> screens_refusal(OptionSet given) {
                " is an option of the command-line operations, not of the screens (see "
                "vudovo-service --help)";
     }
-    return std::nullopt;
+    return without_port(given);
 }
 
 std::optional<std::string> list_ports_refusal(OptionSet given) {
@@ -382,7 +393,7 @@ std::optional<std::string> operation_refusal(const OperationSpec& op,
         if ((given & bit(o.id)) != 0 && (given & bit(Port)) != 0 && o.not_with_port != nullptr)
             return refuse(o, std::string(" with --port: ") + o.not_with_port);
     }
-    return std::nullopt;
+    return without_port(given);
 }
 
 std::string usage_text(const char* docdir) {

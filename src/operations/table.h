@@ -67,6 +67,9 @@ struct OptionSpec {
     // Taken by a session on the virtual printer only: why it goes with no --port, or null.
     const char* not_with_port;
     const char* help;  // --help's text, its lines apart by '\n'
+    // Taken only with --port (by the screens and the operations alike): why it goes with no
+    // virtual printer, or null.
+    const char* only_with_port = nullptr;
 };
 
 // How the option is spelt in a message: "-o" where it has a short form, else "--json".

@@ -236,7 +236,11 @@ std::optional<std::string> Session::open_virtual_printer() {
     }
     // What will be made can be made, before the EEPROM file is created from the factory image.
     if (std::string e = creatable_file(settings_.eeprom, "EEPROM file"); !e.empty()) return e;
-    if (std::string e = creatable_directory(settings_.pages); !e.empty()) return e;
+    // An operation prints no page: its session makes no pages directory.
+    const bool pages = !settings_.operation;
+    if (pages) {
+        if (std::string e = creatable_directory(settings_.pages); !e.empty()) return e;
+    }
     // The EEPROM file is checked before the pages directory is made.
     const std::string eeprom_dir = std::filesystem::path(settings_.eeprom).parent_path().string();
     if (!eeprom_dir.empty()) {
@@ -246,7 +250,9 @@ std::optional<std::string> Session::open_virtual_printer() {
     if (in_state_directory(settings_.eeprom)) eeprom_file_->set_new_file_mode(PRIVATE_FILE_MODE);
     printer::EepromImage image{};
     if (auto e = eeprom_file_->load(image)) return e;
-    if (auto e = make_directories(settings_.pages); !e.empty()) return e;
+    if (pages) {
+        if (auto e = make_directories(settings_.pages); !e.empty()) return e;
+    }
     virtual_printer_ = std::make_unique<printer::VirtualPrinter>(*clock_, trace_);
     virtual_printer_->keep_received(false);
     virtual_printer_->pages().keep_last_page(false);

@@ -20,7 +20,7 @@ ee="$work/ee.bin"
 
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
-vs() { "$binary" --eeprom "$ee" --pages "$work/pages" "$@" </dev/null; }
+vs() { "$binary" --eeprom "$ee" "$@" </dev/null; }
 port() {
     FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 "$@" \
         </dev/null
@@ -55,8 +55,10 @@ grep -qx "# vudovo-service trace" <<<"$(head -n 1 "$work/fifo.out")" || fail "th
 # The trace never replaces what is not a trace, nor a file the session uses.
 vs counter --clear --yes >/dev/null
 vs eeprom dump -o "$work/dump.bin" >/dev/null
-mkdir -p "$work/pages"
-cp "$work/dump.bin" "$work/pages/page-0001.png"
+# The session's pages directory: the virtual printer's default, in the state directory.
+pages="$XDG_STATE_HOME/vudovo-service/pages"
+mkdir -p "$pages"
+cp "$work/dump.bin" "$pages/page-0001.png"
 echo "notes" >"$work/notes.txt"
 ln "$ee" "$work/ee-hard"
 ln -s "$record" "$work/record-link"
@@ -74,8 +76,8 @@ refused "the service record" "$record" --trace "$record" counter
 refused "a link to the service record" "$record" --trace "$work/record-link" counter
 refused "the restore's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom restore "$work/dump.bin" --yes
 refused "the diff's source" "$work/dump.bin" --trace "$work/dump.bin" eeprom diff "$work/dump.bin"
-refused "a page" "$work/pages/page-0001.png" --trace "$work/pages/page-0001.png" counter
-refused "a new file among the pages" "$work/dump.bin" --trace "$work/pages/trace.txt" counter
+refused "a page" "$pages/page-0001.png" --trace "$pages/page-0001.png" counter
+refused "a new file among the pages" "$work/dump.bin" --trace "$pages/trace.txt" counter
 refused "a hard link to the EEPROM file" "$ee" --trace "$work/ee-hard" counter
 rm "$work/ee-hard"
 refused "a file that is not a trace" "$work/notes.txt" --trace "$work/notes.txt" counter
@@ -87,7 +89,7 @@ grep -qx "# vudovo-service trace" <<<"$(head -n 1 "$work/t.txt")" || fail "the t
 # Nothing is created before a refusal: a state directory that cannot be made leaves no EEPROM.
 echo "a file" >"$work/plain"
 status=0
-XDG_STATE_HOME="$work/plain/state" "$binary" --eeprom "$work/new.bin" --pages "$work/p2" counter \
+XDG_STATE_HOME="$work/plain/state" "$binary" --eeprom "$work/new.bin" counter \
     </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "an unusable state directory: status $status"
 grep -qF "cannot create directory" "$work/err" || fail "an unusable state directory: $(cat "$work/err")"
@@ -116,7 +118,7 @@ for i in $(seq 1 30); do
     cp "$ee" "$work/before.bin"
     rm -f "$record" "$record-wal" "$record-shm"
     source=$([ $((i % 2)) -eq 0 ] && echo "$work/a.bin" || echo "$work/b.bin")
-    "$binary" --eeprom "$ee" --pages "$work/pages" eeprom restore "$source" --yes </dev/null \
+    "$binary" --eeprom "$ee" eeprom restore "$source" --yes </dev/null \
         >/dev/null 2>&1 &
     pid=$!
     sleep "$(printf "0.%03d" $((RANDOM % 200)))"
@@ -154,10 +156,12 @@ for mask in 022 077 000; do
         XDG_STATE_HOME="$state" FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp-$mask.bin" \
             LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 counter --clear --yes </dev/null >/dev/null 2>&1
     ) || fail "umask $mask: the runs failed"
-    modes=$(stat -c '%a %n' "$state" "$state/vudovo-service" "$state/vudovo-service/pages" \
+    modes=$(stat -c '%a %n' "$state" "$state/vudovo-service" \
         "$state/vudovo-service/backups" "$state/vudovo-service/eeprom.bin" \
         "$state/vudovo-service/service.sqlite" "$state/vudovo-service"/backups/*.bin 2>&1)
-    want="700 700 700 700 600 600 600"
+    want="700 700 700 600 600 600"
+    # An operation prints no page: it makes no pages directory.
+    [ ! -e "$state/vudovo-service/pages" ] || fail "umask $mask: an operation made the pages directory"
     [ "$(awk '{ printf "%s%s", sep, $1; sep = " " }' <<<"$modes")" = "$want" ] ||
         fail "umask $mask: the state directory's modes: $modes"
     expected=$(printf '%o' $((0666 & ~8#$mask)))

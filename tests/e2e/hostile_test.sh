@@ -57,7 +57,7 @@ for t in "$state/service.sqlite" "$state/service.sqlite-wal" "$state/backups/x.t
     cmp -s "$work/ee.bin" "$work/before.bin" || fail "--trace $t: the EEPROM changed"
 done
 status=0
-"$binary" --eeprom "$work/v.bin" --pages "$work/pages" --trace "$work/pages/deep/t.txt" identify \
+"$binary" --eeprom "$work/v.bin" --trace "$state/pages/deep/t.txt" identify \
     >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] && grep -qF "is in the pages directory" "$work/err" ||
     fail "a trace among the pages: $status $(cat "$work/err")"

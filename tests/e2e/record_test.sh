@@ -86,7 +86,7 @@ escape_end_screen || fail "the screens did not end"
 [ "$(stat -c %a "$record")" = 600 ] || fail "the record's mode: $(stat -c %a "$record")"
 
 # A session that only read is in the book too.
-"$binary" --eeprom "$work/ee.bin" --pages "$work/pages" identify >/dev/null ||
+"$binary" --eeprom "$work/ee.bin" identify >/dev/null ||
     fail "identify after the screens"
 
 "$binary" records >"$work/records.txt" || fail "records: status $?"
@@ -205,7 +205,7 @@ done
 grep -qF "did not end (killed)" "$work/pp-records.txt" || fail "records of killed sessions: $(cat "$work/pp-records.txt")"
 
 # Two sessions on two ports at once: both recorded whole.
-"$binary" --eeprom "$work/a.bin" --pages "$work/pa" eeprom restore "$work/pp-other.bin" --yes >/dev/null 2>&1 &
+"$binary" --eeprom "$work/a.bin" eeprom restore "$work/pp-other.bin" --yes >/dev/null 2>&1 &
 a=$!
 FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="$work/pp.bin" LD_PRELOAD="$shim" \
     "$binary" --port /dev/fake-parport0 eeprom restore "$work/pp-factory.bin" --yes </dev/null \
@@ -229,7 +229,7 @@ rm -f "$record-wal" "$record-shm"
 sum=$(sha256sum "$record")
 cp "$work/ee.bin" "$work/ee-before.bin"
 status=0
-"$binary" --eeprom "$work/ee.bin" --pages "$work/pages" counter --clear --yes >/dev/null 2>"$work/err" || status=$?
+"$binary" --eeprom "$work/ee.bin" counter --clear --yes >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "a damaged record: status $status, not 2"
 grep -qF "the service record $record is damaged" "$work/err" || fail "a damaged record: $(cat "$work/err")"
 cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "a damaged record: the EEPROM was written"

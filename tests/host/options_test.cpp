@@ -75,7 +75,7 @@ TEST(Options, TheScreensAndListPortsRefuseWhatTheyDoNotTake) {
         {{"--trace", "t"}, false},
         {{"--port", "/dev/parport0"}, false},
         {{"--force"}, false},
-        {{"--no-backup"}, false},
+        {{"--no-backup"}, true},  // the virtual printer is never backed up
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"vudovo-service"};
@@ -94,13 +94,102 @@ TEST(Options, TheScreensAndListPortsRefuseWhatTheyDoNotTake) {
         const std::string name = c.args[0];
         EXPECT_EQ(screens.empty(), !c.screens_refuse) << name << ": " << screens;
         if (c.screens_refuse) {
-            EXPECT_EQ(screens.rfind(name + " is an option of", 0), 0u) << screens;
+            // An option the screens take only with --port says so; the others belong elsewhere.
+            const std::string says =
+                name == "--no-backup" ? " goes with --port: " : " is an option of";
+            EXPECT_EQ(screens.rfind(name + says, 0), 0u) << screens;
         }
         EXPECT_EQ(list, name + " is not an option of --list-ports");
     }
     host::Options o;
     o.command = {"identify"};
     EXPECT_EQ(host::list_ports_refusal(o), "--list-ports takes no operation: identify");
+}
+
+}  // namespace
+
+namespace {
+
+// The parser decides --json, abbreviated or meant with a value, and says what it refused in
+// glibc's words; options may follow the operation's words whatever POSIXLY_CORRECT says.
+TEST(Options, JsonIsTheParsersWordAndRefusalsAreGlibcs) {
+    struct Case {
+        std::vector<const char*> args;
+        bool parsed, json;
+        const char* error;
+    } cases[] = {
+        {{"--json", "identify"}, true, true, ""},
+        {{"--js", "identify"}, true, true, ""},
+        {{"identify", "--json"}, true, true, ""},
+        {{"--json=yes", "identify"}, false, true, "option '--json' doesn't allow an argument"},
+        {{"--jso=1"}, false, true, "option '--json' doesn't allow an argument"},
+        {{"--json", "--p", "identify"},
+         false,
+         true,
+         "option '--p' is ambiguous; possibilities: '--pages' '--port' '--pace' '--printer'"},
+        {{"--p", "identify"}, false, false, "is ambiguous"},
+        {{"--colour"}, false, false, "unrecognized option '--colour'"},
+        {{"--\x1b[31mred"}, false, false, "unrecognized option '--\\x1B[31mred'"},
+        {{"--pace", "\x1b[2J"}, false, false, "--pace takes port or program: \\x1B[2J"},
+        {{"--wait", "\x1b"}, false, false, "--wait takes whole seconds (0 to 99999): \\x1B"},
+        {{"--port"}, false, false, "option '--port' requires an argument"},
+        {{"--", "--json"}, false, false, "unknown operation '--json'"},
+    };
+    for (const bool posix : {false, true}) {
+        if (posix)
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+        else
+            ::unsetenv("POSIXLY_CORRECT");
+        for (const Case& c : cases) {
+            std::vector<const char*> argv = {"vudovo-service"};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            std::string error;
+            bool json = false;
+            const auto o = host::parse_options(static_cast<int>(argv.size()),
+                                               const_cast<char**>(argv.data()), error, &json);
+            const std::string line = std::string(c.args[0]) + (posix ? " (POSIXLY_CORRECT)" : "");
+            EXPECT_EQ(o.has_value(), c.parsed) << line << ": " << error;
+            EXPECT_EQ(o ? o->json : json, c.json) << line;
+            EXPECT_NE(error.find(c.error), std::string::npos) << line << ": " << error;
+        }
+        // The documented forms with options after the operation.
+        const char* dump[] = {"vudovo-service", "eeprom", "dump", "-o", "f.bin", "--json"};
+        std::string error;
+        const auto o = host::parse_options(6, const_cast<char**>(dump), error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->command, (std::vector<std::string>{"eeprom", "dump"}));
+        EXPECT_EQ(o->output, "f.bin");
+    }
+    ::unsetenv("POSIXLY_CORRECT");
+}
+
+}  // namespace
+
+namespace {
+
+// Options that would change nothing are refused: no operation prints a page, and the virtual
+// printer is never backed up.
+TEST(Options, WhatChangesNothingIsRefused) {
+    using operations::bit;
+    using operations::Option;
+    const auto& counter = *operations::find_operation({"counter"});
+    const std::vector<std::string> words = {"counter"};
+    const operations::OptionSet clear = bit(Option::Clear) | bit(Option::Yes);
+    for (const auto* name : {"identify", "counter", "records", "report"}) {
+        const auto& op = *operations::find_operation({name});
+        const auto e = operations::operation_refusal(op, {name}, bit(Option::Pages));
+        ASSERT_TRUE(e) << name;
+        EXPECT_NE(e->find("--pages is not an option of"), std::string::npos) << *e;
+    }
+    const auto virtual_printer =
+        operations::operation_refusal(counter, words, clear | bit(Option::NoBackup));
+    ASSERT_TRUE(virtual_printer);
+    EXPECT_NE(virtual_printer->find("--no-backup goes with --port"), std::string::npos);
+    EXPECT_FALSE(operations::operation_refusal(counter, words,
+                                               clear | bit(Option::NoBackup) | bit(Option::Port)));
+    EXPECT_TRUE(operations::screens_refusal(bit(Option::NoBackup)));
+    EXPECT_FALSE(operations::screens_refusal(bit(Option::NoBackup) | bit(Option::Port)));
+    EXPECT_FALSE(operations::screens_refusal(bit(Option::Pages)));
 }
 
 }  // namespace

@@ -216,4 +216,26 @@ TEST(StateDirectory, IsAbsoluteWhateverHomeSays) {
         ::unsetenv("XDG_STATE_HOME");
 }
 
+// The state directory and its pages and backups directories are this user's alone whatever the
+// umask; a directory the user names elsewhere follows it.
+TEST_F(SessionOpen, DirectoriesInTheStateDirectoryAre0700WhateverTheUmask) {
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        const mode_t old = ::umask(mask);
+        const std::string pages = (dir_ / "state/vudovo-service/pages").string();
+        const std::string elsewhere = (dir_ / ("mine-" + std::to_string(mask))).string();
+        const std::string made = session::make_directories(pages);
+        const std::string made_elsewhere = session::make_directories(elsewhere);
+        ::umask(old);
+        ASSERT_EQ(made, "");
+        ASSERT_EQ(made_elsewhere, "");
+        for (const fs::path& p : {dir_ / "state", dir_ / "state/vudovo-service", fs::path(pages)})
+            EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all)
+                << p << " under umask " << std::oct << mask;
+        EXPECT_EQ(static_cast<unsigned>(fs::status(elsewhere).permissions() & fs::perms::all),
+                  0777u & ~mask)
+            << elsewhere;
+        fs::remove_all(dir_ / "state");
+    }
+}
+
 }  // namespace
