@@ -7,7 +7,8 @@
 # the null runner; purged; then piuparts (install, purge) from this machine. Prints a table:
 # packages installed, MB, seconds and pass or fail for each step.
 # It downloads several hundred MB for each release: not part of the test command.
-# Usage (as root): scripts/check-debian.sh [12|13|all]   (CHECK_DIR: where the chroots go)
+# Usage (as root): scripts/check-debian.sh [12|13|all]   (CHECK_DIR: where the chroots go;
+# CHECK_PARALLEL=1: the releases side by side)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_tree=$(pwd)
@@ -166,12 +167,18 @@ check_release() {
     step "$r" piuparts "$second" piuparts_run "$r" "$deb" || true
 }
 
-pids=()
-for r in "${releases[@]}"; do
-    check_release "$r" >"$base/$r.log" 2>&1 &
-    pids+=($!)
-done
-for p in "${pids[@]}"; do wait "$p" || true; done
+# One release after the other: each test command takes every core already, and two at once on a
+# small machine load it four times over (CHECK_PARALLEL=1 runs them side by side).
+if [ -n "${CHECK_PARALLEL:-}" ]; then
+    pids=()
+    for r in "${releases[@]}"; do
+        check_release "$r" >"$base/$r.log" 2>&1 &
+        pids+=($!)
+    done
+    for p in "${pids[@]}"; do wait "$p" || true; done
+else
+    for r in "${releases[@]}"; do check_release "$r" >"$base/$r.log" 2>&1 || true; done
+fi
 
 echo "| Debian | step | packages | MB | seconds | result |"
 echo "|---|---|---|---|---|---|"

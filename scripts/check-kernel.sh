@@ -152,7 +152,7 @@ run "--pace program restore --yes (backup at the program's pace)" 0 "grep -qF 'R
 run "undo --yes again" 0 "grep -qF 'Put back 2 addresses' \\\$out" -- vs undo --yes
 # The screens, in tmux: from the model selection through the model check to the end screen.
 tmux new-session -d -s s -x 80 -y 26 "\$binary --port \$port --no-backup; echo \\\$? >\$work/screens.status; sleep 30"
-wait_screen() { for i in \$(seq 300); do tmux capture-pane -p -t s | grep -qF -- "\$1" && { sleep 0.5; return 0; }; sleep 0.1; done; return 1; }
+wait_screen() { for i in \$(seq 300); do grep -qF -- "\$1" <<<"\$(tmux capture-pane -p -t s)" && { sleep 0.5; return 0; }; sleep 0.1; done; return 1; }
 screens() {
     wait_screen "Please select the model name." && tmux send-keys -t s Enter &&
     wait_screen "Select the destination." && tmux send-keys -t s C-j &&

@@ -62,7 +62,7 @@ if [ "$(id -u)" -ne 0 ]; then
         for group in "${unresolved[@]}"; do names+=("${group%% *}"); done
         echo "These Debian packages are missing: ${names[*]}" >&2
         install_line="apt-get install -y --no-install-recommends ${names[*]}"
-        if id -nG | tr ' ' '\n' | grep -qxE 'sudo|admin'; then
+        if grep -qxE 'sudo|admin' <<<"$(id -nG | tr ' ' '\n')"; then
             echo "Run (sudo asks for your password):" >&2
             echo "    sudo apt-get update && sudo $install_line" >&2
         else

@@ -80,8 +80,9 @@ if grep -qE -- '-dev\b|gtest|benchmark|clang' <<<"$depends"; then
 fi
 grep -qF fonts-dejavu-core <<<"$depends" || { echo "the package lacks its font: $depends"; exit 1; }
 grep -qF libusb-1.0-0 <<<"$depends" || { echo "the package lacks libusb: $depends"; exit 1; }
+grep -qF libsqlite3-0 <<<"$depends" || { echo "the package lacks SQLite: $depends"; exit 1; }
 dpkg-deb -x "$deb" "$package/root"
-"$package/root/usr/bin/vudovo-service" --version | grep -qF "vudovo-service 1.1.0" ||
+grep -qF "vudovo-service 1.1.0" <<<"$("$package/root/usr/bin/vudovo-service" --version)" ||
     { echo "the packaged program does not run"; exit 1; }
 tests/installed_paths_test.sh "$package/root" doc/vudovo-service.1
 echo "$(basename "$deb"): $depends"

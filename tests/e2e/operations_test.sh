@@ -20,7 +20,8 @@ ee="$work/ee.bin"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 vs() { "$binary" --eeprom "$ee" "$@" </dev/null; }
-schema="$(dirname "$0")/../../doc/operations.schema.json"
+# The schema kept in the source, or the one installed (VUDOVO_SCHEMA).
+schema=${VUDOVO_SCHEMA:-"$(dirname "$0")/../../doc/operations.schema.json"}
 # Every document is JSON and valid against the schema kept in the repository: each kept as it
 # was, all validated at the end in one run of the validator (its start is most of its cost).
 mkdir "$work/documents"

@@ -23,7 +23,8 @@ record="$state/service.sqlite"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-schema="$(dirname "$0")/../../doc/operations.schema.json"
+# The schema kept in the source, or the one installed (VUDOVO_SCHEMA).
+schema=${VUDOVO_SCHEMA:-"$(dirname "$0")/../../doc/operations.schema.json"}
 # A document valid against the schema kept in the repository.
 json_ok() {
     python3 - "$schema" "$1" <<'PY' || fail "$2: not a valid document: $(cat "$1")"
@@ -91,7 +92,7 @@ escape_end_screen || fail "the screens did not end"
 
 "$binary" records >"$work/records.txt" || fail "records: status $?"
 [ "$(wc -l <"$work/records.txt")" = 2 ] || fail "records: not two sessions: $(cat "$work/records.txt")"
-head -n 1 "$work/records.txt" | grep -qF "read only  ok" || fail "records, newest first: $(cat "$work/records.txt")"
+grep -qF "read only  ok" <<<"$(head -n 1 "$work/records.txt")" || fail "records, newest first: $(cat "$work/records.txt")"
 screens_line=$(sed -n 2p "$work/records.txt")
 for part in "virtual" "counter 15261 → 0" "destination World" "1 page printed" "  ok"; do
     grep -qF -- "$part" <<<"$screens_line" || fail "records lacks '$part': $screens_line"
@@ -117,7 +118,7 @@ assert {"address": "2C", "name": "protect-counter-low", "old": 0x9D, "new": 0} =
     {k: v for k, v in low[-1].items() if k != "time"}, low
 assert s["pages"][0].endswith("page-0001.png") and s["status"] == 0, s
 PY
-"$binary" records --since 2999-01-01 | grep -qF "No session" || fail "records --since the future"
+grep -qF "No session" <<<"$("$binary" records --since 2999-01-01)" || fail "records --since the future"
 [ "$("$binary" records --printer 'no such printer' | wc -l)" = 1 ] || fail "records --printer"
 
 # The report: one self-contained page, printed by a browser to A4 and read back.
