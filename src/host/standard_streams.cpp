@@ -2,9 +2,12 @@
 #include "host/standard_streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -31,10 +34,26 @@ void hold_standard_streams() {
     }
 }
 
+namespace {
+
+// Whether standard output is a pipe whose reader has gone (head -1 that read its line).
+bool reader_gone(int err) {
+    if (err == EPIPE) return true;
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
+}  // namespace
+
 // As coreutils' close_stdout: what the reader of standard output did not get is a failure.
 int delivered(int status, bool wrote_results) {
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     const int err = errno;
+    // A reader that closed the pipe early wanted no more: quiet, and the status of a program
+    // the pipe's SIGPIPE ended, as a shell's pipefail expects (the port was put back before).
+    if (!flushed && !closed_at_start[1] && reader_gone(err)) return 128 + SIGPIPE;
     if (!flushed || (wrote_results && closed_at_start[1])) {
         std::fprintf(stderr,
                      "vudovo-service: the result could not be written to standard "

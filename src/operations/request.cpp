@@ -54,8 +54,7 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     if (op == nullptr) {
         if (!o.command.empty() && o.command[0] == "eeprom")
             return std::string(
-                "eeprom takes dump, diff or restore: see vudovo-service help "
-                "\"eeprom dump\"");
+                "eeprom takes dump, diff or restore: see vudovo-service help eeprom");
         return "unknown operation: see vudovo-service --help";
     }
     const std::string name = op->name;

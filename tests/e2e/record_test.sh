@@ -119,6 +119,14 @@ assert {"address": "2C", "name": "protect-counter-low", "old": 0x9D, "new": 0} =
 assert s["pages"][0].endswith("page-0001.png") and s["status"] == 0, s
 PY
 grep -qF "No session" <<<"$("$binary" records --since 2999-01-01)" || fail "records --since the future"
+# A reader that closes the pipe early: quiet, and the status of SIGPIPE, as coreutils end.
+python3 - "$binary" <<'PY' || fail "a reader that closed the pipe early"
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run([sys.argv[1], "records"], stdout=w, stderr=subprocess.PIPE)
+assert p.returncode == 141 and p.stderr == b"", (p.returncode, p.stderr)
+PY
 [ "$("$binary" records --printer 'no such printer' | wc -l)" = 1 ] || fail "records --printer"
 
 # The report: one self-contained page, printed by a browser to A4 and read back.
