@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "io/files.h"
 #include "io/paths.h"
 #include "io/shown_text.h"
 #include "lpt/registers.h"
@@ -464,6 +465,16 @@ int Session::end(int status) {
                      guard_->bytes_lost(), guard_->bytes_lost() == 1 ? "byte was" : "bytes were");
     }
     trace_.end_line();
+    // The pages the virtual printer wrote, and where: said whatever the terminal's size (an
+    // 80x25 one has no status line to name them on).
+    if (virtual_printer_ && !virtual_printer_->pages_written().empty()) {
+        const auto& pages = virtual_printer_->pages_written();
+        const auto name = [](const std::string& p) { return io::name_of(p); };
+        std::fprintf(stderr, "vudovo-service: %zu page%s written to %s (%s%s)\n", pages.size(),
+                     pages.size() == 1 ? "" : "s", io::shown_path(settings_.pages).c_str(),
+                     io::shown_text(name(pages.front())).c_str(),
+                     pages.size() == 1 ? "" : (" to " + io::shown_text(name(pages.back()))).c_str());
+    }
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());
     // A stop that came once the work was done (after the last write, no safe point left to take

@@ -84,6 +84,8 @@ keys Escape
 wait_for "This Service Program is completed."
 escape_end_screen || fail "the screens did not end"
 [ "$(cat "$work/status")" = 0 ] || fail "the screens: status $(cat "$work/status")"
+# The end says the pages and where they went, whatever the terminal's size.
+wait_for "1 page written to $work/pages (page-0001.png)" 5 || fail "the end does not say the page"
 [ "$(stat -c %a "$record")" = 600 ] || fail "the record's mode: $(stat -c %a "$record")"
 
 # A session that only read is in the book too.
