@@ -62,6 +62,9 @@ class ScreensRun {
   private:
     void close() {
         last_screen_ = pc_.screen().dump();
+        // The program's last screen, as it left it (its own clear at the end): a terminal
+        // without an alternate screen (the Linux console) keeps it.
+        view_.update(pc_.screen());
         view_.close();
     }
     void deferred(const std::string& what) {

@@ -111,6 +111,10 @@ case_vt100() {
     row=$(screen | grep -n "AFTER-THE-PROGRAM" | cut -d: -f1)
     [ "$row" -ge 26 ] || fail "the shell's line is at row $row, inside the screen"
     [[ $(screen | sed -n 26p) != *LPT1* ]] || fail "the status line was left behind"
+    # The program's own clear at its end reaches the terminal: the end screen does not stay.
+    if grep -qF "This Service Program is completed." <<<"$(screen)"; then
+        fail "the end screen stayed after the program ended"
+    fi
 }
 
 for c in case_80x25 case_paste case_burst case_small case_vt100; do "$c" & done
