@@ -209,15 +209,12 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view p, bool timed_out,
     }
     const unsigned char second = static_cast<unsigned char>(p[1]);
     if (second == ESC) {
-        // ESC before a whole sequence is Alt with that key, dropped whole; otherwise Esc was
-        // pressed twice and the first is a key of its own.
-        if (p.size() == 2 && !timed_out) return Step::NeedMore;
-        if (p.size() > 2 && (p[2] == '[' || p[2] == 'O')) {
-            std::size_t inner = 0;
-            std::uint16_t ignored = DROPPED;
-            if (decode_escape(p.substr(1), timed_out, inner, ignored) == Step::NeedMore)
-                return Step::NeedMore;
-            consumed = 1 + inner;
+        // Every ESC starts a sequence of its own: the first is the Esc key, the second begins
+        // what follows. Only ESC ESC alone (Alt+Esc, in one read) is dropped, as Alt with any
+        // key is.
+        if (p.size() == 2 && together_) {
+            if (!timed_out) return Step::NeedMore;
+            consumed = 2;
             code = DROPPED;
             return Step::Done;
         }
@@ -324,10 +321,16 @@ KeyDecoder::Step KeyDecoder::decode_one(bool timed_out, std::size_t& consumed, s
     const unsigned char first = static_cast<unsigned char>(pending_[0]);
     if (first == ESC) return decode_escape(pending_, timed_out, consumed, code);
     if (first >= 0x80) {
-        // A character outside ASCII: no key of the US keyboard gives it.
+        // A character outside ASCII: no key of the US keyboard gives it. Only its continuation
+        // bytes go with it: a stray lead byte (Latin-1 text, a cut character) never takes the
+        // ESC or the key that follows.
         const std::size_t n = utf8_length(first);
-        if (pending_.size() < n && !timed_out) return Step::NeedMore;
-        consumed = std::min(n, pending_.size());
+        std::size_t taken = 1;
+        while (taken < n && taken < pending_.size() &&
+               (static_cast<unsigned char>(pending_[taken]) & 0xC0) == 0x80)
+            ++taken;
+        if (taken < n && taken == pending_.size() && !timed_out) return Step::NeedMore;
+        consumed = taken;
         code = DROPPED;
         return Step::Done;
     }
@@ -350,10 +353,20 @@ KeyDecoder::Step KeyDecoder::decode_one(bool timed_out, std::size_t& consumed, s
     return Step::Done;
 }
 
+std::uint64_t KeyDecoder::timeout_ms() const {
+    // A control sequence begun (ESC [) is no key a person presses alone: its rest may come
+    // late (a paste's start mark split over reads on a slow link) without its bytes becoming
+    // keys.
+    return pending_.size() >= 2 && pending_[0] == '\x1b' && pending_[1] == '[' ? CSI_TIMEOUT_MS
+                                                                               : ESCAPE_TIMEOUT_MS;
+}
+
 void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey>& out) {
     while (!pending_.empty()) {
         // Only a sequence whose own first byte has waited the time-out is decided as cut short.
-        const bool timed_out = now_ms && *now_ms >= arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
+        const bool timed_out = now_ms && *now_ms >= arrived_ms_.front() + timeout_ms();
+        // Whether the first two pending bytes came in one read (Alt+Esc sends ESC ESC so).
+        together_ = read_of_.size() >= 2 && read_of_[0] == read_of_[1];
         std::size_t consumed = 0;
         std::uint16_t code = DROPPED;
         DecodedKey::Kind kind = DecodedKey::Bios;
@@ -363,6 +376,7 @@ void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey
         pending_.erase(0, n);
         arrived_ms_.erase(arrived_ms_.begin(),
                           arrived_ms_.begin() + static_cast<std::ptrdiff_t>(n));
+        read_of_.erase(read_of_.begin(), read_of_.begin() + static_cast<std::ptrdiff_t>(n));
         if (in_paste_) paste_last_ms_ = std::max(paste_last_ms_, step_time_ms);
         if (code == PASTE_START_MARK) {
             in_paste_ = true;
@@ -386,9 +400,11 @@ void KeyDecoder::run(std::optional<std::uint64_t> now_ms, std::vector<DecodedKey
 void KeyDecoder::feed(std::string_view bytes, std::uint64_t now_ms, std::vector<DecodedKey>& out) {
     // A paste is not silent while its bytes come, whether they are decoded yet or not.
     if (in_paste_ && !bytes.empty()) paste_last_ms_ = std::max(paste_last_ms_, now_ms);
+    ++reads_;
     for (char c : bytes) {
         pending_ += c;
         arrived_ms_.push_back(now_ms);
+        read_of_.push_back(reads_);
         run(std::nullopt, out);
     }
 }
@@ -402,8 +418,8 @@ void KeyDecoder::expire(std::uint64_t now_ms, std::vector<DecodedKey>& out) {
 
 int KeyDecoder::ms_until_expiry(std::uint64_t now_ms) const {
     if (pending_.empty() && !in_paste_) return -1;
-    const std::uint64_t due = pending_.empty() ? paste_last_ms_ + PASTE_SILENCE_MS
-                                               : arrived_ms_.front() + ESCAPE_TIMEOUT_MS;
+    const std::uint64_t due =
+        pending_.empty() ? paste_last_ms_ + PASTE_SILENCE_MS : arrived_ms_.front() + timeout_ms();
     return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the key decoder with any terminal input: a whole read and the same bytes a byte at a
-// time give the same keys, and once the time-out has passed nothing is left pending.
+// time (ESC ESC kept in one read: that is Alt+Esc) give the same keys, and once the time-out has
+// passed nothing is left pending.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,7 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terminal::KeyDecoder single;
     single.add_sequence("\x1b[Z", 0x0F00);
     std::vector<terminal::DecodedKey> b;
-    for (std::size_t i = 0; i < size; ++i) single.feed(bytes.substr(i, 1), 0, b);
+    for (std::size_t i = 0, start = 0; i < size; ++i) {
+        const bool pair_next = i + 1 < size && data[i] == 0x1B && data[i + 1] == 0x1B;
+        if (pair_next) continue;
+        single.feed(bytes.substr(start, i + 1 - start), 0, b);
+        start = i + 1;
+    }
     single.expire(LATE, b);
     if (a != b) __builtin_trap();
 

@@ -57,7 +57,8 @@ TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
          "a",
          DROPPED},
         {"Alt+Enter", "\x1b\r", DROPPED},
-        {"Alt+Up (meta sends escape)", "\x1b\x1b[A", DROPPED},
+        // Every ESC starts a sequence: ESC ESC [A is Esc, then Up (never both lost).
+        {"Esc then Up in one read", "\x1b\x1b[A", {bios(0x011B), bios(0x4800)}},
         {"Ctrl+Up", "\x1b[1;5A", DROPPED},
         {"F1 (xterm)", "\x1bOP", {bios(0x3B00)}},
         {"F1 (Linux console)", "\x1b[[A", {bios(0x3B00)}},
@@ -75,7 +76,11 @@ TEST(KeyDecoder, EachSequenceIsOneKeyOrNothing) {
         {"Ctrl+C", "\x03", {{terminal::DecodedKey::Interrupt}}},
         {"Ctrl+\\", "\x1c", {{terminal::DecodedKey::Quit}}},
         {"Ctrl+Z", "\x1a", {{terminal::DecodedKey::Suspend}}},
-        {"Esc pressed twice", "\x1b\x1b", {bios(0x011B), bios(0x011B)}},
+        {"Alt+Esc: ESC ESC in one read, dropped as Alt with any key", "\x1b\x1b", DROPPED},
+        // A stray lead byte takes only its continuation bytes, never the ESC after it.
+        {"a Latin-1 byte, then Down", "\xe9\x1b[B", {bios(0x5000)}},
+        {"a cut UTF-8 lead byte, then a paste", "\xc3\x1b[200~\r\r\r\x1b[201~", DROPPED},
+        {"a cut three-byte character, then Enter", "\xe2\x82\r", {bios(0x1C0D)}},
         {"Up then a", "\x1b[Aa", {bios(0x4800), bios(0x1E61)}},
     };
     for (const auto& c : cases) EXPECT_EQ(press(c.bytes), c.keys) << c.what;
@@ -92,6 +97,28 @@ TEST(KeyDecoder, ASequenceSplitAcrossReadsIsStillItsKey) {
             d.expire(LATER / 2 + LATER, out);
             EXPECT_EQ(out, press(bytes)) << "cut at " << cut;
             EXPECT_NE(out, std::vector<terminal::DecodedKey>{bios(0x011B)});
+        }
+    }
+}
+
+// The decoder finds its place again at every ESC and every start mark, however the bytes are cut
+// into reads (each read within the time-out of the one before).
+TEST(KeyDecoder, AStreamCutAnywhereGivesTheSameKeys) {
+    for (const std::string& bytes :
+         {std::string("\xe9\x1b[B\r"), std::string("\x1b[A\x1b[Ba"),
+          std::string("\xc3\x1b[200~\r\r\x1b[201~\r"), std::string("a\x1bOB\r\xe2\x82\x1b[A"),
+          std::string("\x1b[15~\xc3\xa9\x1b[[A")}) {
+        const auto whole = press(bytes);
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            for (std::size_t second = cut + 1; second <= bytes.size(); ++second) {
+                terminal::KeyDecoder d;
+                std::vector<terminal::DecodedKey> out;
+                d.feed(bytes.substr(0, cut), 0, out);
+                d.feed(bytes.substr(cut, second - cut), 30, out);
+                d.feed(bytes.substr(second), 60, out);
+                d.expire(60 + terminal::KeyDecoder::CSI_TIMEOUT_MS, out);
+                EXPECT_EQ(out, whole) << "cut at " << cut << " and " << second;
+            }
         }
     }
 }
@@ -133,25 +160,35 @@ TEST(KeyDecoder, OnlyTheBytesWhoseOwnWaitHasRunOutAreDecidedByTheTimeOut) {
         {"a paste is dropped whole, Ctrl+C inside it still stops",
          {{"\x1b[200~see manual\r", 0}, {"\x03ok\r\x1b[201~", 10}, {"\r", 20}},
          {{terminal::DecodedKey::Interrupt}, bios(0x1C0D)}},
-        {"a paste whose end never comes ends after a second of silence",
+        {"a paste whose end never comes ends after ten seconds of silence",
          {{"\x1b[200~", 0},
-          {"a", 500},
-          {"", 1499},
-          {"b", 1499},
-          {"", 2498},
-          {"x", 2498},
-          {"", 3500},
-          {"c", 3501}},
+          {"a", 5000},
+          {"", 14999},
+          {"b", 14999},
+          {"", 24998},
+          {"x", 24998},
+          {"", 35000},
+          {"c", 35001}},
          {bios(0x2E63)}},
-        {"a slow paste, a byte every 900 ms, is dropped whole",
+        {"a slow paste, a byte every 9 s, is dropped whole",
          {{"\x1b[200~", 0},
-          {"", 899},
-          {"a", 900},
-          {"", 1799},
-          {"\r", 1800},
-          {"", 2699},
-          {"b\x1b[201~", 2700},
-          {"\r", 2800}},
+          {"", 8999},
+          {"a", 9000},
+          {"", 17999},
+          {"\r", 18000},
+          {"", 26999},
+          {"b\x1b[201~", 27000},
+          {"\r", 28000}},
+         {bios(0x1C0D)}},
+        {"a paste whose start mark comes in reads 150 ms apart",
+         {{"\x1b", 0},
+          {"[2", 20},
+          {"", 170},
+          {"00~", 170},
+          {"\r\r", 300},
+          {"\x1b[201~", 2000},
+          {"", 3000},
+          {"\r", 3100}},
          {bios(0x1C0D)}},
         {"a lone Esc late, then Up after it",
          {{"\x1b", 0}, {"", 150}, {"\x1b[A", 151}},
