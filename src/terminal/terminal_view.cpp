@@ -278,7 +278,19 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
             }
         }
     }
+    // Nothing of an earlier size stays beside or below the screen (the too-small message).
+    if (COLS > machine::SCREEN_COLUMNS) {
+        attrset(A_NORMAL);
+        for (int row = 0; row < machine::SCREEN_ROWS; ++row) {
+            move(row, machine::SCREEN_COLUMNS);
+            clrtoeol();
+        }
+    }
     draw_status_line();
+    if (LINES > STATUS_ROW + 1) {
+        move(STATUS_ROW + 1, 0);
+        clrtobot();
+    }
     if (LINES <= STATUS_ROW) draw_notice_on_last_row(screen);
     curs_set(screen.cursor_visible() ? 1 : 0);
     move(screen.cursor_row() - 1, screen.cursor_column() - 1);

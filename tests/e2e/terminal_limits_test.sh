@@ -91,6 +91,17 @@ case_small() {
     tmux -S "$socket" resize-window -t "$session" -x 20 -y 5
     shows "20x5" 10 || fail "20x5: not told its new size: $(screen)"
     showing "Ctrl+C to leave." || fail "20x5: no way out shown: $(screen)"
+    # Wide but too low, then larger than the screen: nothing of the size message (written across
+    # 120 columns) stays beside or below the screen.
+    tmux -S "$socket" resize-window -t "$session" -x 120 -y 24
+    shows "120x24" 10 || fail "120x24: not told its new size: $(screen)"
+    tmux -S "$socket" resize-window -t "$session" -x 120 -y 30
+    shows "Please select the model name." 10 || fail "120x30: no first screen: $(screen)"
+    local beside below
+    beside=$(screen | sed -n '1,25p' | cut -c 81-)
+    below=$(screen | sed -n '27,$p')
+    if grep -q '[^ ]' <<<"$beside"; then fail "120x30: text beside the screen: $beside"; fi
+    if grep -q '[^ ]' <<<"$below"; then fail "120x30: text below the screen: $below"; fi
     keys C-c
 }
 case_vt100() {
