@@ -360,8 +360,14 @@ void TerminalView::read_available(int wait_ms) {
         };
         int ready = ::poll(&pfd, 1, wait_ms);
         if (ready > 0) {
+            // No more bytes than the queue has room for keys (a byte gives a key at most): a
+            // burst waits in the terminal while the program reads, and no key it would read is
+            // dropped. A full queue still reads, so that Ctrl+C is seen while the program reads
+            // no keys; what it then cannot keep is dropped, and counted.
+            const std::size_t room = KeyQueue::MAX - std::min(typed_.size(), KeyQueue::MAX);
             char bytes[READ_CHUNK];
-            ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            const std::size_t want = room > 0 ? std::min(room, sizeof bytes) : sizeof bytes;
+            ssize_t n = ::read(STDIN_FILENO, bytes, want);
             if (n > 0) {
                 decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_ms(), keys);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -376,10 +382,30 @@ void TerminalView::read_available(int wait_ms) {
     // Keys the queue could not take are said as a PC says them: a beep, and their count.
     if (const std::size_t dropped = typed_.take_dropped(); dropped > 0 && open_) {
         ::beep();
-        set_notice(std::to_string(dropped) + (dropped == 1 ? " key" : " keys") +
-                   " typed ahead dropped: the keyboard buffer was full");
+        dropped_total_ += dropped;
+        set_notice(std::to_string(dropped_total_) + (dropped_total_ == 1 ? " key" : " keys") +
+                   " typed ahead dropped so far: the keyboard buffer was full");
     }
     expire_notice();
+}
+
+void TerminalView::drop_typed_keys() {
+    typed_.clear();
+    if (!open_ || input_ended_) return;
+    for (int reads = 0; reads < 64; ++reads) {  // bounded: a terminal that keeps sending
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (::poll(&pfd, 1, 0) <= 0) break;
+        char bytes[READ_CHUNK];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n <= 0) break;
+        std::vector<DecodedKey> keys;
+        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_ms(), keys);
+        for (const auto& k : keys)
+            if (k.kind != DecodedKey::Bios) deliver(k);
+    }
+    typed_.clear();
 }
 
 void TerminalView::read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots) {

@@ -40,8 +40,9 @@ class TerminalView {
     // for the program to take the keys before them: a burst is not lost to the BIOS buffer's
     // size while the program reads.
     void read_keys(std::deque<std::uint16_t>& buffer, int wait_ms, std::size_t slots);
-    // The program flushed the keyboard: the keys waiting here go too.
-    void drop_typed_keys() { typed_.clear(); }
+    // The program flushed the keyboard: the keys waiting here go too, and those still waiting
+    // in the terminal (a burst held back while the queue was full); Ctrl+C among them stops.
+    void drop_typed_keys();
     // Whether a key typed and not yet taken by the program is `key` (Esc, while the program is
     // inside a BIOS print call and cannot look).
     bool typed(std::uint16_t key) const { return typed_.holds(key); }
@@ -75,7 +76,8 @@ class TerminalView {
 
     StatusLine status_line_;
     NoticeSlot notice_;
-    bool notice_on_ = false;  // a notice is on the line (to redraw it when it passes)
+    bool notice_on_ = false;         // a notice is on the line (to redraw it when it passes)
+    std::size_t dropped_total_ = 0;  // keys typed ahead dropped in the session
     io::Notice wait_notice_;
     std::string last_page_;
     KeyQueue typed_;

@@ -76,11 +76,32 @@ case_burst() {
     fail() { echo "burst: $*" >>"$work/burst.failed"; }
     start_pane burst 80 26 tmux-256color "$(virtual burst)"
     shows "Please select the model name." || { fail "no first screen"; return; }
-    # 300 keys at once, and the program reads none meanwhile (the model selection's own
-    # pause): the queue's 256 and the BIOS buffer's 15 are kept, the rest said.
+    # 300 keys at once, more than the queue's 256 and the BIOS buffer's 15: the model selection
+    # reads them (and ignores an x), so none is dropped and none said; the rest waits in the
+    # terminal until there is room, and the key after them still acts.
     keys -l "$(printf 'x%.0s' $(seq 300))"
-    shows "typed ahead dropped: the keyboard buffer was full" 5 ||
-        fail "the dropped keys are not said: $(screen | tail -n 1)"
+    keys Enter
+    shows "Select the destination." 30 || fail "the key after a burst did not act: $(screen | head -n 12)"
+    showing "dropped" && fail "keys the program read were dropped: $(screen | tail -n 1)"
+    keys C-c
+}
+case_reading() {
+    fail() { echo "reading: $*" >>"$work/reading.failed"; }
+    start_pane reading 80 26 tmux-256color "$(virtual reading)"
+    shows "Please select the model name." || { fail "no first screen"; return; }
+    keys Enter
+    shows "Select the destination." || return
+    keys C-j
+    shows "Do you start the Service Program?" || return
+    keys Enter
+    shows "<><> SERVICE ITEMS <><>" || return
+    # 501 Downs at once on the 4-entry menu while the program reads them: none is dropped, so
+    # the highlight ends on entry 2 (501 = 4 x 125 + 1), and Enter opens Maintenance.
+    keys -l "$(printf '\033[B%.0s' $(seq 501))"
+    keys Enter
+    shows "<<  Maintenance  >>" 30 || fail "501 Downs did not end on Maintenance: $(screen | head -n 12)"
+    showing "dropped" && fail "keys the program read were dropped: $(screen | tail -n 1)"
+    keys C-c
 }
 case_small() {
     fail() { echo "small: $*" >>"$work/small.failed"; }
@@ -128,7 +149,7 @@ case_vt100() {
     fi
 }
 
-for c in case_80x25 case_paste case_burst case_small case_vt100; do "$c" & done
+for c in case_80x25 case_paste case_burst case_reading case_small case_vt100; do "$c" & done
 wait
 for f in "$work"/*.failed; do
     [ -f "$f" ] || continue
