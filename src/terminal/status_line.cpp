@@ -241,21 +241,26 @@ std::vector<std::string> wrapped(const std::string& text, int width) {
 
 }  // namespace
 
-std::vector<std::string> too_small_lines(int columns, int rows) {
+std::vector<std::string> too_small_lines(int columns, int rows, const std::string& wait) {
     if (columns <= 0 || rows <= 0) return {};
     const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
-    const std::string message = "The terminal is " + size +
-                                "; vudovo-service needs 80x25 (80x26 with its status line). "
-                                "Make it larger. Printer work under way goes on.";
-    const std::string way_out = columns >= 16 ? "Ctrl+C to leave." : "Ctrl+C: leave";
-    std::vector<std::string> lines = wrapped(message, columns);
-    const std::vector<std::string> out_lines = wrapped(way_out, columns);
-    const std::size_t room = rows > static_cast<int>(out_lines.size())
-                                 ? static_cast<std::size_t>(rows) - out_lines.size()
-                                 : 0;
-    if (lines.size() > room) lines.resize(room);
-    for (const std::string& l : out_lines)
-        if (static_cast<int>(lines.size()) < rows) lines.push_back(l);
+    // The way out first, then what the program waits for, then the size: a terminal too small
+    // for all of it shows the most needed.
+    const std::string way_out = wait.empty()    ? "Ctrl+C to leave."
+                                : columns >= 40 ? "Ctrl+C to leave; Esc ends the wait."
+                                                : "Ctrl+C to leave. Esc: end the wait.";
+    std::string message = "The terminal is " + size +
+                          "; vudovo-service needs 80x25 (80x26 with its status line). "
+                          "Make it larger.";
+    if (wait.empty()) message += " Printer work under way goes on.";
+    std::vector<std::string> lines;
+    for (const std::string& part : {way_out, wait, message}) {
+        if (part.empty()) continue;
+        for (const std::string& l : wrapped(part, columns)) {
+            if (static_cast<int>(lines.size()) >= rows) return lines;
+            lines.push_back(l);
+        }
+    }
     return lines;
 }
 

@@ -42,6 +42,7 @@ std::pair<int, int> longest_blank_run(const std::vector<bool>& blank);
 
 // The message of a terminal smaller than the screen, wrapped to its width: as much of it as fits
 // in `rows`, the way out (Ctrl+C) always on its last line.
-std::vector<std::string> too_small_lines(int columns, int rows);
+// `wait`: what the program waits for (the printer off line), or empty.
+std::vector<std::string> too_small_lines(int columns, int rows, const std::string& wait = {});
 
 }  // namespace terminal

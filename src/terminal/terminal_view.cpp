@@ -53,6 +53,8 @@ void send_to_terminal(const char* sequence) {
     }
 }
 constexpr std::size_t READ_CHUNK = 256;
+// The BIOS code of the Esc key.
+constexpr std::uint16_t PC_ESC_KEY = 0x011B;
 
 // The terminfo keys that have a PC key code; the rest of a terminal's keys decode by their
 // built-in sequences or drop.
@@ -245,7 +247,7 @@ void TerminalView::redraw(const machine::TextScreen& screen) {
     if (too_small()) {
         erase();
         attrset(A_NORMAL);
-        const std::vector<std::string> lines = too_small_lines(COLS, LINES);
+        const std::vector<std::string> lines = too_small_lines(COLS, LINES, wait_notice_.text());
         for (std::size_t i = 0; i < lines.size(); ++i)
             mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), static_cast<int>(lines[i].size()));
         curs_set(0);
@@ -342,8 +344,10 @@ void TerminalView::deliver(const DecodedKey& key) {
             set_notice("Ctrl+Z is ignored: a printer exchange cannot be suspended (Ctrl+C stops)");
             break;
         case DecodedKey::Bios:
-            // The program waits until it can be seen; only the stop keys count meanwhile.
-            if (!too_small()) typed_.push(key.code);
+            // The program waits until it can be seen; only the stop keys count meanwhile, and
+            // Esc where it ends a wait for the printer (the size message says so).
+            if (!too_small() || (!wait_notice_.empty() && key.code == PC_ESC_KEY))
+                typed_.push(key.code);
             break;
     }
 }

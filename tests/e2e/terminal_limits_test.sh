@@ -103,6 +103,30 @@ case_reading() {
     showing "dropped" && fail "keys the program read were dropped: $(screen | tail -n 1)"
     keys C-c
 }
+case_wait() {
+    fail() { echo "wait: $*" >>"$work/wait.failed"; }
+    # A printer off line at the destination's write, and the terminal made too small during
+    # the wait: the size message says the wait and how to end it, and Esc ends it as in every
+    # wait.
+    start_pane wait 80 26 tmux-256color "FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=offline \
+        FAKE_PPDEV_EEPROM='$work/wait-ee.bin' LD_PRELOAD='$shim' '$binary' --port /dev/fake-parport0 --no-backup"
+    shows "Please select the model name." || { fail "no first screen"; return; }
+    keys Enter
+    shows "Select the destination." || return
+    keys Enter
+    shows "off line" 20 || { fail "no wait for the off-line printer: $(screen | tail -n 1)"; return; }
+    tmux -S "$socket" resize-window -t "$session" -x 80 -y 24
+    shows "The terminal is 80x24" 10 || { fail "no size message: $(screen)"; return; }
+    showing "off line" || fail "the size message does not say the wait: $(screen)"
+    showing "Esc ends the wait" || fail "the size message does not say Esc: $(screen)"
+    keys Escape
+    local i
+    for ((i = 0; i < 200; i++)); do
+        [ -f "$work/wait.status" ] && break
+        sleep 0.05
+    done
+    [ -f "$work/wait.status" ] || fail "Esc did not end the wait behind the size message"
+}
 case_small() {
     fail() { echo "small: $*" >>"$work/small.failed"; }
     start_pane small 40 10 tmux-256color "$(virtual small)"
@@ -149,7 +173,7 @@ case_vt100() {
     fi
 }
 
-for c in case_80x25 case_paste case_burst case_reading case_small case_vt100; do "$c" & done
+for c in case_80x25 case_paste case_burst case_reading case_wait case_small case_vt100; do "$c" & done
 wait
 for f in "$work"/*.failed; do
     [ -f "$f" ] || continue

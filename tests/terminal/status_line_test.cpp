@@ -143,3 +143,32 @@ TEST(StatusLine, ANoticeIsFittedByItsMeaning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The too-small message: the way out first, the wait the program is in, whole words only.
+TEST(TooSmall, TheWayOutFirstThenTheWaitInWholeWords) {
+    struct Case {
+        int columns, rows;
+        std::string wait;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {10, 3, "", {"Ctrl+C to", "leave.", "The"}},
+        {40,
+         4,
+         "LPT1: printer off line for 14 s",
+         {"Ctrl+C to leave; Esc ends the wait.", "LPT1: printer off line for 14 s",
+          "The terminal is 40x4; vudovo-service", "needs 80x25 (80x26 with its status"}},
+        {79,
+         3,
+         "",
+         {"Ctrl+C to leave.",
+          "The terminal is 79x3; vudovo-service needs 80x25 (80x26 with its status line).",
+          "Make it larger. Printer work under way goes on."}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(terminal::too_small_lines(c.columns, c.rows, c.wait), c.lines)
+            << c.columns << "x" << c.rows;
+}
+
+}  // namespace
