@@ -84,10 +84,12 @@ std::unique_ptr<records::Database> open_record(const OperationRequest& o, std::s
     return db;
 }
 
-// The session a word names, or the last; the error where there is none.
-std::optional<records::SessionRecord> chosen_session(Run& run, records::Database* db,
-                                                     std::string& error) {
+// The session a word names, or the last, from the record; the error where there is none.
+std::optional<records::SessionRecord> chosen_session(Run& run, std::string& error) {
     const OperationRequest& o = run.request();
+    const auto record = open_record(o, error);
+    if (!error.empty()) return std::nullopt;
+    records::Database* db = record.get();
     const std::size_t name_words = 1;
     const std::string id = o.command.size() > name_words ? o.command[name_words] : "";
     auto s = records::find_session(db, id, error);
@@ -173,9 +175,7 @@ int list_records(Run& run) {
 int show_record(Run& run) {
     const OperationRequest& o = run.request();
     std::string error;
-    const auto db = open_record(o, error);
-    if (!error.empty()) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
-    const auto s = chosen_session(run, db.get(), error);
+    const auto s = chosen_session(run, error);
     if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
     run.result()["session"] = session_json(*s);
     if (o.json) return run.end(0);
@@ -211,9 +211,7 @@ int show_record(Run& run) {
 int write_report(Run& run) {
     const OperationRequest& o = run.request();
     std::string error;
-    const auto db = open_record(o, error);
-    if (!error.empty()) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
-    const auto s = chosen_session(run, db.get(), error);
+    const auto s = chosen_session(run, error);
     if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
     std::string png, page;
     for (auto p = s->pages.rbegin(); p != s->pages.rend() && png.empty(); ++p) {

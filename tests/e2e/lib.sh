@@ -185,6 +185,36 @@ to_counter_clear() {
     keys Enter
 }
 
+# On the protect counter's menu: the counter read (it shows VALUE), cleared and confirmed, and
+# back on the menu. The two writes of the clear go out on the way.
+read_and_clear_counter() {
+    keys Enter
+    wait_for "Counter Value (dec) = $1"
+    keys Escape
+    wait_for "Protect counter  CHECK/CLEAR"
+    keys Down Enter
+    wait_for "The waste ink pad must be replaced before clearing the counter."
+    keys Enter
+    wait_for "Check the counter by pressing the ESC key twice."
+    keys Escape
+    wait_for "The waste ink pad must be replaced"
+    keys Escape
+    wait_for "Protect counter  CHECK/CLEAR"
+}
+
+# From the first screen to the service menu, at the pace of the screens shown (`shows`): the
+# model confirmed, the destination kept, the program started. Returns 1 where a screen is not
+# shown.
+to_service_items() {
+    shows "Please select the model name." || return 1
+    keys Enter
+    shows "Select the destination." || return 1
+    keys C-j
+    shows "Do you start the Service Program?" || return 1
+    keys Enter
+    shows "<><> SERVICE ITEMS <><>"
+}
+
 # A session that writes the destination at boot and ends at once: the model, the destination
 # confirmed, Esc from the boot menu and from the end screen.
 destination_session_keys() {

@@ -58,18 +58,7 @@ keys Down Enter
 wait_for "<<  Maintenance  >>"
 keys Up Enter
 wait_for "Protect counter  CHECK/CLEAR"
-keys Enter
-wait_for "Counter Value (dec) = 15261"
-keys Escape
-wait_for "Protect counter  CHECK/CLEAR"
-keys Down Enter
-wait_for "The waste ink pad must be replaced before clearing the counter."
-keys Enter
-wait_for "Check the counter by pressing the ESC key twice."
-keys Escape
-wait_for "The waste ink pad must be replaced"
-keys Escape
-wait_for "Protect counter  CHECK/CLEAR"
+read_and_clear_counter 15261
 keys Escape
 wait_for "<<  Maintenance  >>"
 keys Escape

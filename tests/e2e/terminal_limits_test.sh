@@ -46,13 +46,7 @@ case_80x25() {
 case_paste() {
     fail() { echo "paste: $*" >>"$work/paste.failed"; }
     start_pane paste 80 26 tmux-256color "$(virtual paste)"
-    shows "Please select the model name." || { fail "no first screen"; return; }
-    keys Enter
-    shows "Select the destination." || return
-    keys C-j
-    shows "Do you start the Service Program?" || return
-    keys Enter
-    shows "<><> SERVICE ITEMS <><>" || { fail "no service menu"; return; }
+    to_service_items || { fail "no service menu"; return; }
     # A bracketed paste of 2,100 bytes with lines in it, and then a slow one, a piece each 0.6 s
     # (the slowness is what is tried, not a wait for the program).
     printf 'a%.0s' $(seq 2100) >"$work/paste.txt"
@@ -88,13 +82,7 @@ case_burst() {
 case_reading() {
     fail() { echo "reading: $*" >>"$work/reading.failed"; }
     start_pane reading 80 26 tmux-256color "$(virtual reading)"
-    shows "Please select the model name." || { fail "no first screen"; return; }
-    keys Enter
-    shows "Select the destination." || return
-    keys C-j
-    shows "Do you start the Service Program?" || return
-    keys Enter
-    shows "<><> SERVICE ITEMS <><>" || return
+    to_service_items || { fail "no service menu"; return; }
     # 501 Downs at once on the 4-entry menu while the program reads them: none is dropped, so
     # the highlight ends on entry 2 (501 = 4 x 125 + 1), and Enter opens Maintenance.
     keys -l "$(printf '\033[B%.0s' $(seq 501))"

@@ -17,6 +17,7 @@
 #include "operations/address_list.h"
 #include "operations/test_host.h"
 #include "records/service_record.h"
+#include "records/test_recorder.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"
@@ -182,13 +183,7 @@ TEST(Record, EveryWriteOfAnySessionIsARowWithTheOldValueWhereItWasRead) {
     auto record = records::ServiceRecord::begin(
         std::move(db), {"S1", "virtual", "virtual printer", "", "", "counter", ""}, error);
     ASSERT_TRUE(record) << error;
-    struct Recorder final : session::WriteRecorder {
-        records::ServiceRecord* record;
-        std::optional<std::string> write(int a, int v, std::optional<int> old) override {
-            return record->write(a, v, old);
-        }
-    } recorder;
-    recorder.record = record.get();
+    test::RecordRecorder recorder(*record);
     session::EepromWatch watch(pc.printer, recorder);
     machine::Machine machine(pc.clock, pc.keys, &watch);
     pc.type({test::ESC});

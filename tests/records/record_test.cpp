@@ -21,6 +21,7 @@
 #include "records/journal_text.h"
 #include "records/reading.h"
 #include "records/service_record.h"
+#include "records/test_recorder.h"
 #include "session/eeprom_watch.h"
 #include "virtual_pc.h"
 
@@ -270,14 +271,7 @@ TEST_F(RecordTest, AWriteTheRecordCannotTakeIsWithheldAndEarlierRowsStay) {
     std::string big(200000, 'x');
     test::VirtualPc pc;
     pc.printer.eeprom().write(0x2C, 0x90);
-    struct Recorder final : session::WriteRecorder {
-        records::ServiceRecord* record;
-        std::optional<std::string> write(int a, int v, std::optional<int> old) override {
-            // Another session's long device name first, so the page fills.
-            return record->write(a, v, old);
-        }
-    } recorder;
-    recorder.record = record.get();
+    test::RecordRecorder recorder(*record);
     ASSERT_TRUE(record->set_device(big)) << "the disk is full";
     session::EepromWatch watch(pc.printer, recorder);
     machine::Machine machine(pc.clock, pc.keys, &watch);
@@ -332,13 +326,7 @@ TEST_F(RecordTest, AWritesRowIsCommittedBeforeItsFramesLastByteGoesOn) {
     };
     test::VirtualPc pc;
     Printer printer(pc, path());
-    struct Recorder final : session::WriteRecorder {
-        records::ServiceRecord* record;
-        std::optional<std::string> write(int a, int v, std::optional<int> old) override {
-            return record->write(a, v, old);
-        }
-    } recorder;
-    recorder.record = record.get();
+    test::RecordRecorder recorder(*record);
     session::EepromWatch watch(printer, recorder);
     machine::Machine machine(pc.clock, pc.keys, &watch);
     vudovo::lpt_base = vudovo::read_lpt1_base();
