@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/frames.h"
 #include "io/trace.h"
 #include "link/reply.h"
 #include "lpt/registers.h"
@@ -76,6 +77,12 @@ void EepromWatch::eeprom_write(std::uint8_t address, std::uint8_t value) {
     }
     known_[address] = value;
     completing_ = Write{address, value};
+}
+
+void EepromWatch::bid_write(std::uint8_t mode, int value) {
+    // The Bi-D write frame for 20 IPS (mode 0) keeps its value in the EEPROM at 12h: a write of
+    // the EEPROM as any other, recorded before its frame's last byte goes.
+    if (mode == 0) eeprom_write(vudovo::EE_BID_ADJUSTMENT, static_cast<std::uint8_t>(value & 0xFF));
 }
 
 void EepromWatch::remote_command(std::string_view name, std::span<const std::uint8_t>) {

@@ -59,6 +59,7 @@ class EepromWatch final : public machine::LptDevice, private printer::Interprete
   private:
     void eeprom_write(std::uint8_t address, std::uint8_t value) override;
     void remote_command(std::string_view name, std::span<const std::uint8_t> params) override;
+    void bid_write(std::uint8_t mode, int value) override;
     void take_reply(const std::string& reply);
 
     machine::LptDevice& inner_;

@@ -336,6 +336,24 @@ TEST_F(RecordTest, AWritesRowIsCommittedBeforeItsFramesLastByteGoesOn) {
     EXPECT_EQ(printer.rows_at_byte.back(), 1) << "the value byte: its row is committed";
 }
 
+// The Bi-D write frame changes the EEPROM at 12h: it is a write like any other, in the record
+// before its last byte goes, and named in the session's summary.
+TEST_F(RecordTest, TheBiDWriteFrameIsAnEepromWriteOfTheRecord) {
+    auto record = begin("S");
+    test::VirtualPc pc;
+    test::RecordRecorder recorder(*record);
+    session::EepromWatch watch(pc.printer, recorder);
+    machine::Machine machine(pc.clock, pc.keys, &watch);
+    vudovo::lpt_base = vudovo::read_lpt1_base();
+    vudovo::bid_write(0, 5);
+    vudovo::bid_write(0, -3);
+    EXPECT_EQ(pc.printer.eeprom().read(vudovo::EE_BID_ADJUSTMENT), 0xFD);
+    ASSERT_EQ(watch.writes_taken().size(), 2u);
+    record.reset();
+    EXPECT_EQ(journal_rows(), (std::vector<std::string>{"S 12 bi-d-adjustment 05 - -",
+                                                        "S 12 bi-d-adjustment FD 05 -"}));
+}
+
 // An old journal is imported once, in one transaction: good lines as writes of their sessions,
 // torn, forged and older lines counted and left out; the same file again is not imported, and a
 // journal that grew takes only its new sessions.
