@@ -11,6 +11,7 @@
 
 #include "io/files.h"
 #include "io/shown_text.h"
+#include "io/trace.h"
 #include "operations/dump_file.h"
 #include "operations/report_html.h"
 #include "operations/run.h"
@@ -22,12 +23,6 @@ namespace operations {
 
 namespace {
 
-std::string hex(int v) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", v & 0xFF);
-    return text;
-}
-
 nlohmann::json optional_json(const std::optional<long>& v) {
     return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
@@ -35,7 +30,7 @@ nlohmann::json optional_json(const std::optional<long>& v) {
 nlohmann::json session_json(const records::SessionRecord& s) {
     nlohmann::json writes = nlohmann::json::array();
     for (const records::WriteRow& w : s.writes)
-        writes.push_back({{"address", hex(w.address)},
+        writes.push_back({{"address", io::hex_byte(w.address)},
                           {"name", w.name},
                           {"old", w.old ? nlohmann::json(*w.old) : nlohmann::json(nullptr)},
                           {"new", w.value},
@@ -197,9 +192,10 @@ int show_record(Run& run) {
     if (!s->writes.empty()) {
         std::printf("EEPROM writes (%zu):\n", s->writes.size());
         for (const records::WriteRow& w : s->writes)
-            std::printf("  %s %-26s %s -> %s  %s\n", hex(w.address).c_str(),
-                        (w.name.empty() ? "-" : w.name).c_str(), w.old ? hex(*w.old).c_str() : "??",
-                        hex(w.value).c_str(), io::shown_text(w.time).c_str());
+            std::printf("  %s %-26s %s -> %s  %s\n", io::hex_byte(w.address).c_str(),
+                        (w.name.empty() ? "-" : w.name).c_str(),
+                        w.old ? io::hex_byte(*w.old).c_str() : "??", io::hex_byte(w.value).c_str(),
+                        io::shown_text(w.time).c_str());
     }
     for (const records::ActionRow& a : s->actions)
         std::printf("Command:   %s at %s\n", io::shown_text(a.kind).c_str(),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "commands/frames.h"
+#include "io/trace.h"
 #include "service/service.h"
 
 namespace operations {
@@ -47,12 +48,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-std::string hex(int v) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", v & 0xFF);
-    return text;
 }
 
 const char* PAGE_STYLE =
@@ -138,7 +133,7 @@ std::vector<SettingChange> setting_changes(const records::SessionRecord& s) {
     std::vector<std::string> order;
     std::map<std::string, Bytes> by_name;
     for (const records::WriteRow& w : s.writes) {
-        const std::string name = w.name.empty() ? "address " + hex(w.address) : w.name;
+        const std::string name = w.name.empty() ? "address " + io::hex_byte(w.address) : w.name;
         auto [it, added] = by_name.try_emplace(name);
         if (added) order.push_back(name);
         if (!it->second.before.count(w.address)) it->second.before[w.address] = w.old;
@@ -149,10 +144,11 @@ std::vector<SettingChange> setting_changes(const records::SessionRecord& s) {
         const Bytes& b = by_name[name];
         SettingChange c{name, "", "", ""};
         for (const auto& [a, v] : b.after) {
-            c.addresses += (c.addresses.empty() ? "" : ",") + hex(a);
+            c.addresses += (c.addresses.empty() ? "" : ",") + io::hex_byte(a);
             const auto& old = b.before.at(a);
-            c.before += (c.before.empty() ? "" : " ") + (old ? hex(*old) : std::string("?"));
-            c.after += (c.after.empty() ? "" : " ") + hex(v);
+            c.before +=
+                (c.before.empty() ? "" : " ") + (old ? io::hex_byte(*old) : std::string("?"));
+            c.after += (c.after.empty() ? "" : " ") + io::hex_byte(v);
         }
         if (name == "destination" && b.after.size() == 1) {
             const auto& old = b.before.begin()->second;

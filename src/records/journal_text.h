@@ -70,11 +70,6 @@ class JournalSessions {
     void add(const std::string& line);
     // The next write, as a line or the record gives it.
     void add(const JournalEntry& entry);
-    // A line that is not a write of a session: torn by a kill, too long, of an older form.
-    void skip() {
-        ++skipped_;
-        ++line_;
-    }
     // The sessions kept, in the order of their first write; each session's lists sorted.
     std::vector<JournalSession> finish();
     int skipped() const { return skipped_; }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "commands/frames.h"
+#include "io/trace.h"
 #include "service/service.h"
 
 namespace records {
@@ -197,14 +198,11 @@ std::string session_summary(const SessionRecord& r) {
     if (wrote(vudovo::EE_INK_CHARGE_FLAG) || wrote(vudovo::EE_INK_CHARGE_FLAG + 1))
         parts.push_back("ink charge flag reset");
     if (wrote(vudovo::EE_BID_ADJUSTMENT)) {
-        char text[32];
         const auto& old = first_old[vudovo::EE_BID_ADJUSTMENT];
-        if (old)
-            std::snprintf(text, sizeof text, "Bi-D %02X \u2192 %02X", *old,
-                          last[vudovo::EE_BID_ADJUSTMENT]);
-        else
-            std::snprintf(text, sizeof text, "Bi-D %02X", last[vudovo::EE_BID_ADJUSTMENT]);
-        parts.push_back(text);
+        const std::string now =
+            io::hex_byte(static_cast<unsigned>(last[vudovo::EE_BID_ADJUSTMENT]));
+        parts.push_back(old ? "Bi-D " + io::hex_byte(static_cast<unsigned>(*old)) + " \u2192 " + now
+                            : "Bi-D " + now);
     }
     int cleanings = 0;
     for (const ActionRow& a : r.actions) cleanings += a.kind == "head cleaning";
