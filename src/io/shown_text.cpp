@@ -5,50 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 
 namespace io {
 
-namespace {
-
-// The embeddings, overrides and isolates of bidirectional text: printable to the locale, but
-// they reorder what follows them on the line, so a name could pass for another.
-bool reorders_text(wchar_t wc) {
-    return (wc >= 0x202A && wc <= 0x202E) || (wc >= 0x2066 && wc <= 0x2069);
-}
-
-}  // namespace
-
 std::string shown_text(const std::string& text) {
     std::string out;
-    std::size_t i = 0;
-    auto escaped = [&](unsigned char c) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += hex;
-        ++i;
-    };
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F || c == '\\')
-                escaped(c);
-            else
-                out += text[i++];
-            continue;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Printable ASCII as it is; every other byte as \xHH, whatever the locale: the same
+        // message in every locale, and no C1 control, bidirectional override or lone lead byte
+        // reaches a terminal of any character set.
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
         }
-        // A character of the locale's set that the terminal can show, or its bytes escaped.
-        wchar_t wc = 0;
-        std::mbstate_t state{};
-        const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
-            !std::iswprint(static_cast<wint_t>(wc)) || reorders_text(wc)) {
-            escaped(c);
-            continue;
-        }
-        out.append(text, i, n);
-        i += n;
     }
     return out;
 }
@@ -64,7 +38,7 @@ std::string with_home_as_tilde(const std::string& path) {
 }
 
 std::string shown_path(const std::string& path) {
-    return shown_text(with_home_as_tilde(path));
+    return "'" + shown_text(path) + "'";
 }
 
 std::string quoted(const std::string& text) {

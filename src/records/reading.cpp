@@ -190,7 +190,7 @@ std::string session_summary(const SessionRecord& r) {
             r.counter_before ? std::to_string(*r.counter_before) : std::string("?");
         const std::string after =
             r.counter_after ? std::to_string(*r.counter_after) : std::string("?");
-        parts.push_back("counter " + before + " \u2192 " + after);
+        parts.push_back("counter " + before + " -> " + after);
     }
     if (wrote(vudovo::EE_DESTINATION))
         parts.push_back(std::string("destination ") +
@@ -201,13 +201,13 @@ std::string session_summary(const SessionRecord& r) {
         const auto& old = first_old[vudovo::EE_BID_ADJUSTMENT];
         const std::string now =
             io::hex_byte(static_cast<unsigned>(last[vudovo::EE_BID_ADJUSTMENT]));
-        parts.push_back(old ? "Bi-D " + io::hex_byte(static_cast<unsigned>(*old)) + " \u2192 " + now
+        parts.push_back(old ? "Bi-D " + io::hex_byte(static_cast<unsigned>(*old)) + " -> " + now
                             : "Bi-D " + now);
     }
     int cleanings = 0;
     for (const ActionRow& a : r.actions) cleanings += a.kind == "head cleaning";
     if (cleanings == 1) parts.push_back("head cleaning");
-    if (cleanings > 1) parts.push_back("head cleaning \u00d7" + std::to_string(cleanings));
+    if (cleanings > 1) parts.push_back("head cleaning x" + std::to_string(cleanings));
     // What the destination step writes with the destination byte is part of setting it.
     auto destination_step = [](const std::string& name) {
         return name.rfind("destination", 0) == 0 || name.rfind("model-number", 0) == 0;

@@ -53,7 +53,7 @@ std::optional<std::string> list_sessions(Database* db, const SessionFilter& filt
 // One session: the one named, or the newest when `id` is empty. Nothing when there is none.
 std::optional<SessionRecord> find_session(Database* db, const std::string& id, std::string& error);
 
-// What the session changed, in a few words: "counter 15261 → 0, destination World", "read
+// What the session changed, in a few words: "counter 15261 -> 0, destination World", "read
 // only" where it wrote nothing.
 std::string session_summary(const SessionRecord& session);
 // The counter's value from its two bytes (2C low, 2D high).

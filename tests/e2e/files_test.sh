@@ -102,7 +102,7 @@ XDG_STATE_HOME="$work/js" FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_EEPROM="
     LD_PRELOAD="$shim" "$binary" --port /dev/fake-parport0 --no-backup counter --clear --yes \
     </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "a record that cannot be written: status $status, not 2"
-grep -qF "EEPROM write 2C=00 not made: the service record $work/js/vudovo-service/service.sqlite is not a regular file" "$work/err" ||
+grep -qF "EEPROM write 2C=00 not made: the service record '$work/js/vudovo-service/service.sqlite' is not a regular file" "$work/err" ||
     fail "a record that cannot be written: $(cat "$work/err")"
 python3 -c 'import sys; e = open(sys.argv[1], "rb").read(); assert e[0x2C] == 0x90, e[0x2C]' \
     "$work/js-ee.bin" || fail "a record that cannot be written: the counter was written"

@@ -74,7 +74,7 @@ wait_for "This Service Program is completed."
 escape_end_screen || fail "the screens did not end"
 [ "$(cat "$work/status")" = 0 ] || fail "the screens: status $(cat "$work/status")"
 # The end says the pages and where they went, whatever the terminal's size.
-wait_for "1 page written to $work/pages (page-0001.png)" 5 || fail "the end does not say the page"
+wait_for "1 page written to '$work/pages' (page-0001.png)" 5 || fail "the end does not say the page"
 [ "$(stat -c %a "$record")" = 600 ] || fail "the record's mode: $(stat -c %a "$record")"
 
 # A session that only read is in the book too.
@@ -85,7 +85,7 @@ wait_for "1 page written to $work/pages (page-0001.png)" 5 || fail "the end does
 [ "$(wc -l <"$work/records.txt")" = 2 ] || fail "records: not two sessions: $(cat "$work/records.txt")"
 grep -qF "read only  ok" <<<"$(head -n 1 "$work/records.txt")" || fail "records, newest first: $(cat "$work/records.txt")"
 screens_line=$(sed -n 2p "$work/records.txt")
-for part in "virtual" "counter 15261 → 0" "destination World" "1 page printed" "  ok"; do
+for part in "virtual" "counter 15261 -> 0" "destination World" "1 page printed" "  ok"; do
     grep -qF -- "$part" <<<"$screens_line" || fail "records lacks '$part': $screens_line"
 done
 screens_id=$(awk '{ print $3 }' <<<"$screens_line")
@@ -231,7 +231,7 @@ cp "$work/ee.bin" "$work/ee-before.bin"
 status=0
 "$binary" --eeprom "$work/ee.bin" counter --clear --yes >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "a damaged record: status $status, not 2"
-grep -qF "the service record $record is damaged" "$work/err" || fail "a damaged record: $(cat "$work/err")"
+grep -qF "the service record '$record' is damaged" "$work/err" || fail "a damaged record: $(cat "$work/err")"
 cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "a damaged record: the EEPROM was written"
 [ "$(sha256sum "$record")" = "$sum" ] || fail "a damaged record was changed"
 status=0

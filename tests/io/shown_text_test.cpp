@@ -23,30 +23,30 @@ TEST(ShownText, OutsideTextIsShownWithoutItsControlBytes) {
         {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
         {"", ""},
     };
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    for (const auto& c : cases) EXPECT_EQ(io::shown_text(c.text), c.shown) << c.text;
-    // In UTF-8 a character is kept whole; a lone or cut sequence and a C1 control are escaped.
-    EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\xc3\xa9");
-    EXPECT_EQ(io::shown_text("x\xc3"), "x\\xC3");
-    EXPECT_EQ(io::shown_text("\xc2\x9b"
-                             "2J"),
-              "\\xC2\\x9B"
-              "2J");
-    // Bidirectional overrides and isolates would reorder what follows them: their bytes are
-    // escaped; other characters of any width are kept.
+    // Every byte above 7F as \xHH in every locale: the same message in each, and nothing a
+    // terminal of another character set would take as a control (C2 9B is CSI; E2 80 AE a
+    // right-to-left override).
     const struct {
         const char* text;
         const char* shown;
-    } marks[] = {
-        {"a\xe2\x80\xaegpj.exe", "a\\xE2\\x80\\xAEgpj.exe"},  // U+202E RIGHT-TO-LEFT OVERRIDE
-        {"\xe2\x80\xaax", "\\xE2\\x80\\xAAx"},                // U+202A
-        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},  // U+2066, U+2069
-        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},          // wide characters kept
+    } beyond_ascii[] = {
+        {"Caf\xc3\xa9", "Caf\\xC3\\xA9"},
+        {"x\xc3", "x\\xC3"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B"
+         "2J"},
+        {"a\xe2\x80\xaegpj.exe", "a\\xE2\\x80\\xAEgpj.exe"},
+        {"\xe6\x97\xa5", "\\xE6\\x97\\xA5"},
     };
-    for (const auto& m : marks) EXPECT_EQ(io::shown_text(m.text), m.shown) << m.text;
-    // Where the locale's set has no such character, its bytes are escaped.
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-    EXPECT_EQ(io::shown_text("Caf\xc3\xa9"), "Caf\\xC3\\xA9");
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr);
+        for (const auto& c : cases) EXPECT_EQ(io::shown_text(c.text), c.shown) << c.text;
+        for (const auto& c : beyond_ascii)
+            EXPECT_EQ(io::shown_text(c.text), c.shown) << locale << ": " << c.text;
+    }
+    ::setenv("HOME", "/home/tech", 1);
+    EXPECT_EQ(io::shown_path("/home/tech/it's"), "'/home/tech/it's'") << "whole, never as ~";
 }
 
 TEST(ShownText, TheHomeDirectoryIsATilde) {

@@ -288,7 +288,8 @@ TEST_F(RecordTest, AWriteTheRecordCannotTakeIsWithheldAndEarlierRowsStay) {
         }
     }
     EXPECT_EQ(status, 2);
-    EXPECT_NE(reason.find("not made: the service record " + path()), std::string::npos) << reason;
+    EXPECT_NE(reason.find("not made: the service record '" + path() + "'"), std::string::npos)
+        << reason;
     EXPECT_NE(reason.find("full"), std::string::npos) << reason;
     const int taken = static_cast<int>(watch.writes_taken().size());
     // The frame begun is dropped: the next byte the printer gets starts a command of its own.
@@ -430,27 +431,27 @@ TEST_F(RecordTest, ASessionIsSaidInAFewWordsFromWhatItWrote) {
          {},
          {},
          "",
-         "counter 15257 \u2192 0"},
+         "counter 15257 -> 0"},
         {{{0x2C, 0x00, std::nullopt, "", ""}, {0x2D, 0x00, std::nullopt, "", ""}},
          {},
          {},
          "",
-         "counter ? \u2192 0"},
-        {{{0x2D, 0x00, 0x3B, "", ""}}, {}, {}, "", "counter ? \u2192 ?"},
+         "counter ? -> 0"},
+        {{{0x2D, 0x00, 0x3B, "", ""}}, {}, {}, "", "counter ? -> ?"},
         {{{vudovo::EE_DESTINATION, 0x00, 0x01, "", ""},
           {0x2C, 0x00, 0x10, "", ""},
           {0x2D, 0x00, 0x00, "", ""}},
          {},
          {},
          "",
-         "counter 16 \u2192 0, destination World"},
+         "counter 16 -> 0, destination World"},
         {{{vudovo::EE_INK_CHARGE_FLAG, 0, 1, "", ""},
           {vudovo::EE_INK_CHARGE_FLAG + 1, 0, 1, "", ""}},
          {"head cleaning", "head cleaning"},
          {"/p/page-0001.png"},
          "",
-         "ink charge flag reset, head cleaning \u00d72, 1 page printed"},
-        {{{vudovo::EE_BID_ADJUSTMENT, 0x07, 0x05, "", ""}}, {}, {}, "", "Bi-D 05 \u2192 07"},
+         "ink charge flag reset, head cleaning x2, 1 page printed"},
+        {{{vudovo::EE_BID_ADJUSTMENT, 0x07, 0x05, "", ""}}, {}, {}, "", "Bi-D 05 -> 07"},
         {{{0xF0, 0x01, 0x00, "", ""}, {0xF1, 0x01, 0x00, "", ""}},
          {},
          {},
