@@ -21,7 +21,7 @@ mapfile -t own_options < <(python3 -c 'import json, sys
 for o in json.load(sys.stdin)["options"]:
     if o["reach"] == "own": print(o["short"] or o["long"])' <<<"$table")
 help=$("$binary" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
-page=$(grep -oE '\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
+page=$(grep -oP '(?<![a-z0-9])\\-(\\-)?[a-zA-Z][a-z-]*' "$2" | sed 's/\\//g' | sort -u)
 completion=$(grep -oE '(options|printer|with_port)="[^"]*"' "$3" | grep -oE -- '(^|[" ])--?[a-zA-Z][a-z-]*' |
     grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 status=0

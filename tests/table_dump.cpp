@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/reason.h"
 #include "operations/table.h"
 
 namespace {
@@ -293,7 +294,11 @@ int main(int argc, char** argv) {
                               {"statuses", statuses},
                               {"schema", op.schema}});
     }
-    const nlohmann::json doc = {{"options", options}, {"operations", operations}};
+    nlohmann::json reasons = nlohmann::json::array();
+    for (const io::ReasonSpec& r : io::reasons_table())
+        reasons.push_back({{"code", r.code}, {"meaning", r.meaning}});
+    const nlohmann::json doc = {
+        {"options", options}, {"operations", operations}, {"reasons", reasons}};
     std::puts(doc.dump(2).c_str());
     return 0;
 }

@@ -22,7 +22,9 @@ def spellings(option):
 
 
 # The manual page: each option and no other, each operation by name.
-in_page = set(re.sub(r"\\", "", m) for m in re.findall(r"\\-(?:\\-)?[a-zA-Z][a-z-]*", page))
+# (Options begin a word: "off\-line" is a reason, not an option.)
+in_page = set(re.sub(r"\\", "", m)
+              for m in re.findall(r"(?<![a-z0-9])\\-(?:\\-)?[a-zA-Z][a-z-]*", page))
 in_table = {s for o in table["options"] for s in spellings(o)}
 if in_page != in_table:
     failures.append(f"manual page options {sorted(in_page - in_table)} not in the table, "
@@ -70,9 +72,17 @@ for op in table["operations"]:
                 failures.append(f"completion of '{op['name']}' with --port offers "
                                 f"{sorted(with_port & virtual)}")
 
+# The reasons: the schema's list and the manual page's are the table's.
+codes = [r["code"] for r in table["reasons"]]
+if schema["definitions"]["reason"]["enum"] != codes:
+    failures.append(f"the schema's reasons {schema['definitions']['reason']['enum']} are not the table's {codes}")
+listed = re.findall(r"^\.TP\n\.B ([a-z\\-]+)\n", page.split("The reasons:")[-1].split(".SH")[0], re.M)
+if [c.replace("\\-", "-") for c in listed] != codes:
+    failures.append(f"the manual page's reasons {listed} are not the table's {codes}")
+
 # The schema: one definition an operation, naming it, with the statuses its help lists.
 definitions = schema["definitions"]
-refs = {r["$ref"].split("/")[-1] for r in schema["oneOf"]}
+refs = {rule["then"]["$ref"].split("/")[-1] for rule in schema["allOf"]}
 for op in table["operations"]:
     d = definitions.get(op["schema"])
     if d is None or op["schema"] not in refs:

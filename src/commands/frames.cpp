@@ -60,7 +60,7 @@ void motor_drive(const FrameTemplate& frame, std::int16_t* params, int p1, int p
                            static_cast<unsigned char>(reply[i]));
     }
     std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n");
-    link_fail(message);
+    link_fail(LinkFailure::ReplyNotUnderstood, message);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string list_ports_refusal(const Options& o) {
 }
 
 int refuse(bool json, const std::string& operation, const std::string& port, int status,
-           const std::string& message, bool try_help, bool unread) {
+           io::Reason reason, const std::string& message, bool try_help, bool unread) {
     std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
     if (try_help) std::fprintf(stderr, "%s\n", TRY_HELP);
     if (json) {
@@ -36,7 +36,8 @@ int refuse(bool json, const std::string& operation, const std::string& port, int
                                     : nlohmann::json(port)},
             {"device", ""},
             {"status", status},
-            {"error", message}};
+            {"error", message},
+            {"reason", io::reason_code(reason)}};
         // ASCII only: no C1 control or bidirectional override reaches a terminal.
         std::fputs(
             (doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n").c_str(),
@@ -139,7 +140,7 @@ int run_operation(session::Session& session, const Options& o) {
         [](const std::string& state) {
             std::fprintf(stderr, "vudovo-service: %s\n", state.c_str());
         },
-        [](const std::string& reason) { operations::give_up(reason); });
+        [](io::Reason code, const std::string& reason) { operations::give_up(code, reason); });
     // A stop that waits for a safe point is said at once: there is no status line.
     auto deferred = guard.on_deferred([](const std::string& what) {
         std::fprintf(stderr,

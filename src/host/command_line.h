@@ -18,9 +18,11 @@ std::string list_ports_refusal(const Options& o);
 // A run that ends before its operation could run: the message on stderr (with where the help
 // is, for a command line that was not understood), and with --json the one document: the
 // operation (null where none could be read), the port (null where the command line could not be
-// read: nothing says which), an empty device, the status and the error. Returns the status.
+// read: nothing says which), an empty device, the status, the error and its reason. Returns the
+// status.
 int refuse(bool json, const std::string& operation, const std::string& port, int status,
-           const std::string& message, bool try_help = false, bool unread = false);
+           io::Reason reason, const std::string& message, bool try_help = false,
+           bool unread = false);
 // The session the options ask for, with the virtual printer's default files filled in.
 session::SessionSettings session_settings(const Options& o);
 // The request of the operation the options name, for a port ("" for the virtual printer).

@@ -58,7 +58,7 @@ int wait_ack_high() {
         if (read_status() & lpt::STATUS_NACK) return 0;
     }
     write_control(lpt::CONTROL_COMPAT_IDLE);
-    link_fail("Fail ACK Not High\n");
+    link_fail(LinkFailure::Handshake, "Fail ACK Not High\n");
 }
 
 int read_low_nibble() {
@@ -99,7 +99,7 @@ void negotiate_nibble_mode() {
     if (read_status() & lpt::STATUS_NFAULT) {
         /* nDataAvail high: the printer has nothing to send. */
         terminate_nibble_mode();
-        link_fail("\n Printer is not Ready.\n");
+        link_fail(LinkFailure::NotReady, "\n Printer is not Ready.\n");
     }
     /* Event 7: HostBusy low, ready for the first nibble. */
     write_control(lpt::CONTROL_HOST_BUSY_LOW);
@@ -113,7 +113,7 @@ int read_reply_byte() {
     write_control(lpt::CONTROL_HOST_BUSY_LOW);
     platform::pause_ms(10);
     /* Event 9: the low nibble is on the status lines and PtrClk (nAck) is low. */
-    if (wait_ack_low() == -1) link_fail("Pre Data\n");
+    if (wait_ack_low() == -1) link_fail(LinkFailure::Handshake, "Pre Data\n");
     int low = read_low_nibble();
     platform::pause_ms(10);
     /* Event 11: PtrClk high. */
@@ -122,7 +122,7 @@ int read_reply_byte() {
     write_control(lpt::CONTROL_HOST_BUSY_LOW);
     write_control(lpt::CONTROL_HOST_BUSY_LOW);
     platform::pause_ms(1);
-    if (wait_ack_low() == -1) link_fail("End Data\n");
+    if (wait_ack_low() == -1) link_fail(LinkFailure::Handshake, "End Data\n");
     int high = read_high_nibble();
     platform::pause_ms(1);
     return low + high;

@@ -58,13 +58,16 @@ void send_block(const std::uint8_t* data, std::uint16_t length) {
     }
 }
 
-[[noreturn]] void link_fail(const char* message) {
+LinkFailure link_failure = LinkFailure::None;
+
+[[noreturn]] void link_fail(LinkFailure why, const char* message) {
+    link_failure = why;
     console_puts(message);
     platform::end_program(LINK_FAILURE_STATUS);
 }
 
 void require_lpt_port() {
-    if (lpt_base == 0) link_fail("\n There is no LPT1 port.\n");
+    if (lpt_base == 0) link_fail(LinkFailure::NoLptPort, "\n There is no LPT1 port.\n");
 }
 
 bool printer_needs_attention(std::uint8_t bios_status) {
@@ -82,7 +85,7 @@ void printer_not_ready_step(int& waited_ms, std::uint8_t bios_status) {
         return;
     }
     if (platform::bios_key_waiting() && platform::bios_key_read() == KEY_ESC) {
-        link_fail("\n Printer not ready: wait cancelled with Esc.\n");
+        link_fail(LinkFailure::EscCancelled, "\n Printer not ready: wait cancelled with Esc.\n");
     }
 }
 

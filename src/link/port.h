@@ -24,8 +24,20 @@ int send_byte(int value);
 void send_bytes(const std::uint8_t* data, int length);
 void send_block(const std::uint8_t* data, std::uint16_t length);
 
+// What ended the link: kept for whoever runs the program to say why, in words of its own.
+enum class LinkFailure : std::uint8_t {
+    None,
+    NoLptPort,
+    NotReady,            // no reply data: the printer never raised its data-available line
+    Handshake,           // a nibble-mode handshake step the printer did not answer
+    StatusReplies,       // more status replies than the program skips
+    ReplyNotUnderstood,  // a reply the program could not read
+    EscCancelled,        // a readiness wait given up with Esc
+};
+extern LinkFailure link_failure;
+
 // Fatal end of the link: the message at the cursor, then exit status 1.
-[[noreturn]] void link_fail(const char* message);
+[[noreturn]] void link_fail(LinkFailure why, const char* message);
 
 // Ends the program when there is no LPT1 port (base 0): ports 0 to 2 are never driven.
 void require_lpt_port();

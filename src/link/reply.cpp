@@ -55,7 +55,8 @@ const char* fetch_reply() {
         if (std::strncmp(reply_buffer, STATUS_REPLY_PREFIX, STATUS_PREFIX_LENGTH) != 0) {
             return reply_buffer;
         }
-        if (attempt > MAX_STATUS_REPLIES_SKIPPED) link_fail("comunication ERROR\n\n");
+        if (attempt > MAX_STATUS_REPLIES_SKIPPED)
+            link_fail(LinkFailure::StatusReplies, "comunication ERROR\n\n");
         ++attempt;
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/reason.h"
 #include "machine/clock.h"
 #include "machine/console_driver.h"
 #include "machine/keyboard.h"
@@ -22,6 +23,7 @@ namespace machine {
 struct ProgramExit {
     int status;
     std::string reason;  // the host's own, or empty: the program's text is on its screen
+    io::Reason code = io::Reason::None;  // the host's own; the program's link says its own
 };
 
 // When the program waits: the terminal brings its view up to date then.

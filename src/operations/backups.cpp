@@ -121,9 +121,10 @@ int list_backups(Run& run) {
     std::string error, notice;
     const auto db = records::open_for_reading(o.record, o.journal, error, notice);
     if (!notice.empty()) std::fprintf(stderr, "vudovo-service: %s\n", notice.c_str());
-    if (!error.empty()) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+    if (!error.empty())
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, error));
     if (auto e = records::read_sessions(db.get(), journal))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, *e));
     auto look = [&](const std::string& path) {
         struct stat st {};
         BackupFile f{path, session::backup_state(o.backups, path, &st), 0, 0};
@@ -139,9 +140,9 @@ int list_backups(Run& run) {
         }
         ::closedir(d);
     } else if (errno != ENOENT) {
-        return run.end(run.fail(OPERATION_USAGE_STATUS, "cannot list the backups in " +
-                                                            io::shown_path(o.backups) + ": " +
-                                                            std::strerror(errno)));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::FileRefused,
+                                "cannot list the backups in " + io::shown_path(o.backups) + ": " +
+                                    std::strerror(errno)));
     }
     std::sort(files.begin(), files.end(),
               [](const BackupFile& a, const BackupFile& b) { return a.path < b.path; });

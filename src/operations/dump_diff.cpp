@@ -84,12 +84,16 @@ int dump(Run& run) {
     if (status != 0) return run.end(status);
     if (o.output == "-") {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-            return run.end(run.fail(OPERATION_USAGE_STATUS, "cannot write to standard output"));
+            return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::OutputFailed,
+                                    "cannot write to standard output"));
         return run.end(0);
     }
     if (!o.output.empty()) {
-        if (auto e = write_dump(o.output, bytes))
-            return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+        bool exists = false;
+        if (auto e = write_dump(o.output, bytes, exists))
+            return run.end(run.fail(OPERATION_USAGE_STATUS,
+                                    exists ? io::Reason::OutputExists : io::Reason::OutputFailed,
+                                    *e));
         run.result()["output"] = o.output;
     }
     run.result()["eeprom"] = std::vector<int>(bytes.begin(), bytes.end());
@@ -106,11 +110,12 @@ int dump(Run& run) {
 int diff(Run& run) {
     const OperationRequest& o = run.request();
     EepromBytes a{}, b{};
-    if (auto e = read_dump(o.command[2], a)) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    if (auto e = read_dump(o.command[2], a))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::BadFile, *e));
     std::string b_name = "printer";
     if (o.command.size() == 4) {
         if (auto e = read_dump(o.command[3], b))
-            return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+            return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::BadFile, *e));
         b_name = o.command[3];
     } else {
         int read = 0;

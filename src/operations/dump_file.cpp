@@ -52,8 +52,8 @@ std::optional<std::string> check_dump_output(const std::string& path) {
 }
 
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
-                                      unsigned mode) {
-    bool exists = false;
+                                      bool& exists, unsigned mode) {
+    exists = false;
     const int err = io::write_new_file(path, bytes.data(), bytes.size(), mode, exists);
     if (err == 0) return std::nullopt;
     if (exists)

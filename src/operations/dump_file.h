@@ -16,8 +16,8 @@ std::optional<std::string> read_dump(const std::string& path, EepromBytes& bytes
 // Whether a new dump can be written there: no file of that name, a directory that takes one.
 std::optional<std::string> check_dump_output(const std::string& path);
 // Written whole and linked into place, never over an existing file; with `mode` its permission
-// bits from the start (0: what the umask gives).
+// bits from the start (0: what the umask gives). `exists` says a file came to be there first.
 std::optional<std::string> write_dump(const std::string& path, const EepromBytes& bytes,
-                                      unsigned mode = 0);
+                                      bool& exists, unsigned mode = 0);
 
 }  // namespace operations

@@ -37,10 +37,10 @@ const char* fetch_through(ports::ReplyReader& replies) {
         const std::string reply = replies.next();
         if (reply.empty()) {
             if (clock.now_us() - start >= NO_REPLY_BOUND_US) {
-                std::fprintf(stderr,
-                             "vudovo-service: the port's own reverse channel gave no reply; "
-                             "--pace program reads replies with the program's own handshake\n");
-                vudovo::link_fail("\n Printer is not Ready.\n");
+                give_up(io::Reason::NoReply,
+                        "no reply from the printer: the port's own reverse channel gave no reply "
+                        "in 2 s (--pace program reads replies with the program's own "
+                        "handshake)");
             }
             platform::pause_ms(static_cast<unsigned>(pause_ms));
             pause_ms = std::min(pause_ms * 2, MAX_PAUSE_MS);
@@ -49,7 +49,7 @@ const char* fetch_through(ports::ReplyReader& replies) {
         const char* r = vudovo::store_reply(reply.data(), static_cast<int>(reply.size()));
         if (!vudovo::is_status_reply(r)) return r;
         if (status_replies > vudovo::MAX_STATUS_REPLIES_SKIPPED)
-            vudovo::link_fail("comunication ERROR\n\n");
+            vudovo::link_fail(vudovo::LinkFailure::StatusReplies, "comunication ERROR\n\n");
         ++status_replies;
     }
 }
@@ -94,8 +94,9 @@ std::string ask_model(Run& run) {
         std::strstr(vudovo::reply_buffer, "MDL:") == nullptr) {
         std::string reply(vudovo::reply_buffer);
         if (!reply.empty() && reply.back() == vudovo::REPLY_END) reply.pop_back();
-        give_up("the printer's identification reply names no model (no DES: or MDL: field): " +
-                io::quoted(reply));
+        give_up(io::Reason::ReplyNotUnderstood,
+                "the printer's identification reply names no model (no DES: or MDL: field): " +
+                    io::quoted(reply));
     }
     const std::string model = vudovo::model_name_of_reply();
     run.host().identified(model);
@@ -173,11 +174,16 @@ std::optional<int> ended_before_result(Run& run, int status, const std::vector<R
         run.add_to_error(written_text(written, planned));
     }
     if (status != 0) return run.end(status);
-    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (!this_model) {
+        run.result()["model"] = model;
+        return run.end(
+            run.fail(OPERATION_REFUSED_STATUS, io::Reason::AnotherModel, refused_model(model)));
+    }
     if (backup_error)
-        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::BackupFailed,
+                                backup_refusal(*backup_error)));
     if (written > 0 && lost_writes(run))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::LostWrites, LOST_WRITES));
     return std::nullopt;
 }
 

@@ -70,7 +70,7 @@ int counter(Run& run) {
     // The addresses are this model's: on another model's printer the number means nothing.
     if (const auto other = port_names_another_model(run)) {
         run.result()["model"] = *other;
-        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+        return run.end(run.fail(OPERATION_REFUSED_STATUS, io::Reason::AnotherModel,
                                 "the printer on this port identifies as " + io::quoted(*other) +
                                     ", not the Revur VUDOVO 710: its EEPROM holds no counter "
                                     "at 2C and 2D; nothing was read or written"));
@@ -117,14 +117,20 @@ int counter(Run& run) {
                              ? "the counter was cleared, not read back"
                              : written_text(written, plan.size()));
     if (status != 0) return run.end(status);
-    if (!this_model) return run.end(run.fail(OPERATION_REFUSED_STATUS, refused_model(model)));
+    if (!this_model) {
+        run.result()["model"] = model;
+        return run.end(
+            run.fail(OPERATION_REFUSED_STATUS, io::Reason::AnotherModel, refused_model(model)));
+    }
     if (backup_error)
-        return run.end(run.fail(OPERATION_USAGE_STATUS, backup_refusal(*backup_error)));
-    if (o.clear && lost_writes(run)) return run.end(run.fail(OPERATION_USAGE_STATUS, LOST_WRITES));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::BackupFailed,
+                                backup_refusal(*backup_error)));
+    if (o.clear && lost_writes(run))
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::LostWrites, LOST_WRITES));
     say_counter(c, run);
     if (o.clear && !c.cleared())
-        return run.end(
-            run.fail(OPERATION_REFUSED_STATUS, "the counter did not read 0 after clearing"));
+        return run.end(run.fail(OPERATION_REFUSED_STATUS, io::Reason::NotReadBack,
+                                "the counter did not read 0 after clearing"));
     return run.end(0);
 }
 

@@ -35,7 +35,8 @@ int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromB
 int run_operation(const OperationRequest& o, OperationHost& host, machine::Machine* pc) {
     if (pc != nullptr) vudovo::lpt_base = vudovo::read_lpt1_base();
     Run run(o, host, pc);
-    if (auto e = check_request(o)) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    io::Reason why = io::Reason::None;
+    if (auto e = check_request(o, &why)) return run.end(run.fail(OPERATION_USAGE_STATUS, why, *e));
     switch (find_operation(o.command)->id) {
         case OperationId::Identify:
             return identify(run);

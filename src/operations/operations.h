@@ -101,7 +101,9 @@ std::string operation_name(const std::vector<std::string>& command);
 // Everything that can be refused before the first byte goes to the printer: the words, options
 // that change nothing for the operation (operation_refusal), a dump's output that exists or
 // cannot be made, -o - on a terminal. Returns the message for stderr (status 2), or nothing.
-std::optional<std::string> check_request(const OperationRequest& request);
+// `reason`, where given, is set to why.
+std::optional<std::string> check_request(const OperationRequest& request,
+                                         io::Reason* reason = nullptr);
 // Whether --since's value is a day or a moment as the record writes them.
 bool valid_since(const std::string& since);
 // Whether the operation talks to the printer (eeprom diff of two files does not).
@@ -118,7 +120,7 @@ int read_eeprom_image(ports::ReplyReader* channel, machine::Machine& pc, EepromB
 // Ends the operation under way as a failure of the link (status 1) for a reason of the host's
 // own (a wait given up after --wait, a reply that is not understood): the reason is the
 // operation's error. Throws machine::ProgramExit, as the program's own fatal end does.
-[[noreturn]] void give_up(const std::string& reason);
+[[noreturn]] void give_up(io::Reason code, const std::string& reason);
 
 // Whether the operation writes the EEPROM (counter --clear --yes, eeprom restore --yes, undo
 // --yes).

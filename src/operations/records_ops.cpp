@@ -138,7 +138,8 @@ int list_records(Run& run) {
     const OperationRequest& o = run.request();
     std::string error;
     const auto db = open_record(o, error);
-    if (!error.empty()) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+    if (!error.empty())
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, error));
     const bool by_port = (o.given & bit(Option::Port)) != 0;
     nlohmann::json list = nlohmann::json::array();
     int shown = 0;
@@ -160,7 +161,7 @@ int list_records(Run& run) {
                         io::shown_text(s.serial.empty() ? "-" : s.serial).c_str(),
                         io::shown_text(records::session_summary(s)).c_str(), ended_text(s).c_str());
         });
-    if (e) return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+    if (e) return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, *e));
     if (!o.json && shown == 0) std::printf("No session in the service record matches.\n");
     run.result()["record"] = o.record;
     run.result()["sessions"] = list;
@@ -171,7 +172,7 @@ int show_record(Run& run) {
     const OperationRequest& o = run.request();
     std::string error;
     const auto s = chosen_session(run, error);
-    if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+    if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, error));
     run.result()["session"] = session_json(*s);
     if (o.json) return run.end(0);
     auto line = [](const char* what, const std::string& value) {
@@ -200,7 +201,7 @@ int show_record(Run& run) {
     for (const records::ActionRow& a : s->actions)
         std::printf("Command:   %s at %s\n", io::shown_text(a.kind).c_str(),
                     io::shown_text(a.time).c_str());
-    for (const std::string& p : s->pages) std::printf("Page:      %s\n", io::shown_path(p).c_str());
+    for (const std::string& p : s->pages) std::printf("Page:      %s\n", io::shown_text(p).c_str());
     return run.end(0);
 }
 
@@ -208,7 +209,7 @@ int write_report(Run& run) {
     const OperationRequest& o = run.request();
     std::string error;
     const auto s = chosen_session(run, error);
-    if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+    if (!s) return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, error));
     std::string png, page;
     for (auto p = s->pages.rbegin(); p != s->pages.rend() && png.empty(); ++p) {
         if (auto why = read_page(*p, png))
@@ -222,7 +223,7 @@ int write_report(Run& run) {
     const int err = io::write_new_file(o.output, html.data(), html.size(), 0, exists);
     if (err != 0)
         return run.end(run.fail(
-            OPERATION_USAGE_STATUS,
+            OPERATION_USAGE_STATUS, exists ? io::Reason::OutputExists : io::Reason::OutputFailed,
             exists ? "cannot create " + io::shown_path(o.output) +
                          ": it exists now; nothing was written"
                    : "cannot write " + io::shown_path(o.output) + ": " + std::strerror(err)));

@@ -49,7 +49,10 @@ std::string operation_name(const std::vector<std::string>& command) {
     return op != nullptr ? op->name : std::string();
 }
 
-std::optional<std::string> check_request(const OperationRequest& o) {
+std::optional<std::string> check_request(const OperationRequest& o, io::Reason* reason) {
+    io::Reason unused = io::Reason::None;
+    io::Reason& why = reason != nullptr ? *reason : unused;
+    why = io::Reason::Usage;
     const OperationSpec* op = find_operation(o.command);
     if (op == nullptr) {
         if (!o.command.empty() && o.command[0] == "eeprom")
@@ -85,12 +88,18 @@ std::optional<std::string> check_request(const OperationRequest& o) {
                 "terminal: redirect it (>FILE) or give a file");
         if (o.json) return std::string("-o - and --json both want standard output");
     } else if (!o.output.empty()) {
-        if (auto e = check_dump_output(o.output)) return e;
+        if (auto e = check_dump_output(o.output)) {
+            why = io::Reason::OutputExists;
+            return e;
+        }
     }
     const bool dumps = op->id == OperationId::EepromDiff || op->id == OperationId::EepromRestore;
     for (std::size_t i = name_words; dumps && i < words; ++i) {
         EepromBytes bytes{};
-        if (auto e = read_dump(o.command[i], bytes)) return e;
+        if (auto e = read_dump(o.command[i], bytes)) {
+            why = io::Reason::BadFile;
+            return e;
+        }
     }
     if (op->id == OperationId::Report && o.output.empty())
         return std::string("report writes a file: give it with -o FILE.html");
@@ -102,8 +111,12 @@ std::optional<std::string> check_request(const OperationRequest& o) {
     if (op->id == OperationId::Undo) {
         records::JournalSession session;
         EepromBytes backup{};
-        if (auto e = find_undo(o, session, backup)) return e;
+        if (auto e = find_undo(o, session, backup)) {
+            why = io::Reason::NothingToUndo;
+            return e;
+        }
     }
+    why = io::Reason::None;
     return std::nullopt;
 }
 

@@ -39,14 +39,14 @@ int restore(Run& run) {
     const OperationRequest& o = run.request();
     EepromBytes wanted{};
     if (auto e = read_dump(o.command[2], wanted))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::BadFile, *e));
     std::vector<int> addresses;
     if (o.only.empty()) {
         for (int a = 0; a < 256; ++a) addresses.push_back(a);
     } else {
         std::string error;
         auto parsed = parse_address_list(o.only, error);
-        if (!parsed) return run.end(run.fail(OPERATION_USAGE_STATUS, error));
+        if (!parsed) return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::Usage, error));
         addresses = *parsed;
     }
     RestoreResult r;
@@ -86,7 +86,7 @@ int restore(Run& run) {
         return *ended;
     say_restore(r, run);
     if (r.not_taken)
-        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+        return run.end(run.fail(OPERATION_REFUSED_STATUS, io::Reason::NotReadBack,
                                 "a write did not read back as written; the restore stopped there"));
     return run.end(0);
 }

@@ -10,19 +10,58 @@ namespace operations {
 
 using nlohmann::json;
 
-void give_up(const std::string& reason) {
-    throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason};
+void give_up(io::Reason code, const std::string& reason) {
+    throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason, code};
 }
 
+namespace {
+
+// The program's own fatal end of the link, in words that say what happened on the port, its
+// screen's text after them.
+struct LinkFailureText {
+    vudovo::LinkFailure failure;
+    io::Reason reason;
+    const char* said;
+};
+constexpr LinkFailureText LINK_FAILURES[] = {
+    {vudovo::LinkFailure::NoLptPort, io::Reason::PortFailed, "LPT1 has no port"},
+    {vudovo::LinkFailure::NotReady, io::Reason::NoReply,
+     "no reply from the printer: it never signalled reply data in nibble mode"},
+    {vudovo::LinkFailure::Handshake, io::Reason::HandshakeFailed,
+     "the printer broke off the nibble-mode handshake"},
+    {vudovo::LinkFailure::StatusReplies, io::Reason::StatusReplies,
+     "the printer gave status replies only, more than the program skips"},
+    {vudovo::LinkFailure::ReplyNotUnderstood, io::Reason::ReplyNotUnderstood,
+     "the printer's reply could not be read"},
+    {vudovo::LinkFailure::EscCancelled, io::Reason::Cancelled, "the wait was cancelled with Esc"},
+};
+
+}  // namespace
+
 int Run::link(const std::function<void()>& body) {
+    vudovo::link_failure = vudovo::LinkFailure::None;
     try {
         body();
         return 0;
     } catch (const machine::ProgramExit& e) {
-        if (e.status < SIGNAL_BASE) {
-            error_ = !e.reason.empty() ? e.reason : screen_text();
-            if (error_.empty()) error_ = "the link to the printer failed";
+        if (e.status >= SIGNAL_BASE) {
+            reason_ = io::Reason::Stopped;
+        } else if (!e.reason.empty()) {
+            error_ = e.reason;
+            reason_ = e.code;
+        } else {
+            std::string screen = screen_text();
+            for (char& c : screen)
+                if (c == '\n') c = ' ';
+            for (const LinkFailureText& f : LINK_FAILURES) {
+                if (f.failure != vudovo::link_failure) continue;
+                error_ = std::string(f.said) +
+                         (screen.empty() ? "" : " (the program says: " + screen + ")");
+                reason_ = f.reason;
+            }
+            if (error_.empty()) error_ = screen.empty() ? "the link to the printer failed" : screen;
         }
+        if (reason_ == io::Reason::None) reason_ = io::Reason::PortFailed;
         return e.status;
     }
 }
@@ -40,6 +79,7 @@ int Run::end(int status) {
     if (const int signo = session::StopGuard::requested_signal();
         signo != 0 && (status == 0 || status == OPERATION_REFUSED_STATUS)) {
         status = SIGNAL_BASE + signo;
+        reason_ = io::Reason::Stopped;
         error_ = "stopped by signal " + std::to_string(signo) +
                  " once the work was done: all its writes were made";
     }
@@ -50,7 +90,11 @@ int Run::end(int status) {
                     {"port", o_.port},
                     {"device", host_.device()},
                     {"status", status}};
-        if (!error_.empty()) doc["error"] = error_;
+        if (!error_.empty()) {
+            doc["error"] = error_;
+            doc["reason"] =
+                io::reason_code(reason_ != io::Reason::None ? reason_ : io::Reason::PortFailed);
+        }
         for (auto& [key, value] : result_.items()) doc[key] = value;
         // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash; all but
         // ASCII as \u escapes, so that no C1 control (U+009B is CSI) or bidirectional override

@@ -24,18 +24,23 @@ class Run {
 
     // Program code with the link's fatal end as a status; its screen text becomes the error.
     int link(const std::function<void()>& body);
-    int fail(int status, const std::string& message) {
+    int fail(int status, io::Reason reason, const std::string& message) {
         error_ = message;
+        reason_ = reason;
         return status;
     }
     // More of the error: "; " and `more`, after the error's own full stop is taken off.
     void add_to_error(const std::string& more);
     // A stop request ended the operation: what was done and what was not.
-    void stopped(const std::string& what) { error_ = "stopped " + what; }
+    void stopped(const std::string& what) {
+        error_ = "stopped " + what;
+        reason_ = io::Reason::Stopped;
+    }
     // The end of the operation: the error on stderr, the JSON document on stdout.
     int end(int status);
     nlohmann::json& result() { return result_; }
     const std::string& error() const { return error_; }
+    io::Reason reason() const { return reason_; }
     const OperationRequest& request() const { return o_; }
     OperationHost& host() { return host_; }
     // The EEPROM writes the printer has taken during this operation.
@@ -50,6 +55,7 @@ class Run {
     std::size_t writes_before_;
     nlohmann::json result_ = nlohmann::json::object();
     std::string error_;
+    io::Reason reason_ = io::Reason::None;
 };
 
 // The operations, each from its request to its exit status (run_operation picks one).

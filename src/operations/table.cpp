@@ -133,9 +133,10 @@ constexpr OperationSpec OPERATIONS[] = {
     {OperationId::EepromDump, "eeprom dump", "[-o FILE|-] [--json]", 0, 0, nullptr, bit(Output),
      Talks::Always, 0, DUMP_STATUSES, "dump",
      "Reads all 256 EEPROM bytes, one EEPROM read request each (through the port's\n"
-     "own channel: a second or two; --pace program: about 3 minutes), and prints a\n"
-     "hex dump, or writes the 256 bytes to FILE (a new file, written whole; - for\n"
-     "standard output when it is not a terminal). Writes nothing to the printer."},
+     "own channel: under a second on a parallel port, about 0.3 s on USB; --pace\n"
+     "program: about 3 minutes), and prints a hex dump, or writes the 256 bytes to\n"
+     "FILE (a new file, written whole; - for standard output when it is not a\n"
+     "terminal). Writes nothing to the printer."},
     {OperationId::EepromDiff, "eeprom diff", "FILE [FILE2] [--json]", 1, 2,
      "one dump to compare with the printer, or two", 0, Talks::UnlessTwoFiles, 0, DIFF_STATUSES,
      "diff",

@@ -140,7 +140,7 @@ int undo(Run& run) {
     UndoResult u;
     EepromBytes backup{};
     if (auto e = find_undo(o, u.session, backup))
-        return run.end(run.fail(OPERATION_USAGE_STATUS, *e));
+        return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NothingToUndo, *e));
     // A backup that disagrees with the record's own account of the bytes before the session was
     // changed since it was made: what it would put back is not what was there.
     if (const auto changed = backup_disagreements(u.session.first_old, backup); !changed.empty()) {
@@ -152,7 +152,7 @@ int undo(Run& run) {
                                  address_list_text(at);
         run.result()["disagreements"] = rows_json(changed);
         if (!o.force)
-            return run.end(run.fail(OPERATION_REFUSED_STATUS,
+            return run.end(run.fail(OPERATION_REFUSED_STATUS, io::Reason::ChangedSince,
                                     text + ": it was changed since; nothing was written (--force "
                                            "undoes from it all the same)"));
         std::fprintf(stderr, "vudovo-service: --force: %s; undoing from it all the same\n",
@@ -186,7 +186,7 @@ int undo(Run& run) {
     say_undo(u, run);
     if (u.plan.refused)
         return run.end(run.fail(
-            OPERATION_REFUSED_STATUS,
+            OPERATION_REFUSED_STATUS, io::Reason::ChangedSince,
             "the printer's EEPROM differs from the backup at " + outside_text(u.plan.outside) +
                 ": another printer, or changed since; nothing was written (--force undoes "
                 "the session's writes all the same)"));
@@ -196,7 +196,7 @@ int undo(Run& run) {
                      "those were left as they are\n",
                      outside_text(u.plan.outside).c_str());
     if (u.not_taken)
-        return run.end(run.fail(OPERATION_REFUSED_STATUS,
+        return run.end(run.fail(OPERATION_REFUSED_STATUS, io::Reason::NotReadBack,
                                 "a write did not read back as written; the undo stopped there"));
     return run.end(0);
 }

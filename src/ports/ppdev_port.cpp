@@ -20,6 +20,33 @@ namespace ports {
 
 namespace {
 
+io::Reason reason_of_open(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return io::Reason::NoSuchPort;
+        case EACCES:
+        case EPERM:
+            return io::Reason::PermissionDenied;
+        default:
+            return io::Reason::PortFailed;
+    }
+}
+
+io::Reason reason_of_claim(int err) {
+    switch (err) {
+        case EBUSY:
+        case ENXIO:
+            return io::Reason::PortBusy;
+        case ENOTTY:
+        case EINVAL:
+            return io::Reason::UnusablePort;
+        default:
+            return io::Reason::PortFailed;
+    }
+}
+
 std::string why_open_failed(const std::string& path, int err) {
     switch (err) {
         case ENOENT:
@@ -62,15 +89,21 @@ std::string why_claim_failed(const std::string& path, int err) {
 }  // namespace
 
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clock& clock,
-                                           io::Trace& trace, std::string& error) {
+                                           io::Trace& trace, std::string& error,
+                                           io::Reason* reason) {
+    io::Reason unused = io::Reason::None;
+    io::Reason& why = reason != nullptr ? *reason : unused;
+    why = io::Reason::PortFailed;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        why = reason_of_open(errno);
         error = why_open_failed(path, errno);
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         ::close(fd);
+        why = io::Reason::UnusablePort;
         error = path + ": not a parallel port (ppdev) device.";
         return nullptr;
     }
@@ -78,12 +111,14 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
     if (::ioctl(fd, PPEXCL) != 0 && errno != EBUSY) {
         int err = errno;
         ::close(fd);
+        why = reason_of_claim(err);
         error = why_claim_failed(path, err);
         return nullptr;
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
         int err = errno;
         ::close(fd);
+        why = reason_of_claim(err);
         error = why_claim_failed(path, err);
         return nullptr;
     }
@@ -97,6 +132,7 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
     }
     auto port = std::unique_ptr<PpdevPort>(new PpdevPort(fd, clock, trace));
     port->control(lpt::CONTROL_COMPAT_IDLE);
+    why = io::Reason::None;
     return port;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "io/reason.h"
 #include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
@@ -32,9 +33,10 @@ class PpdevPort final : public machine::LptDevice, public ReplyChannel {
     static constexpr std::uint64_t READ_BOUND_US = 2'000'000;
 
     // Opens, claims exclusively and sets compatibility mode. On failure returns nothing and sets
-    // `error` to what went wrong and how to fix it.
+    // `error` to what went wrong and how to fix it, and `reason` (where given) to its class.
     static std::unique_ptr<PpdevPort> open(const std::string& path, machine::Clock& clock,
-                                           io::Trace& trace, std::string& error);
+                                           io::Trace& trace, std::string& error,
+                                           io::Reason* reason = nullptr);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;

@@ -141,7 +141,11 @@ std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterfa
     return device_id_from_reply(buffer, rc);
 }
 
-std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::string& error) {
+std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::string& error,
+                                           io::Reason* reason) {
+    io::Reason unused = io::Reason::None;
+    io::Reason& why = reason != nullptr ? *reason : unused;
+    why = io::Reason::PortFailed;
     auto device = std::unique_ptr<UsbDevice>(new UsbDevice());
     // The list goes before the device: it is freed first, while the context still stands.
     UsbDeviceList c;
@@ -170,6 +174,9 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
     }
     const std::string asked = selector_text(selector);
     if (!chosen) {
+        why = unidirectional || (selector.kind != UsbSelector::Kind::First && named_exists)
+                  ? io::Reason::UnusablePort
+                  : io::Reason::NoSuchPort;
         if (unidirectional) {
             libusb_device_descriptor d{};
             libusb_get_device_descriptor(unidirectional, &d);
@@ -209,6 +216,7 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
     if (rc != 0) {
         device->handle_ = nullptr;
         if (rc == LIBUSB_ERROR_ACCESS) {
+            why = io::Reason::PermissionDenied;
             error = device->name_ +
                     ": permission denied. Give your user access with a udev rule: put the line\n"
                     "  " +
@@ -230,6 +238,7 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
     rc = libusb_claim_interface(device->handle_, p.number);
     if (rc != 0) {
         if (rc == LIBUSB_ERROR_BUSY) {
+            why = io::Reason::PortBusy;
             char node[32];
             std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u",
                           libusb_get_bus_number(libusb_get_device(device->handle_)),
@@ -240,6 +249,7 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
                     "). Let the job end or cancel it (lpstat -o; cancel JOB), or stop the "
                     "program that uses it, then start again.";
         } else if (rc == LIBUSB_ERROR_ACCESS) {
+            why = io::Reason::PermissionDenied;
             error = device->name_ + ": permission denied when claiming the printer interface.";
         } else {
             error = device->name_ + ": cannot claim the printer interface: " + libusb_strerror(rc);
@@ -258,9 +268,11 @@ std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::str
     int id_rc = 0;
     device->device_id_ = read_device_id(device->handle_, p, id_rc);
     if (id_rc == LIBUSB_ERROR_NO_DEVICE) {
+        why = io::Reason::Disconnected;
         error = device->name_ + ": the printer was unplugged.";
         return nullptr;
     }
+    why = io::Reason::None;
     return device;
 }
 

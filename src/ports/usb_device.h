@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "io/reason.h"
 #include "ports/usb_selector.h"
 
 namespace ports {
@@ -90,8 +91,9 @@ class UsbTransport {
 class UsbDevice final : public UsbTransport {
   public:
     // Finds, opens and claims the device the selector names. On failure returns nothing and sets
-    // `error` to what went wrong and how to fix it.
-    static std::unique_ptr<UsbDevice> open(const UsbSelector& selector, std::string& error);
+    // `error` to what went wrong and how to fix it, and `reason` (where given) to its class.
+    static std::unique_ptr<UsbDevice> open(const UsbSelector& selector, std::string& error,
+                                           io::Reason* reason = nullptr);
     ~UsbDevice() override;
     UsbDevice(const UsbDevice&) = delete;
     UsbDevice& operator=(const UsbDevice&) = delete;

@@ -24,8 +24,8 @@ constexpr std::uint64_t SLICE_PAUSE_US = 1'000;
 }  // namespace
 
 std::unique_ptr<UsbPort> UsbPort::open(const UsbSelector& selector, machine::Clock& clock,
-                                       io::Trace& trace, std::string& error) {
-    auto device = UsbDevice::open(selector, error);
+                                       io::Trace& trace, std::string& error, io::Reason* reason) {
+    auto device = UsbDevice::open(selector, error, reason);
     if (!device) return nullptr;
     return over(std::move(device), clock, trace);
 }
@@ -66,7 +66,7 @@ void UsbPort::gone(const char* what) {
         "USB printer " + name() + " was disconnected while " + what + "; the session ended there";
     trace_.end_line();
     trace_.comment(failure_);
-    throw machine::ProgramExit{1, failure_};
+    throw machine::ProgramExit{1, failure_, io::Reason::Disconnected};
 }
 
 void UsbPort::check_gone(int rc, const char* what) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "io/reason.h"
 #include "io/trace.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
@@ -51,9 +52,10 @@ class UsbPort final : public machine::LptDevice, public ReplyChannel, private pr
     static constexpr std::uint64_t PORT_STATUS_FRESH_US = 10'000;
 
     // Finds, opens and claims the device the selector names. On failure returns nothing and sets
-    // `error` to what went wrong and how to fix it.
+    // `error` to what went wrong and how to fix it, and `reason` (where given) to its class.
     static std::unique_ptr<UsbPort> open(const UsbSelector& selector, machine::Clock& clock,
-                                         io::Trace& trace, std::string& error);
+                                         io::Trace& trace, std::string& error,
+                                         io::Reason* reason = nullptr);
     // LPT1 over any transport (the fuzzers' stand-in for a device).
     static std::unique_ptr<UsbPort> over(std::unique_ptr<UsbTransport> transport,
                                          machine::Clock& clock, io::Trace& trace);

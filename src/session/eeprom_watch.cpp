@@ -28,7 +28,7 @@ std::uint8_t EepromWatch::bios_print(std::uint8_t byte, machine::ForwardPath pat
         // pulse makes the printer drop the frame begun, so that no later byte completes it.
         inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE & ~lpt::CONTROL_NINIT);
         inner_.write_register(lpt::CONTROL, lpt::CONTROL_COMPAT_IDLE);
-        throw machine::ProgramExit{WITHHELD_STATUS, withheld_};
+        throw machine::ProgramExit{WITHHELD_STATUS, withheld_, io::Reason::NotRecorded};
     }
     const std::optional<Write> write = std::exchange(completing_, std::nullopt);
     const char* command = std::exchange(commanding_, nullptr);

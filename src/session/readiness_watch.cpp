@@ -15,6 +15,13 @@ const char* ReadinessWatch::state_of(std::uint8_t s) {
     return "busy";
 }
 
+io::Reason ReadinessWatch::reason_of(std::uint8_t s) {
+    if (s & lpt::BIOS_PAPER_OUT) return io::Reason::PaperOut;
+    if (!(s & lpt::BIOS_SELECTED)) return io::Reason::OffLine;
+    if (s & lpt::BIOS_IO_ERROR) return io::Reason::PrinterError;
+    return io::Reason::Busy;
+}
+
 std::string ReadinessWatch::observe(std::uint8_t s, std::uint64_t now_us) {
     if (lpt::bios_takes_bytes(s)) {
         since_us_ = NOT_WAITING;

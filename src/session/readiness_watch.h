@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/notice.h"
+#include "io/reason.h"
 
 namespace session {
 
@@ -30,6 +31,8 @@ class ReadinessWatch {
     // The printer's state as the BIOS status bits give it: out of paper; off line (not selected
     // and busy or in error); deselected (not selected, neither); in error; busy.
     static const char* state_of(std::uint8_t bios_status);
+    // The same as a failure's reason, for a wait given up in it.
+    static io::Reason reason_of(std::uint8_t bios_status);
     // How long the printer has been not ready at `now_us`, as the last observe() saw it.
     std::uint64_t waited_us(std::uint64_t now_us) const {
         return since_us_ == NOT_WAITING || now_us < since_us_ ? 0 : now_us - since_us_;

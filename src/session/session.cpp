@@ -99,7 +99,10 @@ Session::Session(const SessionSettings& settings) : settings_(settings) {
 Session::~Session() = default;
 
 std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& status,
-                                       std::string& message) {
+                                       std::string& message, io::Reason* reason) {
+    io::Reason unused = io::Reason::None;
+    io::Reason& why = reason != nullptr ? *reason : unused;
+    why = io::Reason::Usage;
     status = SETUP_STATUS;
     session_id();  // the session is named by its start, not by its first write
     if (settings.trace == "-" && ::isatty(STDERR_FILENO)) {
@@ -112,24 +115,27 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
     if (std::string conflict = conflicting_paths(settings, session_files(), backup_directory());
         !conflict.empty()) {
         message = conflict;
+        why = io::Reason::FileRefused;
         return nullptr;
     }
     auto session = std::unique_ptr<Session>(new Session(settings));
     // Every check that can refuse the start runs before anything is created.
+    why = io::Reason::FileRefused;
     std::optional<std::string> refused = session->check_trace();
     if (!refused) {
         if (std::string e = creatable_directory(state_dir); !e.empty()) refused = e;
     }
     if (!refused) {
         if (ports::names_usb_port(settings.port))
-            refused = session->open_usb(status);
+            refused = session->open_usb(status, why);
         else if (!settings.port.empty())
-            refused = session->open_ppdev(status);
+            refused = session->open_ppdev(status, why);
         else
             refused = session->open_virtual_printer();
     }
     if (!refused) {
         status = SETUP_STATUS;
+        why = io::Reason::FileRefused;
         if (std::string e = make_directories(state_dir); !e.empty()) refused = e;
     }
     if (!refused) refused = session->open_trace();
@@ -144,6 +150,7 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
 
     if (auto e = session->reset_printer()) {
         status = PORT_STATUS;
+        why = io::Reason::PortFailed;
         message = *e;
         return nullptr;
     }
@@ -172,14 +179,18 @@ std::unique_ptr<Session> Session::open(const SessionSettings& settings, int& sta
             s->guard_->reply_read(reply);
         });
     }
+    why = io::Reason::None;
     return session;
 }
 
-std::optional<std::string> Session::open_usb(int& status) {
+std::optional<std::string> Session::open_usb(int& status, io::Reason& why) {
     std::string error;
     auto selector = ports::parse_usb_selector(settings_.port, error);
-    if (!selector) return error;
-    usb_port_ = ports::UsbPort::open(*selector, *clock_, trace_, error);
+    if (!selector) {
+        why = io::Reason::Usage;
+        return error;
+    }
+    usb_port_ = ports::UsbPort::open(*selector, *clock_, trace_, error, &why);
     if (!usb_port_) {
         status = PORT_STATUS;
         return error;
@@ -192,17 +203,19 @@ std::optional<std::string> Session::open_usb(int& status) {
     if (auto refusal = settings_.operation ? std::nullopt
                                            : other_model(id, usb_port_->name(), settings_.force)) {
         status = PORT_STATUS;
+        why = io::Reason::AnotherModel;
         return refusal;
     }
     status_line_ = "LPT1: USB printer " + usb_port_->name() +
                    (id.known() ? " (" + id.shown() + ")" : std::string(" (no device ID)"));
+    why = io::Reason::Usage;
     if (settings_.terminal_refusal && !settings_.operation) {
         if (std::string refusal = settings_.terminal_refusal(); !refusal.empty()) return refusal;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> Session::open_ppdev(int& status) {
+std::optional<std::string> Session::open_ppdev(int& status, io::Reason& why) {
     device_id_.clear();
     std::string port_printer;
     // What the kernel's probe found on the port, before any byte of ours.
@@ -214,16 +227,18 @@ std::optional<std::string> Session::open_ppdev(int& status) {
         if (auto refusal = settings_.operation ? std::nullopt
                                                : other_model(id, settings_.port, settings_.force)) {
             status = PORT_STATUS;
+            why = io::Reason::AnotherModel;
             return refusal;
         }
     }
     std::string error;
-    ppdev_port_ = ports::PpdevPort::open(settings_.port, *clock_, trace_, error);
+    ppdev_port_ = ports::PpdevPort::open(settings_.port, *clock_, trace_, error, &why);
     if (!ppdev_port_) {
         status = PORT_STATUS;
         return error;
     }
     status_line_ = "LPT1: parallel port " + settings_.port + port_printer;
+    why = io::Reason::Usage;
     if (settings_.terminal_refusal && !settings_.operation) {
         if (std::string refusal = settings_.terminal_refusal(); !refusal.empty()) return refusal;
     }
@@ -470,10 +485,11 @@ int Session::end(int status) {
     if (virtual_printer_ && !virtual_printer_->pages_written().empty()) {
         const auto& pages = virtual_printer_->pages_written();
         const auto name = [](const std::string& p) { return io::name_of(p); };
-        std::fprintf(stderr, "vudovo-service: %zu page%s written to %s (%s%s)\n", pages.size(),
-                     pages.size() == 1 ? "" : "s", io::shown_path(settings_.pages).c_str(),
-                     io::shown_text(name(pages.front())).c_str(),
-                     pages.size() == 1 ? "" : (" to " + io::shown_text(name(pages.back()))).c_str());
+        std::fprintf(
+            stderr, "vudovo-service: %zu page%s written to %s (%s%s)\n", pages.size(),
+            pages.size() == 1 ? "" : "s", io::shown_path(settings_.pages).c_str(),
+            io::shown_text(name(pages.front())).c_str(),
+            pages.size() == 1 ? "" : (" to " + io::shown_text(name(pages.back()))).c_str());
     }
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());

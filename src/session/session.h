@@ -64,9 +64,9 @@ std::string conflicting_paths(const SessionSettings& settings,
 class Session {
   public:
     // Opens LPT1 as the settings name it. On a refusal returns nothing, with `status`
-    // (SETUP_STATUS or PORT_STATUS) and the message for stderr.
+    // (SETUP_STATUS or PORT_STATUS), the message for stderr and (where given) its reason.
     static std::unique_ptr<Session> open(const SessionSettings& settings, int& status,
-                                         std::string& message);
+                                         std::string& message, io::Reason* reason = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -148,8 +148,8 @@ class Session {
 
   private:
     explicit Session(const SessionSettings& settings);
-    std::optional<std::string> open_usb(int& status);
-    std::optional<std::string> open_ppdev(int& status);
+    std::optional<std::string> open_usb(int& status, io::Reason& why);
+    std::optional<std::string> open_ppdev(int& status, io::Reason& why);
     std::optional<std::string> open_virtual_printer();
     std::optional<std::string> check_trace();
     std::optional<std::string> open_trace();

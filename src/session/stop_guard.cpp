@@ -111,7 +111,7 @@ std::string StopGuard::under_way() const {
 
 void StopGuard::stop(const std::string& note) {
     note_ = note;
-    throw machine::ProgramExit{128 + stop_signal, {}};
+    throw machine::ProgramExit{128 + stop_signal, {}, io::Reason::Stopped};
 }
 
 void StopGuard::check() {

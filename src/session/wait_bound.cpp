@@ -55,8 +55,9 @@ void WaitBound::observe(std::uint8_t s) {
     if (waited_s >= limit_s(s)) {
         const std::string reason =
             "gave up after --wait " + std::to_string(wait_s_) + " s: " + state;
-        if (give_up_) give_up_(reason);
-        throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason};
+        const io::Reason code = ReadinessWatch::reason_of(s);
+        if (give_up_) give_up_(code, reason);
+        throw machine::ProgramExit{vudovo::LINK_FAILURE_STATUS, reason, code};
     }
 }
 

@@ -21,7 +21,7 @@ class WaitBound {
   public:
     using Say = std::function<void(const std::string&)>;
     // Ends the operation with the reason; does not return (it throws, as a stop does).
-    using GiveUp = std::function<void(const std::string&)>;
+    using GiveUp = std::function<void(io::Reason, const std::string&)>;
 
     // Hooks itself into the guard's status and byte events; `wait_s` is --wait.
     WaitBound(StopGuard& guard, machine::Clock& clock, std::uint64_t wait_s, Say say,

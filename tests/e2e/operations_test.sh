@@ -103,7 +103,7 @@ status=0
 FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=noreply LD_PRELOAD=$shim \
     "$binary" --port /dev/fake-parport0 identify </dev/null >/dev/null 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "no reply data: status $status"
-grep -qF "Printer is not Ready." "$work/err" || fail "no reply data: the link's message: $(cat "$work/err")"
+grep -qF "no reply from the printer" "$work/err" || fail "no reply data: the message: $(cat "$work/err")"
 
 # --- As Linux tools behave.
 # A dump's output is checked before the first byte: an existing file, a directory it cannot
@@ -180,7 +180,8 @@ FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=noreply LD_PRELOAD=$shim \
     "$binary" --port /dev/fake-parport0 --json identify </dev/null >"$work/fail.json" 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "--json identify with no reply: status $status"
 json_ok "$work/fail.json" "a failure's document"
-grep -qF '"error": "Printer is not Ready.' "$work/fail.json" || fail "no error in: $(cat "$work/fail.json")"
+grep -qF '"error": "no reply from the printer' "$work/fail.json" || fail "no error in: $(cat "$work/fail.json")"
+grep -qF '"reason": "no-reply"' "$work/fail.json" || fail "no reason in: $(cat "$work/fail.json")"
 vs --json identify >"$work/i.json" && json_ok "$work/i.json" "identify --json"
 vs --json eeprom restore "$work/dump.bin" >"$work/plan.json" && json_ok "$work/plan.json" "a plan's document"
 
@@ -400,6 +401,47 @@ json_ok "$work/error.json" "a printer in error, not busy"
 [ "$status" -eq 1 ] || fail "a printer in error: status $status"
 [ "$(grep -c "LPT1: printer in error, though not busy" "$work/error.err")" = 1 ] ||
     fail "a printer in error is not named once: $(cat "$work/error.err")"
+
+# --- Failure classes: each with its status and its stable reason, the document valid, and the
+# same bytes on stdout and stderr in the C locale and in C.UTF-8 (a path that is not ASCII in
+# the messages too).
+printf 'x' >"$work/exists.bin"
+mkdir -p "$work/caf$(printf '\xc3\xa9')"
+printf 'short' >"$work/caf$(printf '\xc3\xa9')/d.bin"
+on_ppdev() {  # FAIL-MODE ARGS...: an operation on the ppdev stand-in
+    local mode=$1
+    shift
+    FAKE_PPDEV_PATH=/dev/fake-parport0 FAKE_PPDEV_FAIL=$mode LD_PRELOAD=$shim \
+        "$binary" --port /dev/fake-parport0 --wait 1 --json "$@"
+}
+failure_class() {  # WHAT STATUS REASON COMMAND...
+    local what=$1 want=$2 reason=$3 locale status
+    shift 3
+    for locale in C C.UTF-8; do
+        status=0
+        LC_ALL=$locale "$@" </dev/null >"$work/class.$locale.json" 2>"$work/class.$locale.err" ||
+            status=$?
+        [ "$status" = "$want" ] || fail "$what ($locale): status $status, not $want: $(cat "$work/class.$locale.err")"
+    done
+    cmp -s "$work/class.C.json" "$work/class.C.UTF-8.json" ||
+        fail "$what: the document differs between locales: $(diff "$work/class.C.json" "$work/class.C.UTF-8.json")"
+    cmp -s "$work/class.C.err" "$work/class.C.UTF-8.err" ||
+        fail "$what: stderr differs between locales: $(diff "$work/class.C.err" "$work/class.C.UTF-8.err")"
+    json_ok "$work/class.C.json" "$what"
+    python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(d.get("reason") != sys.argv[2])' \
+        "$work/class.C.json" "$reason" || fail "$what: reason is not $reason: $(cat "$work/class.C.json")"
+}
+failure_class "an unknown option" 2 usage "$binary" --json --bogus identify
+failure_class "a request refused" 2 usage vs --json counter --clear
+failure_class "a dump over a file" 2 output-exists vs --json eeprom dump -o "$work/exists.bin"
+failure_class "not a dump" 2 bad-file vs --json eeprom diff "$work/caf$(printf '\xc3\xa9')/d.bin"
+failure_class "no such port" 3 no-such-port on_ppdev enoent identify
+failure_class "permission denied" 3 permission-denied on_ppdev eacces identify
+failure_class "a port held" 3 port-busy on_ppdev ebusy identify
+failure_class "not a parallel port" 3 unusable-port on_ppdev notpp identify
+failure_class "no reply" 1 no-reply on_ppdev noreply identify
+failure_class "off line" 1 off-line on_ppdev offline counter
+failure_class "nothing to undo" 2 nothing-to-undo vs --json undo --session 20200101T000000Z-1
 
 documents_valid
 finish

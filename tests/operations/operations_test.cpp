@@ -169,7 +169,10 @@ TEST(Operations, AddressListsAndDumpFiles) {
     std::ofstream(p, std::ios::binary) << "short";
     operations::EepromBytes bytes{};
     EXPECT_TRUE(operations::read_dump(p.string(), bytes));
-    EXPECT_TRUE(operations::write_dump(p.string(), bytes)) << "a dump never replaces a file";
+    bool exists = false;
+    EXPECT_TRUE(operations::write_dump(p.string(), bytes, exists))
+        << "a dump never replaces a file";
+    EXPECT_TRUE(exists);
     fs::remove(p);
 }
 

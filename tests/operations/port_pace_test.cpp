@@ -49,7 +49,8 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
         std::vector<std::string> command;
         std::vector<std::string> exchanges;
         int status;
-        const char* said;  // in the document (a result, or the error of a failure)
+        const char* said;              // in the document (a result, or the error of a failure)
+        const char* reason = nullptr;  // a failure's
     } cases[] = {
         {"two replies", {"counter"}, {value_90, value_01}, 0, "\"counter\": 400"},
         {"two replies in one exchange", {"counter"}, {value_90 + value_01}, 0, "\"counter\": 400"},
@@ -76,25 +77,43 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
          {times(status, 11) + id},
          0,
          "\"model\": \"Revur VUDOVO 710\""},
-        {"20 status replies", {"identify"}, {times(status, 20) + id}, 1, "comunication ERROR"},
+        {"20 status replies",
+         {"identify"},
+         {times(status, 20) + id},
+         1,
+         "comunication ERROR",
+         "status-replies"},
         {"20 status replies, the counter",
          {"counter"},
          {times(status, 20) + value_90},
          1,
-         "comunication ERROR"},
+         "comunication ERROR",
+         "status-replies"},
         {"an identification that names no model",
          {"identify"},
          {"@BDC PS\r\nXYZ;\x0C"},
          1,
-         "names no model"},
-        {"garbage", {"identify"}, {"\x01\x02garbage\xff"}, 1, "names no model"},
-        {"a reply cut short", {"counter"}, {"@BDC PS\r\nEE:2C"}, 1, "EEPROM reply not understood"},
+         "names no model",
+         "reply-not-understood"},
+        {"garbage",
+         {"identify"},
+         {"\x01\x02garbage\xff"},
+         1,
+         "names no model",
+         "reply-not-understood"},
+        {"a reply cut short",
+         {"counter"},
+         {"@BDC PS\r\nEE:2C"},
+         1,
+         "EEPROM reply not understood",
+         "reply-not-understood"},
         {"digits that are not hexadecimal",
          {"counter"},
          {"@BDC PS\r\nEE:2CXY;\x0C"},
          1,
-         "EEPROM reply not understood"},
-        {"nothing at all", {"counter"}, {}, 1, "Printer is not Ready."},
+         "EEPROM reply not understood",
+         "reply-not-understood"},
+        {"nothing at all", {"counter"}, {}, 1, "no reply from the printer", "no-reply"},
     };
     for (const auto& c : cases) {
         VirtualPc pc;
@@ -109,6 +128,10 @@ TEST(PortPace, RepliesAreSplitAtTheirEndMarksAndReadByTheProgramsRules) {
         const auto [status, out] = test::operate(pc, c.command, o, host);
         EXPECT_EQ(status, c.status) << c.what << ": " << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
+        const std::string reason =
+            c.reason != nullptr ? std::string("\"reason\": \"") + c.reason + "\"" : "\"reason\"";
+        EXPECT_EQ(out.find(reason) != std::string::npos, c.reason != nullptr)
+            << c.what << ": " << out;
         if (std::string(c.what) == "nothing at all") {
             // Asked again with a doubling pause for about two seconds, then given up.
             EXPECT_GE(pc.now_us() - start, 2'000'000u);
