@@ -128,6 +128,7 @@ class ScreensRun {
             session_.trace().end_line();
         }
         session_.deliver_pages();
+        view_.set_held_sheet(session_.held_sheet_lines());
         if (kind == machine::WaitKind::Key)
             guard_.key_wait();
         else

@@ -62,6 +62,9 @@ class PageRenderer {
     void wait_for_pages() { files_.wait_for_pages(); }
 
     const Sheet& sheet() const { return sheet_; }
+    // A sheet with ink on it that no form feed has put out yet: how far down it is printed, in
+    // lines of 1/6 inch (at least 1); 0 for a blank sheet.
+    int held_lines() const { return sheet_.blank() ? 0 : std::max(1, y_ / DEFAULT_LINE_SPACING); }
     // The last page that a form feed ended, kept for tests; a session that only writes its pages
     // turns this off, so that one sheet is in memory at a time.
     const Sheet* last_page() const { return last_page_.get(); }

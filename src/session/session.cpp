@@ -450,7 +450,15 @@ void Session::flush_port() {
 }
 
 void Session::finish_printer() {
-    if (virtual_printer_) virtual_printer_->finish();
+    if (!virtual_printer_) return;
+    const int held = virtual_printer_->pages().held_lines();
+    const std::size_t before = virtual_printer_->pages_written().size();
+    virtual_printer_->finish();
+    if (held > 0 && virtual_printer_->pages_written().size() > before)
+        held_sheet_note_ = "the sheet left in the printer (" + std::to_string(held) +
+                           (held == 1 ? " line" : " lines") +
+                           ", no form feed came) was put out at the end as " +
+                           io::shown_text(io::name_of(virtual_printer_->pages_written().back()));
 }
 
 void Session::record_end(int status) {
@@ -491,6 +499,8 @@ int Session::end(int status) {
             io::shown_text(name(pages.front())).c_str(),
             pages.size() == 1 ? "" : (" to " + io::shown_text(name(pages.back()))).c_str());
     }
+    if (!held_sheet_note_.empty())
+        std::fprintf(stderr, "vudovo-service: %s\n", held_sheet_note_.c_str());
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());
     // A stop that came once the work was done (after the last write, no safe point left to take

@@ -140,8 +140,11 @@ class Session {
     void deliver_pages() {
         if (virtual_printer_) virtual_printer_->pages().deliver_written_pages();
     }
-    // However the program ended: a sheet with ink on it comes out of the virtual printer.
+    // However the program ended: a sheet with ink on it comes out of the virtual printer (said
+    // at the end where it had no form feed).
     void finish_printer();
+    // The virtual printer's sheet that awaits its form feed: lines printed on it, 0 for none.
+    int held_sheet_lines() { return virtual_printer_ ? virtual_printer_->pages().held_lines() : 0; }
     // The port put back, the notes and failures said on stderr; a failed file write makes an
     // otherwise normal end status 2. Returns the exit status.
     int end(int status);
@@ -168,6 +171,7 @@ class Session {
     std::size_t failures_said_ = 0;  // the first this many are on stderr already
     bool failures_said_at_once_ = false;
     std::string eeprom_save_failure_;
+    std::string held_sheet_note_;  // a sheet put out at the end, with no form feed of its own
     io::Hook<void(const std::string&)> on_report_;
     std::unique_ptr<ports::PpdevPort> ppdev_port_;
     std::unique_ptr<ports::UsbPort> usb_port_;

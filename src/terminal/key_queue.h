@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "io/notice.h"
 
@@ -44,7 +45,8 @@ class KeyQueue {
 };
 
 // The status line's place for a notice: one at a time, a passing one for DURATION_MS (or until
-// the next notice or page), a lasting one until the next.
+// the next notice), a lasting one until the next. News (a page written) never cuts a notice
+// short: it waits for the one on the line to have its time, then has its own.
 class NoticeSlot {
   public:
     static constexpr std::uint64_t DURATION_MS = 5000;
@@ -52,18 +54,29 @@ class NoticeSlot {
         notice_ = std::move(notice);
         until_ms_ = lasting ? 0 : now_ms + DURATION_MS;
     }
-    // A page was written: a passing notice gives way to the page's news.
-    void page_written() {
-        if (until_ms_ != 0) notice_ = {};
+    // Passing news: on the line now where it is free, else after what is on it (the latest news
+    // of a kind replaces what of it waits).
+    void news(io::Notice notice, std::uint64_t now_ms) {
+        if (at(now_ms).empty())
+            set(std::move(notice), false, now_ms);
+        else
+            waiting_ = std::move(notice);
     }
-    // The notice at `now_ms`; empty once a passing one has had its time.
+    // The notice at `now_ms`; a passing one gone once it has had its time, and the news waiting
+    // behind it then on the line for its own.
     const io::Notice& at(std::uint64_t now_ms) {
-        if (!notice_.empty() && until_ms_ != 0 && now_ms >= until_ms_) notice_ = {};
+        if (!notice_.empty() && until_ms_ != 0 && now_ms >= until_ms_) {
+            notice_ = std::exchange(waiting_, {});
+            until_ms_ = now_ms + DURATION_MS;
+        } else if (notice_.empty() && !waiting_.empty()) {
+            set(std::exchange(waiting_, {}), false, now_ms);
+        }
         return notice_;
     }
 
   private:
     io::Notice notice_;
+    io::Notice waiting_;
     std::uint64_t until_ms_ = 0;  // 0: lasting
 };
 

@@ -124,7 +124,7 @@ int columns_of(const std::wstring& text) {
     return n;
 }
 
-std::wstring fit_status(const StatusLine& line, const std::string& last_page, int width) {
+std::wstring fit_status(const StatusLine& line, const std::string& page_text, int width) {
     const std::wstring label = displayable(line.label);
     std::vector<std::wstring> names;
     std::vector<Path> paths;
@@ -132,7 +132,7 @@ std::wstring fit_status(const StatusLine& line, const std::string& last_page, in
         names.push_back(displayable(f.name));
         paths.emplace_back(displayable(f.path));
     }
-    const std::wstring page = last_page.empty() ? L"" : L"  last page " + displayable(last_page);
+    const std::wstring page = page_text.empty() ? L"" : L"  " + displayable(page_text);
     // The line's columns kept as they change, so that shortening is linear in the components.
     auto file_columns = [&](std::size_t i) {
         return 2 + columns_of(names[i]) + 1 + paths[i].width();

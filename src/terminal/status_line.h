@@ -30,8 +30,9 @@ int columns_of(const std::wstring& text);
 // The status line at `width` columns: each path shortened inside itself first, keeping its first
 // and last components ("~/.../vudovo-service/pages"), the longest path first; then the files left
 // out, the last first; then the rest cut at its end with "..." where even that is too wide.
-// Never cuts a character.
-std::wstring fit_status(const StatusLine& line, const std::string& last_page, int width);
+// Never cuts a character. `page` is what it says of paper last ("last page page-0001.png"), or
+// empty.
+std::wstring fit_status(const StatusLine& line, const std::string& page, int width);
 // A notice at `width` columns: its first form that fits, else its last as whole words from its
 // start with "..." where it is too wide; a word or a count is never cut.
 std::wstring fit_notice(const io::Notice& notice, int width);

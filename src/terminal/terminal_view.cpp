@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "io/shown_text.h"
 #include "terminal/cp437.h"
 
 namespace terminal {
@@ -207,7 +208,7 @@ void TerminalView::draw_status_line() {
     const io::Notice& notice = notice_.at(now_ms());
     const std::wstring text = !wait_notice_.empty() ? fit_notice(wait_notice_, width)
                               : !notice.empty()     ? fit_notice(notice, width)
-                                                    : fit_status(status_line_, last_page_, width);
+                                                    : fit_status(status_line_, page_text(), width);
     attrset(A_NORMAL);
     move(STATUS_ROW, 0);
     clrtoeol();
@@ -236,11 +237,19 @@ void TerminalView::draw_notice_on_last_row(const machine::TextScreen& screen) {
 }
 
 void TerminalView::expire_notice() {
-    // A passing notice that has had its time gives the line back to the port and its files.
-    if (!notice_on_ || !notice_.at(now_ms()).empty()) return;
-    notice_on_ = false;
+    // A passing notice that has had its time gives the line back to the port and its files, or
+    // to the news that waited behind it.
+    if (notice_.at(now_ms()) == drawn_notice_) return;
+    drawn_notice_ = notice_.at(now_ms());
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
+}
+
+std::string TerminalView::page_text() const {
+    if (held_lines_ > 0)
+        return "sheet in the printer, " + std::to_string(held_lines_) +
+               (held_lines_ == 1 ? " line" : " lines");
+    return last_page_.empty() ? std::string() : "last page " + last_page_;
 }
 
 void TerminalView::redraw(const machine::TextScreen& screen) {
@@ -312,7 +321,7 @@ void TerminalView::update(const machine::TextScreen& screen) {
 
 void TerminalView::set_notice(io::Notice notice, bool lasting) {
     notice_.set(std::move(notice), lasting, now_ms());
-    notice_on_ = !notice_.at(now_ms()).empty();
+    drawn_notice_ = notice_.at(now_ms());
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }
@@ -327,7 +336,19 @@ void TerminalView::set_wait_notice(io::Notice notice) {
 void TerminalView::set_last_page(const std::string& path) {
     auto slash = path.rfind('/');
     last_page_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    notice_.page_written();  // the next event: the page is the news
+    const std::string name = io::shown_text(last_page_);
+    const std::string dir = slash == std::string::npos
+                                ? "."
+                                : io::shown_text(io::with_home_as_tilde(path.substr(0, slash)));
+    // Said on every size: an 80x25 terminal has no status line to name the last page on.
+    notice_.news({name + " written to " + dir, name + " written", "page written"}, now_ms());
+    force_redraw_ = true;
+    if (last_screen_) update(*last_screen_);
+}
+
+void TerminalView::set_held_sheet(int lines) {
+    if (lines == held_lines_) return;
+    held_lines_ = lines;
     force_redraw_ = true;
     if (last_screen_) update(*last_screen_);
 }

@@ -57,6 +57,8 @@ class TerminalView {
     void set_notice(io::Notice notice, bool lasting = false);
     void set_wait_notice(io::Notice notice);
     void set_last_page(const std::string& path);
+    // A sheet the printer holds (lines printed on it), awaiting its form feed; 0 for none.
+    void set_held_sheet(int lines);
     // Ends curses mode; the terminal is as it was before. Safe to call twice.
     void close();
 
@@ -64,6 +66,8 @@ class TerminalView {
     void redraw(const machine::TextScreen& screen);
     void draw_status_line();
     void draw_notice_on_last_row(const machine::TextScreen& screen);
+    // What the status line says of paper: the sheet held, or the last page written.
+    std::string page_text() const;
     bool too_small() const;
     void take_resize();
     void read_available(int wait_ms);
@@ -76,7 +80,8 @@ class TerminalView {
 
     StatusLine status_line_;
     NoticeSlot notice_;
-    bool notice_on_ = false;         // a notice is on the line (to redraw it when it passes)
+    io::Notice drawn_notice_;        // the notice on the line (to redraw when it passes)
+    int held_lines_ = 0;             // a sheet in the printer, awaiting its form feed
     std::size_t dropped_total_ = 0;  // keys typed ahead dropped in the session
     io::Notice wait_notice_;
     std::string last_page_;

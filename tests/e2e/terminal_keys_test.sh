@@ -236,6 +236,8 @@ wait_for "Print the Head Angular Adjustment pattern"
 keys Enter
 wait_for "pattern is now printing."
 wait_for "Print the head angular adjustment pattern" 30  # back on its menu
+# Its sheet waits for a form feed: the status line says a sheet is in the printer.
+wait_for "sheet in the printer, " 5
 kill -TERM "$(pgrep -P "$(cat "$work/pid")" -f vudovo-service | head -1)" || fail "no process to signal"
 status_is 143 "SIGTERM after a head angular print"
 [ -f "$work/angular/page-0001.png" ] || fail "SIGTERM after a head angular print: no PNG ($(ls "$work/angular"))"

@@ -43,6 +43,21 @@ case_80x25() {
     showing "Select the destination." || fail "the program's screen was lost"
     keys Escape
 }
+case_page() {
+    fail() { echo "page: $*" >>"$work/page.failed"; }
+    # At 80x25 there is no status line: a page written is said on row 25 all the same, and the
+    # end of the session names the pages directory and the count.
+    start_pane page 80 25 tmux-256color "$(virtual page)"
+    to_service_items || { fail "no service menu"; return; }
+    keys Up Enter
+    shows "A4 pattern will print." || { fail "no check page screen"; return; }
+    keys Enter
+    shows "page-0001.png written" 60 || fail "a page written is not said at 80x25: $(screen | tail -n 2)"
+    keys C-c
+    wait_for_file "$work/page.status" || { fail "the session did not end"; return; }
+    grep -qF "1 page written to '$work/page-pages' (page-0001.png)" "$work/page.err" ||
+        fail "the end does not say the page: $(cat "$work/page.err")"
+}
 case_paste() {
     fail() { echo "paste: $*" >>"$work/paste.failed"; }
     start_pane paste 80 26 tmux-256color "$(virtual paste)"
@@ -161,7 +176,7 @@ case_vt100() {
     fi
 }
 
-for c in case_80x25 case_paste case_burst case_reading case_wait case_small case_vt100; do "$c" & done
+for c in case_80x25 case_page case_paste case_burst case_reading case_wait case_small case_vt100; do "$c" & done
 wait
 for f in "$work"/*.failed; do
     [ -f "$f" ] || continue

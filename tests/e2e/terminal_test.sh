@@ -74,7 +74,8 @@ done
 [ -f "$work/pages/page-0001.png" ] || fail "no page-0001.png in the pages directory"
 wait_for "<><> SERVICE ITEMS <><>" 30
 # The page written (by the writer thread) is named on the status line while the menu waits.
-wait_for "last page page-0001.png" 5
+wait_for "page-0001.png written to" 5
+wait_for "last page page-0001.png" 10
 
 # Leave: end screen, then Esc.
 keys Escape

@@ -66,12 +66,42 @@ TEST(Notice, APassingNoticeStaysFiveSecondsALastingOneUntilTheNext) {
     EXPECT_EQ(n.at(6000).text(), "") << "five seconds";
     n.set("Stopping once the frame is complete", true, 7000);
     EXPECT_EQ(n.at(7000 + 60'000).text(), "Stopping once the frame is complete");
-    n.page_written();
+    n.news("page-0001.png written", 70'000);
     EXPECT_EQ(n.at(70'000).text(), "Stopping once the frame is complete")
         << "a page does not end it";
     n.set("Ctrl+Z is ignored", false, 80'000);
-    n.page_written();
-    EXPECT_EQ(n.at(80'001).text(), "") << "a passing one gives way to the page";
+    EXPECT_EQ(n.at(80'000).text(), "Ctrl+Z is ignored") << "the news of a page waits behind it";
+}
+
+// A page written never takes the line from a notice with time left: the news waits its turn,
+// then has its own five seconds; the latest news of a page replaces the one that waits.
+TEST(Notice, NewsOfAPageWaitsForTheNoticeOnTheLine) {
+    struct Step {
+        std::uint64_t at_ms;
+        const char* notice;  // a passing notice set, or nullptr
+        const char* news;    // a page written, or nullptr
+        const char* shown;
+    } steps[] = {
+        {1000, "27 bytes were not taken by the printer", nullptr,
+         "27 bytes were not taken by the printer"},
+        {1004, nullptr, "page-0001.png written", "27 bytes were not taken by the printer"},
+        {5999, nullptr, nullptr, "27 bytes were not taken by the printer"},
+        {6000, nullptr, nullptr, "page-0001.png written"},
+        {10'999, nullptr, nullptr, "page-0001.png written"},
+        {11'000, nullptr, nullptr, ""},
+        {12'000, nullptr, "page-0002.png written", "page-0002.png written"},
+        {13'000, "3 keys typed ahead dropped", nullptr, "3 keys typed ahead dropped"},
+        {13'500, nullptr, "page-0003.png written", "3 keys typed ahead dropped"},
+        {13'600, nullptr, "page-0004.png written", "3 keys typed ahead dropped"},
+        {18'000, nullptr, nullptr, "page-0004.png written"},
+        {23'000, nullptr, nullptr, ""},
+    };
+    terminal::NoticeSlot n;
+    for (const Step& s : steps) {
+        if (s.notice != nullptr) n.set(s.notice, false, s.at_ms);
+        if (s.news != nullptr) n.news(s.news, s.at_ms);
+        EXPECT_EQ(n.at(s.at_ms).text(), s.shown) << s.at_ms;
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(StatusLine, PathsAreShortenedInsideThemselvesToFitTheWidth) {
     Utf8 locale;
     struct Case {
         int width;
-        std::string last_page;
+        std::string page;
         std::wstring fitted;
     } cases[] = {
         {120, "",
@@ -34,19 +34,19 @@ TEST(StatusLine, PathsAreShortenedInsideThemselvesToFitTheWidth) {
          L"LPT1: virtual printer  EEPROM ~/.../vudovo-service/eeprom.bin  pages "
          L"~/.../vudovo-service/pages"},
         {79, "", L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  pages ~/.../pages"},
-        {90, "page-0001.png",
+        {90, "last page page-0001.png",
          L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  pages ~/.../pages  last page "
          L"page-0001.png"},
-        {79, "page-0001.png",
+        {79, "last page page-0001.png",
          L"LPT1: virtual printer  EEPROM ~/.../eeprom.bin  last page page-0001.png"},
-        {60, "page-0001.png", L"LPT1: virtual printer  last page page-0001.png"},
+        {60, "last page page-0001.png", L"LPT1: virtual printer  last page page-0001.png"},
         {30, "", L"LPT1: virtual printer"},
         {12, "", L"LPT1: vir..."},
         {3, "", L"LPT"},
         {0, "", L""},
     };
     for (const auto& c : cases) {
-        const std::wstring f = terminal::fit_status(VIRTUAL, c.last_page, c.width);
+        const std::wstring f = terminal::fit_status(VIRTUAL, c.page, c.width);
         EXPECT_EQ(f, c.fitted) << c.width;
         EXPECT_LE(terminal::columns_of(f), std::max(c.width, 0)) << c.width;
     }
@@ -76,7 +76,9 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
               "eeprom.bin"},
              {"pages", "/\xe6\x97\xa5\xe6\x9c\xac/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5/pages"}}};
         for (int w = 4; w <= 60; ++w)
-            EXPECT_LE(terminal::columns_of(terminal::fit_status(wide, "page-0001.png", w)), w) << w;
+            EXPECT_LE(
+                terminal::columns_of(terminal::fit_status(wide, "last page page-0001.png", w)), w)
+                << w;
         // A cut UTF-8 sequence and control bytes are '?'.
         EXPECT_EQ(terminal::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
     }
