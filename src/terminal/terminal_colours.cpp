@@ -66,18 +66,78 @@ std::uint32_t terminal_rgb(int colour, ColourMode mode) {
     }
 }
 
-double contrast_needed(int pc_fg, int pc_bg) {
-    constexpr double READABLE = 3.0;
-    return std::min(READABLE, contrast_ratio(VGA_RGB[pc_fg & 15], VGA_RGB[pc_bg & 15]));
+namespace {
+
+constexpr double READABLE = 3.0;
+
+int squared_distance(std::uint32_t a, std::uint32_t c) {
+    const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((c >> 16) & 0xFF);
+    const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((c >> 8) & 0xFF);
+    const int db = static_cast<int>(a & 0xFF) - static_cast<int>(c & 0xFF);
+    return dr * dr + dg * dg + db * db;
+}
+
+// The hue of a colour, in degrees (-180 to 180).
+double hue_of(std::uint32_t rgb) {
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return std::atan2(std::sqrt(3.0) * (g - b), 2 * r - g - b) * 180 / M_PI;
+}
+
+double hue_difference(std::uint32_t a, std::uint32_t b) {
+    const double d = std::fabs(hue_of(a) - hue_of(b));
+    return std::min(d, 360 - d);
+}
+
+}  // namespace
+
+double contrast_needed(int, int) {
+    // 3:1 for every pair, the few the VGA itself showed fainter (light blue on cyan) included.
+    return READABLE;
 }
 
 TerminalPair terminal_pair(int pc_fg, int pc_bg, ColourMode mode) {
     const int fg = pc_fg & 15, bg = pc_bg & 15;
     switch (mode) {
-        case ColourMode::Exact:
-            return {static_cast<int>(VGA_RGB[fg]), static_cast<int>(VGA_RGB[bg])};
-        case ColourMode::Xterm256:
-            return {XTERM256_OF_PC[fg], XTERM256_OF_PC[bg]};
+        case ColourMode::Exact: {
+            // The VGA's own colours; a text too faint on its background darkened or lightened
+            // (mixed with black or white) just enough: the same hue.
+            const std::uint32_t text = VGA_RGB[fg], back = VGA_RGB[bg];
+            for (int step = 0; step <= 20; ++step) {
+                for (const std::uint32_t towards : {0x000000u, 0xFFFFFFu}) {
+                    std::uint32_t mixed = 0;
+                    for (int shift : {16, 8, 0}) {
+                        const int t = static_cast<int>((text >> shift) & 0xFF);
+                        const int w = static_cast<int>((towards >> shift) & 0xFF);
+                        mixed |= static_cast<std::uint32_t>(t + (w - t) * step / 20) << shift;
+                    }
+                    if (contrast_ratio(mixed, back) >= READABLE)
+                        return {static_cast<int>(mixed), static_cast<int>(back)};
+                }
+            }
+            return {static_cast<int>(text), static_cast<int>(back)};
+        }
+        case ColourMode::Xterm256: {
+            const TerminalPair pair{XTERM256_OF_PC[fg], XTERM256_OF_PC[bg]};
+            const std::uint32_t back = xterm256_rgb(pair.bg);
+            if (contrast_ratio(xterm256_rgb(pair.fg), back) >= READABLE) return pair;
+            // The entry that reads on the same background nearest the text's VGA colour in hue
+            // first, then in distance: the same hue, darker or lighter.
+            int best = pair.fg;
+            double best_hue = 0;
+            int best_distance = -1;
+            for (int entry = 16; entry < 256; ++entry) {
+                const std::uint32_t rgb = xterm256_rgb(entry);
+                if (contrast_ratio(rgb, back) < READABLE) continue;
+                const double h = std::round(hue_difference(rgb, VGA_RGB[fg]));
+                const int d = squared_distance(rgb, VGA_RGB[fg]);
+                if (best_distance < 0 || h < best_hue || (h == best_hue && d < best_distance)) {
+                    best = entry;
+                    best_hue = h;
+                    best_distance = d;
+                }
+            }
+            return {best, pair.bg};
+        }
         default:
             break;
     }
@@ -94,12 +154,7 @@ TerminalPair terminal_pair(int pc_fg, int pc_bg, ColourMode mode) {
         if (other_bg != f && reads(f, other_bg)) return {f, other_bg};
     }
     // The nearest pair that reads, by the distance of its colours from the VGA's.
-    auto distance = [](std::uint32_t a, std::uint32_t c) {
-        const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((c >> 16) & 0xFF);
-        const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((c >> 8) & 0xFF);
-        const int db = static_cast<int>(a & 0xFF) - static_cast<int>(c & 0xFF);
-        return dr * dr + dg * dg + db * db;
-    };
+    const auto distance = squared_distance;
     TerminalPair best{7, 0};  // white on black reads in any case
     long best_cost = -1;
     for (int cf = 0; cf < colours; ++cf) {

@@ -47,13 +47,15 @@ struct TerminalPair {
     int bg;
     bool operator==(const TerminalPair&) const = default;
 };
-// Every pair reads at least as well as on a VGA or at 3:1, whichever asks less. Where the
-// terminal's own colours for the pair cannot (eight or sixteen colours, bold not assumed to
-// brighten), the text keeps its colour on black or white, or else the nearest pair that can.
+// Every pair reads at 3:1 at least. Where the terminal's own colours for the pair do not (light
+// blue on cyan, which the VGA itself shows at 1.8:1; eight or sixteen colours, bold not assumed
+// to brighten), the text takes a darker or lighter colour of its hue on the same background
+// (direct and 256 colours), or keeps its colour on black or white, or else the nearest pair
+// that reads.
 TerminalPair terminal_pair(int pc_fg, int pc_bg, ColourMode mode);
 // The colour a terminal colour number of `mode` shows (xterm's default palette for ANSI).
 std::uint32_t terminal_rgb(int colour, ColourMode mode);
-// The contrast a pair needs: the VGA's own, or 3:1 where the VGA gives more.
+// The contrast a pair needs: 3:1.
 double contrast_needed(int pc_fg, int pc_bg);
 
 // Pairs a VGA draws as warnings (red text, or text on red): shown in bold without colour.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "terminal/cp437.h"
@@ -34,8 +35,16 @@ constexpr Pair PAIRS_USED[] = {
     {9, 7, "highlight on grey"},    {7, 1, "plain boot text"},
 };
 
+// The hue of a colour, in degrees.
+double hue(std::uint32_t rgb) {
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return std::atan2(std::sqrt(3.0) * (g - b), 2 * r - g - b) * 180 / M_PI;
+}
+
 TEST(TerminalColours, EveryPairReadsAtLeastAsWellAsOnAVga) {
-    // 256 colours and exact colours: at least the VGA's own contrast, pair by pair.
+    // 256 colours and exact colours: at least the VGA's own contrast, pair by pair; the pairs
+    // the VGA showed under 3:1 (light blue on cyan and on grey) at 3:1, the text in its own hue
+    // on the same background.
     for (terminal::ColourMode mode :
          {terminal::ColourMode::Xterm256, terminal::ColourMode::Exact}) {
         for (const auto& p : PAIRS_USED) {
@@ -45,15 +54,22 @@ TEST(TerminalColours, EveryPairReadsAtLeastAsWellAsOnAVga) {
                                                           terminal::shown_rgb(p.bg, mode));
             EXPECT_GE(shown + 1e-9, vga) << p.where << " (" << p.fg << " on " << p.bg << ")";
             const terminal::TerminalPair t = terminal::terminal_pair(p.fg, p.bg, mode);
-            EXPECT_EQ(terminal::terminal_rgb(t.fg, mode), terminal::shown_rgb(p.fg, mode))
-                << p.where;
             EXPECT_EQ(terminal::terminal_rgb(t.bg, mode), terminal::shown_rgb(p.bg, mode))
                 << p.where;
+            if (shown >= 3.0) {
+                EXPECT_EQ(terminal::terminal_rgb(t.fg, mode), terminal::shown_rgb(p.fg, mode))
+                    << p.where;
+            } else {
+                const std::uint32_t text = terminal::terminal_rgb(t.fg, mode);
+                EXPECT_GE(terminal::contrast_ratio(text, terminal::terminal_rgb(t.bg, mode)), 3.0)
+                    << p.where;
+                EXPECT_NEAR(hue(text), hue(terminal::VGA_RGB[p.fg]), 10.0) << p.where;
+            }
         }
     }
 }
 
-TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOneOrAsOnAVga) {
+TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOne) {
     for (terminal::ColourMode mode :
          {terminal::ColourMode::Eight, terminal::ColourMode::Sixteen,
           terminal::ColourMode::Xterm256, terminal::ColourMode::Exact}) {
@@ -61,12 +77,9 @@ TEST(TerminalColours, EveryPairAtEveryDepthReadsAtThreeToOneOrAsOnAVga) {
             const terminal::TerminalPair t = terminal::terminal_pair(p.fg, p.bg, mode);
             const double shown = terminal::contrast_ratio(terminal::terminal_rgb(t.fg, mode),
                                                           terminal::terminal_rgb(t.bg, mode));
-            // 3:1, or the VGA's own contrast where that is less: the number itself, not the
-            // function that makes the pairs.
-            const double vga =
-                terminal::contrast_ratio(terminal::VGA_RGB[p.fg], terminal::VGA_RGB[p.bg]);
-            EXPECT_GE(shown + 1e-9, std::min(3.0, vga)) << p.where << " (" << p.fg << " on " << p.bg
-                                                        << ") in mode " << static_cast<int>(mode);
+            // 3:1: the number itself, not the function that makes the pairs.
+            EXPECT_GE(shown + 1e-9, 3.0) << p.where << " (" << p.fg << " on " << p.bg
+                                         << ") in mode " << static_cast<int>(mode);
         }
     }
     // Eight colours with bold not drawn bright: the end screen's yellow on brown would be
