@@ -15,6 +15,14 @@
 
 namespace host {
 
+io::Notice stopping_notice(const std::string& what) {
+    const std::string brief = what.substr(0, what.find(" ("));
+    return {"Stopping once " + what + " is complete (again to stop at once)",
+            "Stopping once " + brief + " is complete (again to stop at once)",
+            "Stopping at a safe point (again to stop at once)", "Stopping (again to stop at once)",
+            "Stopping (again: at once)"};
+}
+
 namespace {
 
 terminal::StatusLine status_line_of(const session::Session& session) {
@@ -68,8 +76,7 @@ class ScreensRun {
         view_.close();
     }
     void deferred(const std::string& what) {
-        stopping_ = {"Stopping once " + what + " is complete (again to stop at once)",
-                     "Stopping once " + what + " is complete", "Stopping (again to stop at once)"};
+        stopping_ = stopping_notice(what);
         view_.set_notice(stopping_, true);
     }
     // What the program waits for; a stop that waits for a safe point is said first, since the
@@ -167,19 +174,33 @@ std::optional<int> ScreensRun::back_up() {
     {
         terminal::TerminalKeys backup_keys(view_);
         machine::Machine backup_pc(clock_, backup_keys, &session_.lpt1());
-        // The view shows the program's screen, blank until the program starts, and the status
-        // line over it.
+        // Until the program starts, the view shows a screen of the host's own in the program's
+        // first colours (white on blue), the cursor hidden, the count in its middle, and the
+        // status line under it.
+        machine::TextScreen shown;
+        shown.set_cursor_visible(false);
+        auto show_count = [&](int done) {
+            constexpr std::uint8_t WHITE = 15, BLUE = 1;
+            shown.clear(WHITE, BLUE);
+            const std::string text =
+                "Backing up the printer's EEPROM: " + std::to_string(done) + " of 256";
+            shown.move_cursor(static_cast<int>(machine::SCREEN_COLUMNS - text.size()) / 2 + 1,
+                              machine::SCREEN_ROWS / 2);
+            for (const char c : text) shown.put(static_cast<unsigned char>(c), WHITE, BLUE);
+        };
+        show_count(0);
         backup_pc.set_wait_observer([&](machine::WaitKind kind) {
             if (kind != machine::WaitKind::Printer) session_.flush_port();
             view_.pump();
             guard_.check();
-            view_.update(pc_.screen());
+            view_.update(shown);
         });
         path = back_up_eeprom(
             session_, backup_pc,
             [&](int done) {
                 view_.pump();
-                view_.update(pc_.screen());
+                if (done % 16 == 0) show_count(done);
+                view_.update(shown);
                 if (done % 16 == 0)
                     view_.set_notice("Backing up the printer's EEPROM before the first write: " +
                                          std::to_string(done) + " of 256",
