@@ -93,5 +93,20 @@ for f in bin/vudovo-service share/man/man1/vudovo-service.1 share/doc/vudovo-ser
     share/bash-completion/completions/vudovo-service lib/udev/rules.d/60-vudovo-service.rules; do
     [ -f "$package/prefix/$f" ] || { echo "cmake --install did not install $f"; exit 1; }
 done
+# Under a prefix of the user's own, what the program and its page name is where it was put.
+prefix=$package/prefix
+help=$("$prefix/bin/vudovo-service" --help)
+grep -qF "$prefix/share/doc/vudovo-service/README.md" <<<"$help" ||
+    { echo "--help does not name the installed README: $(tail -n 3 <<<"$help")"; exit 1; }
+page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/vudovo-service.1")
+if grep -qE '/usr/(share|lib)/' <<<"$page"; then
+    echo "the installed page names /usr: $(grep -oE '/usr/(share|lib)/[^ ]*' <<<"$page" | sort -u | tr '\n' ' ')"
+    exit 1
+fi
+mapfile -t named < <(grep -oE "$prefix/[A-Za-z0-9_./-]*[A-Za-z0-9_]" <<<"$page" | sort -u)
+[ "${#named[@]}" -ge 3 ] || { echo "the installed page names ${#named[@]} installed paths"; exit 1; }
+for path in "${named[@]}"; do
+    [ -e "$path" ] || { echo "the installed page names $path, which is not there"; exit 1; }
+done
 
 echo "all tests passed"

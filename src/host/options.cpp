@@ -10,8 +10,23 @@
 
 namespace host {
 
+std::string installed_docdir() {
+    // Where this executable's own install put the README: PREFIX/bin/vudovo-service has it in
+    // PREFIX/share/doc/vudovo-service, whatever prefix the install was given. The build's
+    // configured place where that is not so; none where neither has it (a build tree).
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::vector<std::string> places;
+    if (!ec && exe.parent_path().filename() == VUDOVO_BINDIR_NAME)
+        places.push_back((exe.parent_path().parent_path() / VUDOVO_DOCDIR_RELATIVE).string());
+    places.push_back(VUDOVO_DOCDIR);
+    for (const std::string& dir : places)
+        if (std::filesystem::is_regular_file(dir + "/README.md", ec)) return dir;
+    return {};
+}
+
 std::string usage_text() {
-    return operations::usage_text(VUDOVO_DOCDIR);
+    return operations::usage_text(installed_docdir());
 }
 
 namespace {

@@ -397,7 +397,7 @@ std::optional<std::string> operation_refusal(const OperationSpec& op,
     return without_port(given);
 }
 
-std::string usage_text(const char* docdir) {
+std::string usage_text(const std::string& docdir) {
     std::string text = std::string(USAGE_PREFIX) + PROGRAM + " [OPTION]...\n";
     const std::string under(std::char_traits<char>::length(USAGE_PREFIX), ' ');
     for (const OperationSpec& op : OPERATIONS) text += usages(op, under, under);
@@ -439,8 +439,9 @@ std::string usage_text(const char* docdir) {
         "  128+n    stopped by signal n (130 for Ctrl+C)\n"
         "\n"
         "Troubleshooting: the section \"Troubleshooting\" of\n  ";
-    text += docdir;
-    text += "/README.md;\nmanual page: man vudovo-service.\n";
+    text += docdir.empty() ? std::string("the README.md of the source (not installed)")
+                           : docdir + "/README.md";
+    text += ";\nmanual page: man vudovo-service.\n";
     return text;
 }
 

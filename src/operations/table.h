@@ -133,8 +133,9 @@ std::optional<std::string> operation_refusal(const OperationSpec& op,
                                              const std::vector<std::string>& command,
                                              OptionSet given);
 
-// --help's text: every usage, the options and the exit statuses.
-std::string usage_text(const char* docdir);
+// --help's text: every usage, the options and the exit statuses; `docdir` is where the README
+// is installed, empty where it is not.
+std::string usage_text(const std::string& docdir);
 // help help: what help does, with every operation's name.
 std::string help_of_help();
 // One operation's help: its usage, what it does, its exit statuses; all within 80 columns.
