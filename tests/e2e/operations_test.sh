@@ -36,6 +36,13 @@ documents_valid() {
 import json, sys, jsonschema
 schema = json.load(open(sys.argv[1]))
 bad = 0
+# A schema that takes anything would pass every document: it must refuse a failure without its
+# error and a result with one.
+for forged in ({"operation": "identify", "port": "virtual", "device": "", "status": 1},
+               {"operation": "identify", "port": "virtual", "device": "", "status": 0, "error": "x"}):
+    if jsonschema.Draft7Validator(schema).is_valid(forged):
+        print(f"FAIL: the schema {sys.argv[1]} takes a forged document: {forged}", file=sys.stderr)
+        bad += 1
 for n in range(1, int(sys.argv[3]) + 1):
     path = f"{sys.argv[2]}/{n}"
     what = open(path + ".what").read().strip()

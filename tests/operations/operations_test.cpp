@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using operations::Option;
 using test::VirtualPc;
 
 fs::path temp_file(const std::string& name) {
@@ -230,11 +231,13 @@ TEST(Operations, RefusalsComeBeforeAnyByte) {
         std::vector<std::string> words;
         std::function<void(operations::OperationRequest&)> set;
         const char* said;
+        io::Reason reason = io::Reason::Usage;
     } cases[] = {
         {"a dump over an existing file",
          {"eeprom", "dump"},
          [&](operations::OperationRequest& o) { o.output = existing.string(); },
-         "exists"},
+         "exists",
+         io::Reason::OutputExists},
         {"counter --yes without --clear",
          {"counter"},
          [](operations::OperationRequest& o) { o.yes = true; },
@@ -246,16 +249,45 @@ TEST(Operations, RefusalsComeBeforeAnyByte) {
         {"a restore of a file that is no dump",
          {"eeprom", "restore", existing.string()},
          [](operations::OperationRequest&) {},
-         "not a 256-byte EEPROM dump"},
+         "not a 256-byte EEPROM dump",
+         io::Reason::BadFile},
+        // Options that would change nothing are refused, not ignored.
+        {"identify --force: it writes nothing",
+         {"identify"},
+         [](operations::OperationRequest& o) { o.given = operations::bit(Option::Force); },
+         "--force is not an option of identify"},
+        {"--no-backup where nothing is written",
+         {"eeprom", "dump"},
+         [](operations::OperationRequest& o) {
+             o.given = operations::bits({Option::NoBackup, Option::Port});
+         },
+         "it writes nothing"},
+        {"--no-backup on the virtual printer, which is never backed up",
+         {"counter"},
+         [](operations::OperationRequest& o) {
+             o.clear = o.yes = true;
+             o.given = operations::bits({Option::NoBackup, Option::Clear, Option::Yes});
+         },
+         "goes with --port"},
+        {"--wait where no printer is talked to",
+         {"backups"},
+         [](operations::OperationRequest& o) { o.given = operations::bit(Option::Wait); },
+         "it talks to no printer"},
+        {"--wait with two dumps: no printer",
+         {"eeprom", "diff", existing.string(), existing.string()},
+         [](operations::OperationRequest& o) { o.given = operations::bit(Option::Wait); },
+         "it talks to no printer"},
     };
     for (const auto& c : cases) {
         VirtualPc pc;
         operations::OperationRequest o;
         o.command = c.words;
         c.set(o);
-        const auto refused = operations::check_request(o);
+        io::Reason why = io::Reason::None;
+        const auto refused = operations::check_request(o, &why);
         ASSERT_TRUE(refused) << c.what;
         EXPECT_NE(refused->find(c.said), std::string::npos) << c.what << ": " << *refused;
+        EXPECT_EQ(why, c.reason) << c.what;
         EXPECT_EQ(test::operate(pc, c.words, o).status, 2) << c.what;
         EXPECT_TRUE(pc.received().empty()) << c.what;
     }
@@ -403,22 +435,38 @@ TEST(Operations, AnotherModelsPortIsNamedRefusedOrReadAsWhatItIs) {
         std::vector<std::string> words;
         int status;
         bool bytes_sent;
-        const char* said;  // in the document
+        const char* said;    // in the document
+        bool clear = false;  // --clear --yes
     } cases[] = {
         {{"identify"}, 0, true, "\"model\""},
         {{"counter"}, operations::OPERATION_REFUSED_STATUS, false, "RUVIZ OTHER 900"},
+        {{"counter"},
+         operations::OPERATION_REFUSED_STATUS,
+         false,
+         "\"reason\": \"another-model\"",
+         true},
         {{"eeprom", "dump"}, 0, true, "\"another_model\": true"},
     };
     for (const Case& c : cases) {
         VirtualPc pc;
         test::TestHost host;
         host.device_id = "MFG:RUVIZ;MDL:OTHER 900;CLS:PRINTER;";
+        int backups = 0;
+        host.backup = [&](const operations::EepromBytes&, const std::string&) {
+            ++backups;
+            return std::optional<std::string>();
+        };
         operations::OperationRequest o;
         o.json = true;
+        o.clear = o.yes = c.clear;
         const test::Operated r = test::operate(pc, c.words, o, host);
         EXPECT_EQ(r.status, c.status) << c.words[0] << ": " << r.out;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.words[0] << ": " << r.out;
         EXPECT_EQ(!pc.received().empty(), c.bytes_sent) << c.words[0];
+        EXPECT_EQ(backups, 0) << c.words[0] << ": another model is refused before its backup";
+        if (c.status != 0) {
+            EXPECT_NE(r.out.find("\"model\": \"RUVIZ OTHER 900\""), std::string::npos) << r.out;
+        }
     }
 }
 

@@ -26,9 +26,12 @@ struct Said {
 // The virtual printer behind the guard, as a session puts LPT1 together, and the bound on it.
 struct BoundPc {
     explicit BoundPc(std::uint64_t wait_s)
-        : wait(guard, clock, wait_s,
-               [this](const std::string& s) { said.push_back({clock.now_us() / 1000, s}); },
-               nullptr) {
+        : wait(
+              guard, clock, wait_s,
+              [this](const std::string& s) {
+                  said.push_back({clock.now_us() / 1000, s});
+              },
+              nullptr) {
         vudovo::lpt_base = machine.bios_lpt1_base();
     }
     // The program sends one byte, waiting for the printer as it does; the time it ended at.
