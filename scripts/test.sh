@@ -67,6 +67,8 @@ grep -qE "tests passed, 0 tests failed|100% tests passed" "$package/build.log" |
     { echo "the package build ran no unit suite"; exit 1; }
 deb=$(ls "$package"/vudovo-service_*.deb)
 lintian --pedantic --fail-on error,warning --suppress-tags unused-override "$package"/*.changes
+# The package's own tests can fail: doctored copies of its installed files make them fail.
+scripts/check-doctored-package.sh "$deb"
 files=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/vudovo-service ./usr/share/man/man1/vudovo-service.1.gz \
     ./usr/share/doc/vudovo-service/README.md ./usr/share/bash-completion/completions/vudovo-service \
