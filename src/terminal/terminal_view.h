@@ -50,9 +50,9 @@ class TerminalView {
     void pump() {
         if (open_) read_available(0);
     }
-    // Host messages on the status line. A notice stays NOTICE_MS, or until the next notice or
-    // page, then the line shows the port and its files again; a lasting one stays until the
-    // next. A wait notice (what the program waits for) is shown while it is set, over both.
+    // Host messages on the status line. A notice stays NOTICE_MS, or until the next notice
+    // (the news of a page waits for it), then the line shows the port and its files again; a
+    // lasting one stays until the next. A wait notice (what the program waits for) is shown while it is set, over both.
     static constexpr std::uint64_t NOTICE_MS = NoticeSlot::DURATION_MS;
     void set_notice(io::Notice notice, bool lasting = false);
     void set_wait_notice(io::Notice notice);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "records/test_recorder.h"
 #include "service/service.h"
 #include "session/eeprom_watch.h"
+#include "session/stop_guard.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -468,6 +470,29 @@ TEST(Operations, AnotherModelsPortIsNamedRefusedOrReadAsWhatItIs) {
             EXPECT_NE(r.out.find("\"model\": \"RUVIZ OTHER 900\""), std::string::npos) << r.out;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop that came with no safe point left to take it at (after the last write) still ends the
+// run as a stop: its status and its document say so, and that every write was made.
+TEST(Operations, AStopAfterTheLastWriteIsAStopNotASuccess) {
+    VirtualPc pc;
+    operations::OperationRequest o;
+    o.json = o.clear = o.yes = true;
+    session::StopGuard::clear_requests();
+    session::StopGuard::request(SIGTERM);
+    const test::Operated r = test::operate(pc, {"counter"}, o);
+    session::StopGuard::clear_requests();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["status"], 128 + SIGTERM);
+    EXPECT_EQ(doc["reason"], "stopped");
+    EXPECT_NE(doc["error"].get<std::string>().find("all its writes were made"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0) << "the counter was cleared all the same";
 }
 
 }  // namespace
