@@ -88,6 +88,14 @@ std::string why_claim_failed(const std::string& path, int err) {
 
 }  // namespace
 
+PortFailure open_failure(const std::string& path, int err) {
+    return {why_open_failed(path, err), reason_of_open(err)};
+}
+
+PortFailure claim_failure(const std::string& path, int err) {
+    return {why_claim_failed(path, err), reason_of_claim(err)};
+}
+
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clock& clock,
                                            io::Trace& trace, std::string& error,
                                            io::Reason* reason) {
@@ -96,8 +104,9 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
     why = io::Reason::PortFailed;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        why = reason_of_open(errno);
-        error = why_open_failed(path, errno);
+        const PortFailure f = open_failure(path, errno);
+        error = f.text;
+        why = f.reason;
         return nullptr;
     }
     struct stat st {};
@@ -111,15 +120,17 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
     if (::ioctl(fd, PPEXCL) != 0 && errno != EBUSY) {
         int err = errno;
         ::close(fd);
-        why = reason_of_claim(err);
-        error = why_claim_failed(path, err);
+        const PortFailure f = claim_failure(path, err);
+        error = f.text;
+        why = f.reason;
         return nullptr;
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
         int err = errno;
         ::close(fd);
-        why = reason_of_claim(err);
-        error = why_claim_failed(path, err);
+        const PortFailure f = claim_failure(path, err);
+        error = f.text;
+        why = f.reason;
         return nullptr;
     }
     int mode = IEEE1284_MODE_COMPAT;

@@ -19,6 +19,14 @@
 
 namespace ports {
 
+// Why a parallel port could not be opened or claimed (errno `err`), and how to mend it.
+struct PortFailure {
+    std::string text;
+    io::Reason reason;
+};
+PortFailure open_failure(const std::string& path, int err);
+PortFailure claim_failure(const std::string& path, int err);
+
 class PpdevPort final : public machine::LptDevice, public ReplyChannel {
   public:
     // The base the BIOS data area reports for this port; accesses at base to base + 2 are the

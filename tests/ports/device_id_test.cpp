@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "ports/holders.h"
 #include "ports/nibble_sniffer.h"
+#include "ports/ppdev_port.h"
 #include "ports/usb_device.h"
 #include "printer/virtual_printer.h"
 #include "virtual_pc.h"
@@ -209,6 +210,35 @@ TEST(Ports, TwoNamesOfOneDeviceNodeAreOnePort) {
     };
     for (const auto& c : cases) EXPECT_EQ(ports::same_port(c.a, c.b), c.same) << c.a << " " << c.b;
     ::unlink(link.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A port that cannot be opened or claimed says why and what to do, with its reason: a port held
+// by another driver (ENXIO: lp is registered on it) or program (EBUSY) is busy (the processes
+// that hold it are named as Holders finds them).
+TEST(PpdevPort, AnOpenOrClaimThatFailsSaysWhyAndWhatToDo) {
+    struct Case {
+        bool claim;
+        int err;
+        const char* said;
+        io::Reason reason;
+    } cases[] = {
+        {false, ENOENT, "no such device", io::Reason::NoSuchPort},
+        {false, EACCES, "permission denied", io::Reason::PermissionDenied},
+        {false, EIO, "Input/output error", io::Reason::PortFailed},
+        {true, ENXIO, "held by another driver or program", io::Reason::PortBusy},
+        {true, EBUSY, "held by another driver or program", io::Reason::PortBusy},
+        {true, ENOTTY, "not a parallel port", io::Reason::UnusablePort},
+    };
+    for (const Case& c : cases) {
+        const ports::PortFailure f = c.claim ? ports::claim_failure("/dev/parport0", c.err)
+                                             : ports::open_failure("/dev/parport0", c.err);
+        EXPECT_NE(f.text.find(c.said), std::string::npos) << c.err << ": " << f.text;
+        EXPECT_EQ(f.reason, c.reason) << c.err;
+    }
 }
 
 }  // namespace
