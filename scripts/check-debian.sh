@@ -82,19 +82,21 @@ step() {
 # A command in a tmux pane of its own (a terminal, as a person would run it), until its first
 # screen shows: true, or false with the pane shown after `limit` seconds.
 first_screen() {
-    local limit=$1 command=$2 socket="$base/tmux.$$.$RANDOM" i shown
+    local limit=$1 command=$2 socket="$base/tmux.$$.$RANDOM" i shown status=1
     tmux -S "$socket" new-session -d -x 80 -y 26 "$command; sleep 600"
     for ((i = 0; i < limit; i++)); do
-        shown=$(tmux -S "$socket" capture-pane -p -S -50) || return 1
+        shown=$(tmux -S "$socket" capture-pane -p -S -50) || break
         if grep -qF "Please select the model name." <<<"$shown"; then
-            tmux -S "$socket" kill-server
-            return 0
+            status=0
+            break
         fi
         sleep 1
     done
-    echo "$shown"
-    tmux -S "$socket" kill-server
-    return 1
+    [ "$status" -eq 0 ] || echo "$shown"
+    # The server and its socket go, however the wait ended: none is left in CHECK_DIR.
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    rm -f "$socket"
+    return "$status"
 }
 
 # The run command, building and installing what it needs (20 minutes at most).
