@@ -8,9 +8,11 @@
 
 #include "commands/commands.h"
 #include "commands/frames.h"
+#include "io/trace.h"
 #include "link/reply.h"
 #include "operations/operations.h"
 #include "operations/test_host.h"
+#include "session/eeprom_watch.h"
 #include "session/stop_guard.h"
 #include "virtual_pc.h"
 
@@ -230,6 +232,47 @@ TEST(PortPace, AStopInTheWaitForASilentPrinterEndsAtOnce) {
     EXPECT_LE(channel.at.size(), 3u) << "asked on after the stop";
     EXPECT_LT(pc.now_us() - start, 100'000u) << "the stop waited for the reply's bound";
     EXPECT_NE(err.find("stopped before the printer had answered"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The writes a watch would record, with the value read before each.
+struct ListRecorder final : session::WriteRecorder {
+    std::vector<std::string> rows;
+    std::optional<std::string> write(int address, int value, std::optional<int> old) override {
+        rows.push_back(io::hex_byte(static_cast<unsigned>(address)) + "=" +
+                       io::hex_byte(static_cast<unsigned>(value)) + " old " +
+                       (old ? io::hex_byte(static_cast<unsigned>(*old)) : std::string("-")));
+        return std::nullopt;
+    }
+};
+
+// Replies read through the port's own channel pass no register the watch sees: each is shown to
+// it as the session wires it, so the record has the value read before each write on ppdev and
+// USB as on the virtual printer.
+TEST(PortPace, TheWatchSeesEachReplyReadThroughThePortsChannel) {
+    VirtualPc pc;
+    ListRecorder recorder;
+    session::EepromWatch watch(pc.printer, recorder);
+    machine::Machine machine(pc.clock, pc.keys, &watch);
+    ScriptedChannel channel;
+    channel.replies = {"@BDC PS\r\nMFG:RUVIZ;MDL:VUDOVO 710;DES:Revur VUDOVO 710;\x0C",
+                       "@BDC PS\r\nEE:2C10;\x0C", "@BDC PS\r\nEE:2D02;\x0C",
+                       "@BDC PS\r\nEE:2C00;\x0C", "@BDC PS\r\nEE:2D00;\x0C"};
+    ports::ReplyReader replies(channel);
+    replies.on_reply([&](const std::string& r) { watch.reply_read(r); });
+    test::TestHost host;
+    host.channel = &replies;
+    operations::OperationRequest o;
+    o.command = {"counter"};
+    o.clear = o.yes = true;
+    ::testing::internal::CaptureStdout();
+    const int status = operations::run_operation(o, host, &machine);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recorder.rows, (std::vector<std::string>{"2C=00 old 10", "2D=00 old 02"}));
 }
 
 }  // namespace
