@@ -373,12 +373,24 @@ TEST_F(RecordTest, AnOldJournalIsImportedOnceAndWhatCannotBeReadIsCounted) {
         return records::journal_line(e) + "\n";
     };
     const std::string journal = path("journal.log");
+    records::JournalEntry long_entry;
+    long_entry.time = "2026-12-01T10:00:00Z";
+    long_entry.session = "L";
+    long_entry.port = "usb";
+    long_entry.device = std::string(records::JournalSessions::MAX_LINE - 300, 'd');
+    long_entry.address = 0x40;
+    long_entry.value = 1;
+    long_entry.old = 0;
+    long_entry.backup = "/b/l.bin";
+    const std::string long_line = records::journal_line(long_entry) + "\n";
+    ASSERT_GT(long_line.size(), 60'000u);
     {
         std::ofstream out(journal, std::ios::binary);
         out << line("A", "/dev/parport0", 0x2C, 0x90, "/b/a.bin")
             << line("A", "/dev/parport0", 0x2D, 0x01, "/b/a.bin")
             << "2026-12-22T15:04:05Z port=\"virtual\" device=\"v\" address=2C value=00\n"  // older
             << line("B", "usb", 0x10, -1, "") << line("A", "usb", 0x11, 0x00, "/b/a.bin")
+            << long_line  // near the bound: read whole
             << "2026-12-24T00:00:00Z session=forged port=\"p\" device=\"d\" address=ZZ value=00\n"
             << std::string(records::JournalSessions::MAX_LINE + 10, 'x') << "\n"
             << "2026-12-24T00:00:00Z session=C port=\"/dev/par";  // torn by a kill
@@ -389,17 +401,19 @@ TEST_F(RecordTest, AnOldJournalIsImportedOnceAndWhatCannotBeReadIsCounted) {
     records::ImportResult r;
     ASSERT_FALSE(records::import_journal(*db, journal, r));
     EXPECT_TRUE(r.imported);
-    EXPECT_EQ(r.writes, 4);
-    EXPECT_EQ(r.sessions, 2);
+    EXPECT_EQ(r.writes, 5);
+    EXPECT_EQ(r.sessions, 3);
     EXPECT_EQ(r.skipped, 4) << "the older line, the forged one, the long one, the torn one";
     records::JournalRead read;
     ASSERT_FALSE(records::read_sessions(db.get(), read));
-    ASSERT_EQ(read.sessions.size(), 2u);
+    ASSERT_EQ(read.sessions.size(), 3u);
     EXPECT_EQ(read.sessions[0].id, "A");
     EXPECT_TRUE(read.sessions[0].duplicate) << "A's lines name two ports";
     EXPECT_EQ(read.sessions[0].first_old,
               (std::vector<std::pair<int, int>>{{0x11, 0x00}, {0x2C, 0x90}, {0x2D, 0x01}}));
     EXPECT_TRUE(read.sessions[1].old_missing) << "B's write names no old value";
+    EXPECT_EQ(read.sessions[2].id, "L");
+    EXPECT_EQ(read.sessions[2].device.size(), long_entry.device.size()) << "a long line whole";
 
     ASSERT_FALSE(records::import_journal(*db, journal, r));
     EXPECT_FALSE(r.imported) << "the same file is not taken twice";
@@ -407,7 +421,7 @@ TEST_F(RecordTest, AnOldJournalIsImportedOnceAndWhatCannotBeReadIsCounted) {
     ASSERT_FALSE(records::import_journal(*db, journal, r));
     EXPECT_TRUE(r.imported);
     EXPECT_EQ(r.writes, 1) << "only D: the sessions taken before are not taken again";
-    EXPECT_EQ(r.known, 4) << "A's three lines and B's";
+    EXPECT_EQ(r.known, 5) << "A's three lines, B's and L's";
     EXPECT_TRUE(fs::exists(journal)) << "the journal is left where it is";
 
     // A FIFO or a device in the journal's place is refused at once, never read.
