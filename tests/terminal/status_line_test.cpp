@@ -75,10 +75,25 @@ TEST(StatusLine, WideCharactersAndBytesALocaleCannotShow) {
               "/\xe6\x97\xa5/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9c\xac/"
               "eeprom.bin"},
              {"pages", "/\xe6\x97\xa5\xe6\x9c\xac/\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5/pages"}}};
-        for (int w = 4; w <= 60; ++w)
-            EXPECT_LE(
-                terminal::columns_of(terminal::fit_status(wide, "last page page-0001.png", w)), w)
-                << w;
+        // Wider lines shorten the paths by their components, never by a blind cut at the end:
+        // every width the whole line takes, and more columns never show less.
+        const std::wstring whole = terminal::fit_status(wide, "last page page-0001.png", 200);
+        int last = 0;
+        for (int w = 4; w <= 120; ++w) {
+            const std::wstring f = terminal::fit_status(wide, "last page page-0001.png", w);
+            const int columns = terminal::columns_of(f);
+            EXPECT_LE(columns, w) << w;
+            EXPECT_GE(columns, last) << w;
+            last = columns;
+            if (w >= 40) {
+                EXPECT_FALSE(f.size() >= 3 && f.compare(f.size() - 3, 3, L"...") == 0)
+                    << w << ": cut at its end";
+                EXPECT_NE(f.find(L"last page page-0001.png"), std::wstring::npos) << w;
+            }
+            if (w >= terminal::columns_of(whole)) {
+                EXPECT_EQ(f, whole) << w;
+            }
+        }
         // A cut UTF-8 sequence and control bytes are '?'.
         EXPECT_EQ(terminal::displayable("x\xc3 y\x1b[2J"), L"x? y?[2J");
     }
