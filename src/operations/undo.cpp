@@ -85,9 +85,10 @@ void say_undo(const UndoResult& u, Run& run) {
 std::optional<std::string> find_undo(const OperationRequest& o, records::JournalSession& session,
                                      EepromBytes& backup) {
     records::JournalRead journal;
-    // Only the sessions the answer can be: the one named, or those on this port.
+    // Only the session named, where one is; which session on this port is default_undo's to
+    // say, in one place.
     auto keep = [&](const records::JournalEntry& e) {
-        return o.session.empty() ? ports::same_port(e.port, o.port) : e.session == o.session;
+        return o.session.empty() || e.session == o.session;
     };
     std::string error, notice;
     const auto db = records::open_for_reading(o.record, o.journal, error, notice);
