@@ -148,6 +148,9 @@ class ScreensRun {
     session::StopGuard& guard_;
     machine::Clock& clock_;
     session::ReadinessWatch watch_;
+    // The screen shown during the backup: the view keeps the last screen it drew, so this one
+    // lives as long as the view.
+    machine::TextScreen backup_screen_;
     terminal::TerminalView view_;
     terminal::TerminalKeys keys_;
     machine::Machine pc_;
@@ -177,7 +180,7 @@ std::optional<int> ScreensRun::back_up() {
         // Until the program starts, the view shows a screen of the host's own in the program's
         // first colours (white on blue), the cursor hidden, the count in its middle, and the
         // status line under it.
-        machine::TextScreen shown;
+        machine::TextScreen& shown = backup_screen_;
         shown.set_cursor_visible(false);
         auto show_count = [&](int done) {
             constexpr std::uint8_t WHITE = 15, BLUE = 1;
