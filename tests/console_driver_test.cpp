@@ -19,8 +19,8 @@ struct Driver {
 };
 
 // PC palette numbers.
-constexpr int BLUE = 1, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6, GREY = 7, YELLOW = 14,
-              WHITE = 15, LIGHT_CYAN = 11, BLACK = 0;
+constexpr int BLUE = 1, CYAN = 3, RED = 4, BROWN = 6, GREY = 7, YELLOW = 14, WHITE = 15,
+              LIGHT_CYAN = 11, BLACK = 0;
 
 TEST(ConsoleDriver, SequencesSetTheStreamAttributes) {
     struct Case {

@@ -118,7 +118,7 @@ TEST(StopGuard, AStopIsHonouredOnlyBetweenWholeCommands) {
     };
     for (const auto& c : cases) {
         GuardedPc pc;
-        pc.keys.type({test::ESC});
+        pc.keys.type(test::ESC);
         pc.stop_after_bytes(c.stop_at);
         Outcome o = pc.run(c.body);
         EXPECT_EQ(o.ending, Ending::Exited) << c.what;
