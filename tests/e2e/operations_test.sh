@@ -450,5 +450,28 @@ failure_class "no reply" 1 no-reply on_ppdev noreply identify
 failure_class "off line" 1 off-line on_ppdev offline counter
 failure_class "nothing to undo" 2 nothing-to-undo vs --json undo --session 20200101T000000Z-1
 
+# Every spelling of --json gives one document, whose status is the exit status: abbreviated,
+# with a value it does not take, with the screens or --list-ports, with text that is not a
+# document, with options after the operation under POSIXLY_CORRECT.
+spelling=0
+for args in "--js identify" "--json=yes identify" "--json" "--json --list-ports" \
+    "--json help eeprom bogus" "--json identify --help" "--json --version" "identify --json" \
+    "--json --wait x identify" "--json --pace fast identify"; do
+    for posix in "" 1; do
+        spelling=$((spelling + 1))
+        status=0
+        # shellcheck disable=SC2086  # the words of each spelling
+        if [ -n "$posix" ]; then
+            POSIXLY_CORRECT=1 vs $args >"$work/spelling.$spelling.json" 2>/dev/null || status=$?
+        else
+            vs $args >"$work/spelling.$spelling.json" 2>/dev/null || status=$?
+        fi
+        python3 -c 'import json, sys; d = json.loads(open(sys.argv[1]).read()); sys.exit(d["status"] != int(sys.argv[2]))' \
+            "$work/spelling.$spelling.json" "$status" ||
+            fail "$args${posix:+ (POSIXLY_CORRECT)}: not one document with status $status: $(head -c 300 "$work/spelling.$spelling.json")"
+        json_ok "$work/spelling.$spelling.json" "$args${posix:+ (POSIXLY_CORRECT)}"
+    done
+done
+
 documents_valid
 finish
