@@ -42,7 +42,7 @@ std::optional<std::string> check_dump_output(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0)
         return "-o " + io::shown_path(path) +
-               " exists; a dump is never written over a file (give a new name)";
+               " exists; nothing is ever written over a file (give a new name)";
     if (errno != ENOENT) return "-o " + io::shown_path(path) + ": " + std::strerror(errno);
     const std::string dir = io::directory_of(path);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "io/shown_text.h"
 #include "lpt/registers.h"
 #include "ports/holders.h"
 #include "ports/reply_splitter.h"
@@ -52,17 +53,18 @@ std::string why_open_failed(const std::string& path, int err) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            return path +
+            return io::shown_path(path) +
                    ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
                    "Is there a parallel port? (ls /dev/parport*)";
         case EACCES:
         case EPERM:
-            return path +
+            return io::shown_path(path) +
                    ": permission denied. Add yourself to the group that owns the device "
                    "(ls -l " +
-                   path + "; usually lp: sudo usermod -aG lp $USER), then log in again.";
+                   io::shown_path(path) +
+                   "; usually lp: sudo usermod -aG lp $USER), then log in again.";
         default:
-            return path + ": " + std::strerror(err);
+            return io::shown_path(path) + ": " + std::strerror(err);
     }
 }
 
@@ -73,16 +75,16 @@ std::string why_claim_failed(const std::string& path, int err) {
             // ENXIO: the kernel cannot grant exclusive access while another parport driver
             // (lp, or a ppdev of another program) is registered on the port.
             const std::string holders = processes_holding(path);
-            return path + ": the port is held by another driver or program (" +
+            return io::shown_path(path) + ": the port is held by another driver or program (" +
                    (holders.empty() ? "no process has it open: lp? see lsmod" : holders) +
                    "). Release it from the printer driver (sudo rmmod lp) or end the program "
                    "that uses it.";
         }
         case ENOTTY:
         case EINVAL:
-            return path + ": not a parallel port (ppdev) device.";
+            return io::shown_path(path) + ": not a parallel port (ppdev) device.";
         default:
-            return path + ": cannot claim the port: " + std::strerror(err);
+            return io::shown_path(path) + ": cannot claim the port: " + std::strerror(err);
     }
 }
 
@@ -113,7 +115,7 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         ::close(fd);
         why = io::Reason::UnusablePort;
-        error = path + ": not a parallel port (ppdev) device.";
+        error = io::shown_path(path) + ": not a parallel port (ppdev) device.";
         return nullptr;
     }
     // Exclusive: no other parport driver may share the port while the program drives it.
@@ -138,7 +140,7 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clo
         int err = errno;
         ::ioctl(fd, PPRELEASE);
         ::close(fd);
-        error = path + ": cannot set compatibility mode: " + std::strerror(err);
+        error = io::shown_path(path) + ": cannot set compatibility mode: " + std::strerror(err);
         return nullptr;
     }
     auto port = std::unique_ptr<PpdevPort>(new PpdevPort(fd, clock, trace));
