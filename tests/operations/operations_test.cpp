@@ -496,3 +496,38 @@ TEST(Operations, AStopAfterTheLastWriteIsAStopNotASuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which runs write the EEPROM, and so make a backup on a real printer before their first write:
+// the operations that write, with the options that make them write, and no other.
+TEST(Operations, TheRunsThatWriteAreTheOnesThatBackUp) {
+    struct Case {
+        std::vector<std::string> words;
+        operations::OptionSet given;
+        bool writes;
+    } cases[] = {
+        {{"counter"}, operations::bits({Option::Clear, Option::Yes}), true},
+        {{"counter"}, 0, false},
+        {{"eeprom", "restore", "a.bin"}, operations::bit(Option::Yes), true},
+        {{"eeprom", "restore", "a.bin"}, 0, false},
+        {{"undo"}, operations::bit(Option::Yes), true},
+        {{"undo"}, 0, false},
+        {{"identify"}, 0, false},
+        {{"eeprom", "dump"}, 0, false},
+        {{"eeprom", "diff", "a.bin"}, 0, false},
+        {{"backups"}, 0, false},
+        {{"records"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        operations::OperationRequest o;
+        o.command = c.words;
+        o.given = c.given;
+        o.clear = (c.given & operations::bit(Option::Clear)) != 0;
+        o.yes = (c.given & operations::bit(Option::Yes)) != 0;
+        EXPECT_EQ(operations::writes_eeprom(o), c.writes)
+            << c.words[0] << (c.words.size() > 1 ? " " + c.words[1] : "") << " " << c.given;
+    }
+}
+
+}  // namespace
