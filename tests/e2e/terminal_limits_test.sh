@@ -58,6 +58,22 @@ case_page() {
     grep -qF "1 page written to '$work/page-pages' (page-0001.png)" "$work/page.err" ||
         fail "the end does not say the page: $(cat "$work/page.err")"
 }
+case_drop() {
+    fail() { echo "drop: $*" >>"$work/drop.failed"; }
+    # Keys typed while the program reads none (the check page printing) past what the queue
+    # holds: the rest are dropped, the terminal beeps, and the count is said.
+    start_pane drop 80 26 tmux-256color "$(virtual drop)"
+    tmux -S "$socket" pipe-pane -o -t "$session" "cat >>'$work/drop.out'"
+    to_service_items || { fail "no service menu"; return; }
+    keys Up Enter
+    shows "A4 pattern will print." || { fail "no check page screen"; return; }
+    keys Enter
+    shows "A4 pattern is printing now." 30 || { fail "not printing"; return; }
+    keys -l "$(printf 'x%.0s' $(seq 400))"
+    shows "typed ahead dropped so far" 30 || fail "dropped keys are not said: $(screen | tail -n 1)"
+    grep -q $'\a' "$work/drop.out" || fail "no beep for the keys dropped"
+    keys C-c
+}
 case_paste() {
     fail() { echo "paste: $*" >>"$work/paste.failed"; }
     start_pane paste 80 26 tmux-256color "$(virtual paste)"
@@ -176,7 +192,7 @@ case_vt100() {
     fi
 }
 
-for c in case_80x25 case_page case_paste case_burst case_reading case_wait case_small case_vt100; do "$c" & done
+for c in case_80x25 case_page case_drop case_paste case_burst case_reading case_wait case_small case_vt100; do "$c" & done
 wait
 for f in "$work"/*.failed; do
     [ -f "$f" ] || continue
