@@ -150,6 +150,9 @@ purge() {
 check_release() {
     local r=$1 dir="$base/debian$1" second="$base/debian$1-install"
     trap 'unmount_from "$dir"; unmount_from "$second"' RETURN
+    # A chroot left by an earlier run goes first: the debootstrap row counts from nothing.
+    unmount_from "$dir"
+    rm -rf "$dir"
     step "$r" debootstrap "$dir" new_chroot "$r" "$dir" || return 1
     git clone -q "$source_tree" "$dir/root/vudovo-service"
     step "$r" "run command" "$dir" run_command "$dir" || true
@@ -182,6 +185,7 @@ else
     for r in "${releases[@]}"; do check_release "$r" >"$base/$r.log" 2>&1 || true; done
 fi
 
+# packages and MB: what the step added to its chroot (purge: what it took away, so negative).
 echo "| Debian | step | packages | MB | seconds | result |"
 echo "|---|---|---|---|---|---|"
 sort -s -t'|' -k2,2 "$results"
