@@ -51,8 +51,9 @@ void say_session(const records::JournalSession& s, const std::vector<Row>& disag
                  nlohmann::json& entry, bool json) {
     nlohmann::json addresses = nlohmann::json::array();
     for (int a : s.addresses) addresses.push_back(hex2(a));
-    nlohmann::json j = {{"session", s.id},    {"port", s.port},         {"device", s.device},
-                        {"writes", s.writes}, {"addresses", addresses}, {"default", takes}};
+    nlohmann::json j = {{"session", s.id},  {"port", s.port},     {"device", s.device},
+                        {"model", s.model}, {"writes", s.writes}, {"addresses", addresses},
+                        {"default", takes}};
     if (!s.undoes.empty()) j["undoes"] = s.undoes;
     if (s.duplicate) j["duplicate"] = true;
     if (!disagree.empty()) j["disagreements"] = rows_json(disagree);
@@ -63,8 +64,8 @@ void say_session(const records::JournalSession& s, const std::vector<Row>& disag
     std::printf(
         "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s%s\n",
         io::shown_text(s.id).c_str(), io::shown_text(s.port).c_str(),
-        io::shown_text(s.device).c_str(), undid.c_str(), s.writes, s.writes == 1 ? "" : "s",
-        s.addresses.size(), s.addresses.size() == 1 ? "" : "es",
+        io::shown_text(s.model.empty() ? s.device : s.model).c_str(), undid.c_str(), s.writes,
+        s.writes == 1 ? "" : "s", s.addresses.size(), s.addresses.size() == 1 ? "" : "es",
         address_list_text(s.addresses).c_str(),
         takes ? ("  <- undo --port " + io::shown_text(s.port) + " takes this one").c_str() : "");
     if (s.duplicate)

@@ -180,7 +180,8 @@ int show_record(Run& run) {
     };
     line("Session:", s->id + (s->operation.empty() ? "" : " (" + s->operation + ")"));
     line("Port:", s->port);
-    line("Printer:", s->device.empty() ? s->model : s->device);
+    line("Printer:", s->model.empty() ? s->device : s->model);
+    if (!s->device.empty() && s->device != s->model) line("Device ID:", s->device);
     line("Serial:", s->serial);
     line("Began:", s->started);
     line("Ended:", s->ended.empty() ? "-" : s->ended);

@@ -167,6 +167,7 @@ void JournalSessions::add(const JournalEntry& entry) {
     if (e->backup.empty() || e->backup != s.backup) one_backup_[it->second] = false;
     // The device ID the port gave may be followed by the model the printer named.
     s.device = e->device;
+    s.model = e->model;
     ++s.writes;
     s.last_line = at;
     if (std::find(s.addresses.begin(), s.addresses.end(), e->address) == s.addresses.end()) {

@@ -17,6 +17,7 @@ namespace records {
 // One write as its journal line gives it.
 struct JournalEntry {
     std::string time, session, port, device, backup;
+    std::string model;       // the record's model of the printer (none in the old text journal)
     std::string undoes;      // the session these writes undo, or empty
     bool duplicate = false;  // the record holds the id for more than one session
     int address = 0, value = 0;
@@ -38,7 +39,7 @@ std::optional<JournalEntry> parse_journal_line(const std::string& line);
 
 // The writes of one session, in the journal's order.
 struct JournalSession {
-    std::string id, port, device;
+    std::string id, port, device, model;
     // The backup named on its lines; empty when a line names none (--no-backup, the virtual
     // printer): such a session cannot be undone.
     std::string backup;

@@ -19,7 +19,8 @@ std::optional<std::string> read_sessions(Database* db, JournalRead& read,
     JournalSessions sessions(std::move(keep));
     Statement rows(db->handle(),
                    "SELECT w.session, s.port, s.device, w.address, w.value, w.old, "
-                   "coalesce(s.backup, ''), coalesce(s.undoes, ''), w.time, s.duplicate "
+                   "coalesce(s.backup, ''), coalesce(s.undoes, ''), w.time, s.duplicate, "
+                   "coalesce(s.model, '') "
                    "FROM writes w JOIN sessions s ON s.id = w.session ORDER BY w.id");
     if (!rows.ok()) return db->error_text("cannot read the writes");
     JournalEntry e;
@@ -35,6 +36,7 @@ std::optional<std::string> read_sessions(Database* db, JournalRead& read,
         e.undoes = rows.text(7);
         e.time = rows.text(8);
         e.duplicate = rows.integer(9) != 0;
+        e.model = rows.text(10);
         sessions.add(e);
     }
     if (rc != SQLITE_DONE) return db->error_text("cannot read the writes");

@@ -52,8 +52,8 @@ std::optional<std::string> ServiceRecord::update(const char* sql, const std::str
     return std::nullopt;
 }
 
-std::optional<std::string> ServiceRecord::set_device(const std::string& device) {
-    return update("UPDATE sessions SET device = ? WHERE id = ?", device,
+std::optional<std::string> ServiceRecord::set_model(const std::string& model) {
+    return update("UPDATE sessions SET model = ? WHERE id = ?", model,
                   "the printer's name could not be recorded");
 }
 

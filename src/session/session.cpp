@@ -340,7 +340,7 @@ void Session::name_device(const std::string& model) {
     if (!device_id_.empty() || model.empty()) return;
     device_id_ = model;
     if (recorder_.record) {
-        if (auto e = recorder_.record->set_device(model)) report(*e);
+        if (auto e = recorder_.record->set_model(model)) report(*e);
     }
 }
 
@@ -388,9 +388,12 @@ void Session::open_record() {
         records::SessionStart start;
         start.id = session_id();
         start.port = settings_.port.empty() ? "virtual" : settings_.port;
-        start.device = device_id_;
+        // The device ID as the port gave it (the kernel's probe, GET_DEVICE_ID), as every
+        // document names it; the model beside it, from the ID or, where it names none, from the
+        // printer's own answer once it is asked (name_device).
+        start.device = port_device_id_;
         const ports::DeviceId id = ports::parse_device_id(port_device_id_);
-        start.model = id.model;
+        start.model = virtual_printer_ ? std::string("virtual printer") : id.model;
         start.serial = id.serial.empty() ? id.description : id.serial;
         start.operation = settings_.what;
         if (!settings_.trace.empty() && settings_.trace != "-")

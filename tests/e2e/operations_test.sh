@@ -240,7 +240,9 @@ remove_record "$record"
 FAKE_PPDEV_PATH=/dev/fake-parport0 LD_PRELOAD=$shim "$binary" --port /dev/fake-parport0 \
     counter --clear --yes </dev/null >/dev/null 2>&1 || fail "counter --clear on the ppdev port"
 journal=$(journal_lines "$record")
-grep -qF 'device="Revur VUDOVO 710"' <<<"$journal" || fail "the record does not name the printer: $journal"
+# No device ID on this port: the record names the printer by the model it gave when asked.
+[ "$(sqlite3 "$record" "SELECT device || '|' || model FROM sessions")" = "|Revur VUDOVO 710" ] ||
+    fail "the record does not name the printer: $(sqlite3 "$record" "SELECT device, model FROM sessions")"
 
 # Undo and the list of backups, their documents valid against the schema: a counter clear on
 # the ppdev port (its EEPROM kept in a file from run to run) is backed up first, and planned back.

@@ -95,7 +95,7 @@ remove_record "$record"
 released "a 1,022-byte device ID"
 journal=$(journal_lines "$record")
 [ "$(wc -l <<<"$journal")" -eq 2 ] || fail "a 1,022-byte device ID: $(wc -l <<<"$journal") rows"
-[ "$(grep -c "device=\"$long_maker VUDOVO 710\" address=2[CD] name=protect-counter-\(low\|high\) value=00" <<<"$journal")" = 2 ] ||
+[ "$(grep -c "device=\"MFG:$long_maker;[^\"]*\" address=2[CD] name=protect-counter-\(low\|high\) value=00" <<<"$journal")" = 2 ] ||
     fail "a 1,022-byte device ID: $(cut -c 1-120 <<<"$journal")"
 # That write was preceded by a backup of the EEPROM as it was; with --no-backup there is none.
 ls "$work"/state/vudovo-service/backups/*.bin >/dev/null 2>&1 || fail "no backup before counter --clear"
@@ -179,7 +179,7 @@ assert e[0x19] == 0x82 and e[0x1B] == 0x02 and e[0x6C] == 0x01, "destination rec
 assert e[0x1D] == 0x00, "closing write of 1Dh"
 assert e[0x2C] == 0x34 and e[0x2D] == 0x12, "protect counter kept"
 PY
-grep -q "port=\"usb\" device=\"RUVIZ VUDOVO 710\" address=02" <<<"$(journal_lines "$work/state/vudovo-service/service.sqlite")" ||
+grep -q "port=\"usb\" device=\"MFG:RUVIZ;[^\"]*MDL:VUDOVO 710;[^\"]*\" address=02" <<<"$(journal_lines "$work/state/vudovo-service/service.sqlite")" ||
     fail "the record lacks the destination write on usb"
 
 # The same keys on the virtual printer: the same bytes each way.

@@ -272,7 +272,7 @@ TEST_F(RecordTest, AWriteTheRecordCannotTakeIsWithheldAndEarlierRowsStay) {
     test::VirtualPc pc;
     pc.printer.eeprom().write(0x2C, 0x90);
     test::RecordRecorder recorder(*record);
-    ASSERT_TRUE(record->set_device(big)) << "the disk is full";
+    ASSERT_TRUE(record->set_model(big)) << "the disk is full";
     session::EepromWatch watch(pc.printer, recorder);
     machine::Machine machine(pc.clock, pc.keys, &watch);
     vudovo::lpt_base = vudovo::read_lpt1_base();

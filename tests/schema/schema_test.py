@@ -38,7 +38,7 @@ good = [
     env("undo", session="S", backup="/b/x.bin", model="m", written=False, addresses=[]),
     env("undo", 4, error="disagrees", reason="changed-since", disagreements=[row]),
     env("backups", directory="/b", backups=[{"file": "/b/x.bin", "exists": True, "state": "good",
-        "sessions": [{"session": "S", "port": "usb", "device": "d", "writes": 2,
+        "sessions": [{"session": "S", "port": "usb", "device": "d", "model": "m", "writes": 2,
                       "addresses": ["2C"], "default": True}]}]),
     env("eeprom restore", 143, error="stopped after 1 of 16 writes", reason="stopped", written=True, addresses=[written_row]),
     env("counter", 1, error="gave up; after 1 of 2 writes", reason="off-line", written=True, addresses=[row]),
