@@ -225,7 +225,9 @@ destination_session_keys() {
     wait_for "Do you start the Service Program?"
     keys Escape
     wait_for "This Service Program is completed."
-    keys Escape
+    # The end screen flushes the keyboard when it comes up: an Esc typed before that is gone, so
+    # it is typed again while the end screen stands.
+    escape_end_screen || fail "the end screen was not left"
 }
 
 # Waits for a background job up to $2 seconds (default 60); one that has not ended by then is
