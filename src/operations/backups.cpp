@@ -64,7 +64,7 @@ void say_session(const records::JournalSession& s, const std::vector<Row>& disag
     std::printf(
         "  session %s on %s (%s)%s: %d write%s to %zu address%s: %s%s\n",
         io::shown_text(s.id).c_str(), io::shown_text(s.port).c_str(),
-        io::shown_text(s.model.empty() ? s.device : s.model).c_str(), undid.c_str(), s.writes,
+        io::shown_text(records::printer_name(s.model, s.device)).c_str(), undid.c_str(), s.writes,
         s.writes == 1 ? "" : "s", s.addresses.size(), s.addresses.size() == 1 ? "" : "es",
         address_list_text(s.addresses).c_str(),
         takes ? ("  <- undo --port " + io::shown_text(s.port) + " takes this one").c_str() : "");

@@ -154,7 +154,7 @@ int list_records(Run& run) {
             const std::string when = s.started.size() >= 16
                                          ? s.started.substr(0, 10) + " " + s.started.substr(11, 5)
                                          : s.started;
-            const std::string printer = !s.model.empty() ? s.model : s.device;
+            const std::string& printer = records::printer_name(s.model, s.device);
             std::printf("%s  %s  %s  %s  %s  %s  %s\n", io::shown_text(when).c_str(),
                         io::shown_text(s.id).c_str(), io::shown_text(s.port).c_str(),
                         io::shown_text(printer.empty() ? "-" : printer).c_str(),
@@ -180,7 +180,7 @@ int show_record(Run& run) {
     };
     line("Session:", s->id + (s->operation.empty() ? "" : " (" + s->operation + ")"));
     line("Port:", s->port);
-    line("Printer:", s->model.empty() ? s->device : s->model);
+    line("Printer:", records::printer_name(s->model, s->device));
     if (!s->device.empty() && s->device != s->model) line("Device ID:", s->device);
     line("Serial:", s->serial);
     line("Began:", s->started);

@@ -174,7 +174,7 @@ std::string report_html(const records::SessionRecord& s, std::string_view page_p
         if (!value.empty())
             h += "<tr><td>" + std::string(what) + "</td><td>" + e(value) + "</td></tr>\n";
     };
-    fact("Printer", s.model.empty() ? s.device : s.model);
+    fact("Printer", records::printer_name(s.model, s.device));
     if (s.device != s.model) fact("Device ID", s.device);
     fact("Serial", s.serial);
     fact("Port", s.port);

@@ -19,83 +19,49 @@
 
 namespace ports {
 
-namespace {
-
-io::Reason reason_of_open(int err) {
+PortFailure open_failure(const std::string& path, int err) {
+    const std::string port = io::shown_path(path);
     switch (err) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            return io::Reason::NoSuchPort;
+            return {port +
+                        ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
+                        "Is there a parallel port? (ls /dev/parport*)",
+                    io::Reason::NoSuchPort};
         case EACCES:
         case EPERM:
-            return io::Reason::PermissionDenied;
+            return {port +
+                        ": permission denied. Add yourself to the group that owns the device "
+                        "(ls -l " +
+                        port + "; usually lp: sudo usermod -aG lp $USER), then log in again.",
+                    io::Reason::PermissionDenied};
         default:
-            return io::Reason::PortFailed;
+            return {port + ": " + std::strerror(err), io::Reason::PortFailed};
     }
 }
 
-io::Reason reason_of_claim(int err) {
-    switch (err) {
-        case EBUSY:
-        case ENXIO:
-            return io::Reason::PortBusy;
-        case ENOTTY:
-        case EINVAL:
-            return io::Reason::UnusablePort;
-        default:
-            return io::Reason::PortFailed;
-    }
-}
-
-std::string why_open_failed(const std::string& path, int err) {
-    switch (err) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            return io::shown_path(path) +
-                   ": no such device. Is the ppdev module loaded? (sudo modprobe ppdev) "
-                   "Is there a parallel port? (ls /dev/parport*)";
-        case EACCES:
-        case EPERM:
-            return io::shown_path(path) +
-                   ": permission denied. Add yourself to the group that owns the device "
-                   "(ls -l " +
-                   io::shown_path(path) +
-                   "; usually lp: sudo usermod -aG lp $USER), then log in again.";
-        default:
-            return io::shown_path(path) + ": " + std::strerror(err);
-    }
-}
-
-std::string why_claim_failed(const std::string& path, int err) {
+PortFailure claim_failure(const std::string& path, int err) {
+    const std::string port = io::shown_path(path);
     switch (err) {
         case EBUSY:
         case ENXIO: {
             // ENXIO: the kernel cannot grant exclusive access while another parport driver
             // (lp, or a ppdev of another program) is registered on the port.
             const std::string holders = processes_holding(path);
-            return io::shown_path(path) + ": the port is held by another driver or program (" +
-                   (holders.empty() ? "no process has it open: lp? see lsmod" : holders) +
-                   "). Release it from the printer driver (sudo rmmod lp) or end the program "
-                   "that uses it.";
+            return {port + ": the port is held by another driver or program (" +
+                        (holders.empty() ? "no process has it open: lp? see lsmod" : holders) +
+                        "). Release it from the printer driver (sudo rmmod lp) or end the "
+                        "program that uses it.",
+                    io::Reason::PortBusy};
         }
         case ENOTTY:
         case EINVAL:
-            return io::shown_path(path) + ": not a parallel port (ppdev) device.";
+            return {port + ": not a parallel port (ppdev) device.", io::Reason::UnusablePort};
         default:
-            return io::shown_path(path) + ": cannot claim the port: " + std::strerror(err);
+            return {port + ": cannot claim the port: " + std::strerror(err),
+                    io::Reason::PortFailed};
     }
-}
-
-}  // namespace
-
-PortFailure open_failure(const std::string& path, int err) {
-    return {why_open_failed(path, err), reason_of_open(err)};
-}
-
-PortFailure claim_failure(const std::string& path, int err) {
-    return {why_claim_failed(path, err), reason_of_claim(err)};
 }
 
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, machine::Clock& clock,

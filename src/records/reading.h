@@ -53,6 +53,11 @@ std::optional<std::string> list_sessions(Database* db, const SessionFilter& filt
 // One session: the one named, or the newest when `id` is empty. Nothing when there is none.
 std::optional<SessionRecord> find_session(Database* db, const std::string& id, std::string& error);
 
+// The printer as a person names it in a listing: its model, else the device ID as the port gave
+// it (a session imported from the old text journal has only that journal's name for it there).
+inline const std::string& printer_name(const std::string& model, const std::string& device) {
+    return model.empty() ? device : model;
+}
 // What the session changed, in a few words: "counter 15261 -> 0, destination World", "read
 // only" where it wrote nothing.
 std::string session_summary(const SessionRecord& session);
