@@ -10,8 +10,10 @@
 #include "commands/frames.h"
 #include "io/trace.h"
 #include "link/reply.h"
+#include "lpt/registers.h"
 #include "operations/operations.h"
 #include "operations/test_host.h"
+#include "ports/kernel_nibble.h"
 #include "session/eeprom_watch.h"
 #include "session/stop_guard.h"
 #include "virtual_pc.h"
@@ -273,6 +275,85 @@ TEST(PortPace, TheWatchSeesEachReplyReadThroughThePortsChannel) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(recorder.rows, (std::vector<std::string>{"2C=00 old 10", "2D=00 old 02"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The printer behind a tap that counts the program's own nibble negotiations (event 3: nStrobe
+// low with HostBusy low and 1284 Active high latches the extensibility request).
+class NegotiationCount final : public machine::LptDevice {
+  public:
+    explicit NegotiationCount(machine::LptDevice& inner) : inner_(inner) {}
+    int negotiations = 0;
+    std::uint16_t base() const override { return inner_.base(); }
+    std::uint8_t bios_print(std::uint8_t b, machine::ForwardPath p) override {
+        return inner_.bios_print(b, p);
+    }
+    std::uint8_t bios_status() override { return inner_.bios_status(); }
+    std::uint8_t read_register(int o) override { return inner_.read_register(o); }
+    void write_register(int o, std::uint8_t v) override {
+        if (o == lpt::CONTROL && (v & 0x0F) == lpt::CONTROL_STROBE_LOW) ++negotiations;
+        inner_.write_register(o, v);
+    }
+
+  private:
+    machine::LptDevice& inner_;
+};
+
+// The virtual printer's replies read as the kernel's nibble mode reads them (past the tap, as a
+// port's own channel passes no register the program writes), the exchanges counted.
+struct PrinterChannel final : ports::ReplyChannel {
+    PrinterChannel(machine::LptDevice& printer, machine::Clock& clock) : host(printer, clock) {}
+    int asked = 0;
+    std::string read_reply() override {
+        ++asked;
+        return host.read_reply();
+    }
+    ports::KernelNibbleHost host;
+};
+
+// counter --clear --yes on a printer that is backed up first: the model, the 256 bytes of the
+// backup, the counter before and its read backs are every one read where the pace says, through
+// the port's own channel or by the program's own handshake, never some of each; the backup holds
+// the EEPROM as it was.
+TEST(PortPace, EveryReplyTheBackupsTooIsReadWhereThePaceSays) {
+    for (const bool through_channel : {true, false}) {
+        SCOPED_TRACE(through_channel ? "--pace port" : "--pace program");
+        VirtualPc pc;
+        const operations::EepromBytes before = pc.printer.eeprom().image();
+        NegotiationCount tap(pc.printer);
+        machine::Machine machine(pc.clock, pc.keys, &tap);
+        PrinterChannel channel(pc.printer, pc.clock);
+        ports::ReplyReader replies(channel);
+        test::TestHost host;
+        host.pc = &pc;
+        if (through_channel) host.channel = &replies;
+        std::optional<operations::EepromBytes> backed_up;
+        host.backup = [&](const operations::EepromBytes& bytes, const std::string&) {
+            backed_up = bytes;
+            return std::optional<std::string>();
+        };
+        operations::OperationRequest o;
+        o.command = {"counter"};
+        o.clear = o.yes = true;
+        ::testing::internal::CaptureStdout();
+        const int status = operations::run_operation(o, host, &machine);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << out;
+        // One identification, 256 backup reads, two counter bytes, two read backs.
+        const int replies_read = 1 + 256 + 2 + 2;
+        if (through_channel) {
+            EXPECT_GE(channel.asked, replies_read);
+            EXPECT_EQ(tap.negotiations, 0) << "a reply read with the program's handshake";
+        } else {
+            EXPECT_EQ(channel.asked, 0) << "a reply read through the port's own channel";
+            EXPECT_GE(tap.negotiations, replies_read);
+        }
+        ASSERT_TRUE(backed_up) << "no backup before the write";
+        EXPECT_EQ(*backed_up, before);
+    }
 }
 
 }  // namespace
