@@ -23,6 +23,16 @@ io::Notice stopping_notice(const std::string& what) {
             "Stopping (again: at once)"};
 }
 
+bool keys_between_slices(terminal::TerminalView& view, session::StopGuard& guard) {
+    view.pump();
+    if (!guard.in_bios_print() || !guard.print_wait_status() || !view.typed(vudovo::KEY_ESC))
+        return false;
+    // Esc typed while the printer holds the BIOS print call: the call ends as on its time-out,
+    // and the program's own readiness wait takes the Esc at once.
+    guard.end_print_wait();
+    return true;
+}
+
 namespace {
 
 terminal::StatusLine status_line_of(const session::Session& session) {
@@ -107,18 +117,13 @@ class ScreensRun {
     void lost() { wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost())); }
     // The terminal is read while the program pauses too, so Ctrl+C is seen during long work.
     void between_slices() {
-        view_.pump();
+        const bool given_up = keys_between_slices(view_, guard_);
         session_.deliver_pages();
-        if (guard_.in_bios_print()) {
-            // Esc typed while the printer holds the BIOS print call: the call ends as on its
-            // time-out, and the program's own readiness wait takes the Esc at once.
-            if (view_.typed(vudovo::KEY_ESC) && guard_.print_wait_status()) {
-                guard_.end_print_wait();
-                view_.set_notice("Esc: the wait for the printer is given up");
-            } else {
-                wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost(),
-                                                 guard_.print_wait_status()));
-            }
+        if (given_up) {
+            view_.set_notice("Esc: the wait for the printer is given up");
+        } else if (guard_.in_bios_print()) {
+            wait_notice(watch_.observe_print(clock_.now_us(), guard_.bytes_lost(),
+                                             guard_.print_wait_status()));
         }
         guard_.check();
     }

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The terminal read between the slices of a pause and of a device's own wait in a BIOS print
+// call, on a pseudo-terminal: Ctrl+C is a stop request there and then, and Esc ends a device's
+// wait, not a pause.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "console/console.h"
+#include "host/screens.h"
+#include "io/trace.h"
+#include "lpt/registers.h"
+#include "machine/clock.h"
+#include "printer/virtual_printer.h"
+
+namespace {
+
+// Runs `body` in a child whose standard input and output are a pseudo-terminal of 80x26; it is
+// handed the terminal's other end, to type on. The child's exit status: 0 when body held.
+int in_a_terminal(const std::function<bool(int terminal)>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(3);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) ::_exit(3);
+        const struct winsize size = {26, 80, 0, 0};
+        ::ioctl(slave, TIOCSWINSZ, &size);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::_exit(body(master) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A device whose BIOS print call holds the byte (the printer off line), as a port's own wait
+// does, calling the session's slice function every 10 ms until the wait is ended, or `over` says
+// the test has seen what it looks for, or 3 s pass.
+class HeldPrint final : public machine::LptDevice {
+  public:
+    explicit HeldPrint(machine::LptDevice& inner) : inner_(inner) {}
+    std::function<void()> between_slices;
+    std::function<bool()> over;
+    bool ended = false;
+    std::uint16_t base() const override { return inner_.base(); }
+    std::uint8_t bios_print(std::uint8_t, machine::ForwardPath) override {
+        held_ = true;
+        for (int slice = 0; slice < 300 && !end_ && !over(); ++slice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            between_slices();
+        }
+        held_ = false;
+        ended = std::exchange(end_, false);
+        return lpt::BIOS_TIMEOUT;
+    }
+    std::uint8_t bios_status() override { return inner_.bios_status(); }
+    std::uint8_t read_register(int offset) override { return inner_.read_register(offset); }
+    void write_register(int offset, std::uint8_t value) override {
+        inner_.write_register(offset, value);
+    }
+    std::optional<std::uint8_t> print_wait_status() const override {
+        if (!held_) return std::nullopt;
+        return std::uint8_t{0};
+    }
+    void end_print_wait() override { end_ = held_; }
+
+  private:
+    machine::LptDevice& inner_;
+    bool held_ = false;
+    bool end_ = false;
+};
+
+TEST(Slices, CtrlCStopsAndEscEndsOnlyADevicesWait) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        bool in_print;    // typed while the device holds a BIOS print call (else in a pause)
+        int stop;         // the stop request it makes, or 0
+        bool wait_ended;  // the device's wait ended by it
+    } cases[] = {
+        {"Ctrl+C in a pause", "\x03", false, SIGINT, false},
+        {"Ctrl+\\ in a pause", "\x1c", false, SIGQUIT, false},
+        {"Esc in a pause", "\x1b", false, 0, false},
+        {"Esc in a device's BIOS print wait", "\x1b", true, 0, true},
+        {"Ctrl+C in a device's BIOS print wait", "\x03", true, SIGINT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = in_a_terminal([&](int terminal) {
+            session::StopGuard::clear_requests();
+            machine::VirtualClock clock;
+            std::ostringstream trace_text;
+            io::Trace trace{&trace_text};
+            printer::VirtualPrinter printer{clock, trace};
+            HeldPrint held(printer);
+            session::StopGuard guard(held);
+            terminal::TerminalView view({"LPT1: test", {}});
+            view.set_stop_handler([](int signo) { session::StopGuard::request(signo); });
+            bool said_ended = false;
+            // What was typed has been decoded (an Esc alone once the escape time-out passed).
+            auto decoded = [&] {
+                return session::StopGuard::requested_signal() != 0 || view.typed(vudovo::KEY_ESC);
+            };
+            held.over = decoded;
+            held.between_slices = [&] {
+                said_ended = host::keys_between_slices(view, guard) || said_ended;
+            };
+            if (::write(terminal, c.typed, std::strlen(c.typed)) < 0) return false;
+            if (c.in_print) {
+                guard.bios_print(0x0D, machine::ForwardPath::Byte);
+            } else {
+                for (int slice = 0; slice < 300 && !decoded(); ++slice) {
+                    said_ended = host::keys_between_slices(view, guard) || said_ended;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            const bool esc_left = view.typed(vudovo::KEY_ESC);
+            view.close();
+            bool held_up = true;
+            auto expect = [&](bool ok, const char* what) {
+                if (!ok) std::fprintf(stderr, "%s: %s\n", c.what, what);
+                held_up = held_up && ok;
+            };
+            expect(session::StopGuard::requested_signal() == c.stop, "the stop request");
+            expect(said_ended == c.wait_ended, "what keys_between_slices said");
+            expect(held.ended == c.wait_ended, "the device's wait");
+            if (c.wait_ended) expect(esc_left, "the Esc is left for the program");
+            session::StopGuard::clear_requests();
+            return held_up;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+}  // namespace
