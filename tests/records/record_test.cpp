@@ -431,6 +431,18 @@ TEST_F(RecordTest, AnOldJournalIsImportedOnceAndWhatCannotBeReadIsCounted) {
     ASSERT_TRUE(e);
     EXPECT_NE(e->find("not a regular file"), std::string::npos) << *e;
     EXPECT_FALSE(records::import_journal(*db, "/dev/zero", r) == std::nullopt);
+
+    // Nor is a symbolic link in its place followed, to a journal however good: it is named,
+    // not read, and left as it is.
+    fs::remove(journal);
+    const std::string elsewhere = path("elsewhere.log");
+    std::ofstream(elsewhere) << line("E", "usb", 0x2C, 0x00, "/b/e.bin") << "\n";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), journal.c_str()), 0);
+    const auto linked = records::import_journal(*db, journal, r);
+    ASSERT_TRUE(linked);
+    EXPECT_NE(linked->find("was not imported"), std::string::npos) << *linked;
+    EXPECT_FALSE(r.imported);
+    EXPECT_TRUE(fs::is_symlink(journal)) << "the link stays a link";
 }
 
 TEST_F(RecordTest, ASessionIsSaidInAFewWordsFromWhatItWrote) {
