@@ -2,10 +2,7 @@
 // The terminal read between the slices of a pause and of a device's own wait in a BIOS print
 // call, on a pseudo-terminal: Ctrl+C is a stop request there and then, and Esc ends a device's
 // wait, not a pause.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,30 +20,9 @@
 #include "lpt/registers.h"
 #include "machine/clock.h"
 #include "printer/virtual_printer.h"
+#include "pty.h"
 
 namespace {
-
-// Runs `body` in a child whose standard input and output are a pseudo-terminal of 80x26; it is
-// handed the terminal's other end, to type on. The child's exit status: 0 when body held.
-int in_a_terminal(const std::function<bool(int terminal)>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(3);
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0) ::_exit(3);
-        const struct winsize size = {26, 80, 0, 0};
-        ::ioctl(slave, TIOCSWINSZ, &size);
-        ::dup2(slave, STDIN_FILENO);
-        ::dup2(slave, STDOUT_FILENO);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::_exit(body(master) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // A device whose BIOS print call holds the byte (the printer off line), as a port's own wait
 // does, calling the session's slice function every 10 ms until the wait is ended, or `over` says
@@ -101,7 +77,7 @@ TEST(Slices, CtrlCStopsAndEscEndsOnlyADevicesWait) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int status = in_a_terminal([&](int terminal) {
+        const int status = test::in_a_terminal(80, 26, [&](int terminal) {
             session::StopGuard::clear_requests();
             machine::VirtualClock clock;
             std::ostringstream trace_text;
