@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The terminal view on a pseudo-terminal: keys typed past what the queue holds are dropped with a
-// beep and said; at exactly 25 rows a notice is drawn on row 25, in its blank cells only.
+// beep and said; the program's keyboard flush empties the queue, the BIOS buffer and what waits in
+// the terminal; at exactly 25 rows a notice is drawn on row 25, in its blank cells only.
 #include <curses.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <deque>
 #include <string>
 
+#include "machine/clock.h"
+#include "machine/machine.h"
 #include "machine/text_screen.h"
 #include "pty.h"
 #include "terminal/key_queue.h"
@@ -56,6 +60,37 @@ TEST(TerminalOnAPty, KeysPastWhatTheQueueHoldsAreDroppedWithABeepAndSaid) {
                       return ok;
                   }),
               0);
+}
+
+// Keys typed ahead: 15 in the BIOS buffer, the rest in the queue, and more the view has not read
+// yet. The program's flush (INT 21h function 0Ch) drops all of them; a key typed after it is the
+// next one read.
+TEST(TerminalOnAPty, TheProgramsFlushDropsEveryKeyTypedAhead) {
+    EXPECT_EQ(
+        test::in_a_terminal(
+            80, 26,
+            [](int terminal) {
+                terminal::TerminalView view({"LPT1: test", {}});
+                terminal::TerminalKeys keys(view);
+                machine::VirtualClock clock;
+                machine::Machine pc(clock, keys, nullptr);
+                const std::string ahead(40, 'x');
+                if (::write(terminal, ahead.data(), ahead.size()) != 40) return false;
+                bool ok = check(pc.bios_key_waiting(), "no key typed ahead seen");
+                const std::string unread(10, 'y');
+                if (::write(terminal, unread.data(), unread.size()) != 10) return false;
+                pc.dos_flush_input();
+                ok = check(!pc.bios_key_waiting(), "a key typed ahead is left") && ok;
+                if (::write(terminal, "z", 1) != 1) return false;
+                pollfd typed{STDIN_FILENO, POLLIN, 0};
+                ::poll(&typed, 1, 2000);  // until the terminal has it
+                std::uint16_t next = 0;
+                for (int i = 0; i < 100 && next == 0; ++i)
+                    if (pc.bios_key_waiting()) next = pc.bios_key_read();
+                view.close();
+                return check((next & 0xFF) == 'z', "the key after the flush is not the next") && ok;
+            }),
+        0);
 }
 
 TEST(TerminalOnAPty, At25RowsANoticeTakesOnlyTheBlankCellsOfRow25) {
