@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A command-line operation's session on the stand-in of the kernel's ppdev driver (LD_PRELOAD,
 // as the ctest entry runs it), its register traffic logged: the replies are read where --pace
-// says.
+// says; a port that cannot be opened or claimed ends the run before it began, status 3, in one
+// document with --json.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "host/command_line.h"
@@ -88,6 +90,47 @@ TEST(PpdevSession, EveryReplyIsReadWhereThePaceSays) {
         fs::remove_all(dir);
     }
     ::unsetenv("FAKE_PPDEV_LOG");
+}
+
+// A port that cannot be opened or claimed: the session is refused with the port's status (3) and
+// the failure's reason, and the run's refusal is one document with both.
+TEST(PpdevSession, APortThatCannotBeOpenedOrClaimedIsStatus3InOneDocument) {
+    struct Case {
+        const char* fail;
+        io::Reason reason;
+    } cases[] = {
+        {"enoent", io::Reason::NoSuchPort},
+        {"eacces", io::Reason::PermissionDenied},
+        {"ebusy", io::Reason::PortBusy},
+        {"notpp", io::Reason::UnusablePort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        ::setenv("FAKE_PPDEV_FAIL", c.fail, 1);
+        host::Options o;
+        o.port = PORT;
+        o.command = {"identify"};
+        int status = 0;
+        std::string error;
+        io::Reason why = io::Reason::None;
+        auto session = session::Session::open(host::session_settings(o), status, error, &why);
+        ::unsetenv("FAKE_PPDEV_FAIL");
+        ASSERT_FALSE(session);
+        EXPECT_EQ(status, session::PORT_STATUS);
+        EXPECT_EQ(why, c.reason) << error;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(host::refuse(true, "identify", o.port, status, why, error), status);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const auto doc = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << "not one document: " << out;
+        EXPECT_EQ(doc["status"], session::PORT_STATUS);
+        EXPECT_EQ(doc["reason"], io::reason_code(c.reason));
+        EXPECT_EQ(doc["error"], error);
+        EXPECT_EQ(doc["port"], PORT);
+        EXPECT_NE(err.find(error), std::string::npos) << "not said on stderr: " << err;
+    }
 }
 
 }  // namespace
