@@ -15,51 +15,16 @@
 #include <thread>
 
 #include "console/console.h"
+#include "held_print.h"
 #include "host/screens.h"
 #include "io/trace.h"
 #include "lpt/registers.h"
 #include "machine/clock.h"
 #include "printer/virtual_printer.h"
 #include "pty.h"
+#include "session/real_clock.h"
 
 namespace {
-
-// A device whose BIOS print call holds the byte (the printer off line), as a port's own wait
-// does, calling the session's slice function every 10 ms until the wait is ended, or `over` says
-// the test has seen what it looks for, or 3 s pass.
-class HeldPrint final : public machine::LptDevice {
-  public:
-    explicit HeldPrint(machine::LptDevice& inner) : inner_(inner) {}
-    std::function<void()> between_slices;
-    std::function<bool()> over;
-    bool ended = false;
-    std::uint16_t base() const override { return inner_.base(); }
-    std::uint8_t bios_print(std::uint8_t, machine::ForwardPath) override {
-        held_ = true;
-        for (int slice = 0; slice < 300 && !end_ && !over(); ++slice) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            between_slices();
-        }
-        held_ = false;
-        ended = std::exchange(end_, false);
-        return lpt::BIOS_TIMEOUT;
-    }
-    std::uint8_t bios_status() override { return inner_.bios_status(); }
-    std::uint8_t read_register(int offset) override { return inner_.read_register(offset); }
-    void write_register(int offset, std::uint8_t value) override {
-        inner_.write_register(offset, value);
-    }
-    std::optional<std::uint8_t> print_wait_status() const override {
-        if (!held_) return std::nullopt;
-        return std::uint8_t{0};
-    }
-    void end_print_wait() override { end_ = held_; }
-
-  private:
-    machine::LptDevice& inner_;
-    bool held_ = false;
-    bool end_ = false;
-};
 
 TEST(Slices, CtrlCStopsAndEscEndsOnlyADevicesWait) {
     struct Case {
@@ -83,7 +48,9 @@ TEST(Slices, CtrlCStopsAndEscEndsOnlyADevicesWait) {
             std::ostringstream trace_text;
             io::Trace trace{&trace_text};
             printer::VirtualPrinter printer{clock, trace};
-            HeldPrint held(printer);
+            // Held for up to 3 s, looked at every 10 ms.
+            session::RealClock real;
+            test::HeldPrint held(printer, real, 10'000, 300);
             session::StopGuard guard(held);
             terminal::TerminalView view({"LPT1: test", {}});
             view.set_stop_handler([](int signo) { session::StopGuard::request(signo); });

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "held_print.h"
 #include "link/port.h"
 #include "machine/machine.h"
 #include "printer/virtual_printer.h"
@@ -102,45 +103,14 @@ TEST(WaitBound, ALaterWaitIsSaidAtItsOwnFirstSecond) {
 // A port's own wait inside a BIOS print (ppdev's busy wait for a byte the printer does not take,
 // a USB bulk OUT that stalls): what it reports counts towards --wait as the program's own waits
 // do, and is said.
-class HeldPrint final : public machine::LptDevice {
-  public:
-    HeldPrint(machine::LptDevice& inner, machine::VirtualClock& clock)
-        : inner_(inner), clock_(clock) {}
-    std::function<void()> between_slices;  // what the session's clock does between two slices
-    std::uint16_t base() const override { return inner_.base(); }
-    std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override {
-        // Not taken for 100 s: a bound that works ends the wait long before.
-        held_ = true;
-        for (int slice = 0; slice < 1000; ++slice) {
-            clock_.pause_us(100'000);
-            if (between_slices) between_slices();
-        }
-        held_ = false;
-        return inner_.bios_print(byte, path);
-    }
-    std::uint8_t bios_status() override { return inner_.bios_status(); }
-    std::uint8_t read_register(int offset) override { return inner_.read_register(offset); }
-    void write_register(int offset, std::uint8_t value) override {
-        inner_.write_register(offset, value);
-    }
-    std::optional<std::uint8_t> print_wait_status() const override {
-        if (!held_) return std::nullopt;
-        return std::uint8_t{0};  // not selected and busy: off line
-    }
-
-  private:
-    machine::LptDevice& inner_;
-    machine::VirtualClock& clock_;
-    bool held_ = false;
-};
-
 TEST(WaitBound, APortsOwnWaitInsideABiosPrintCountsTowardsWait) {
     machine::VirtualClock clock;
     machine::ScriptedKeys keys{clock};
     std::ostringstream trace_text;
     io::Trace trace{&trace_text};
     printer::VirtualPrinter printer{clock, trace};
-    HeldPrint held{printer, clock};
+    // Not taken for 100 s: a bound that works ends the wait long before.
+    test::HeldPrint held{printer, clock, 100'000, 1000};
     session::StopGuard guard{held};
     machine::Machine machine{clock, keys, &guard};
     vudovo::lpt_base = machine.bios_lpt1_base();
