@@ -181,7 +181,7 @@ int show_record(Run& run) {
     line("Session:", s->id + (s->operation.empty() ? "" : " (" + s->operation + ")"));
     line("Port:", s->port);
     line("Printer:", records::printer_name(s->model, s->device));
-    if (!s->device.empty() && s->device != s->model) line("Device ID:", s->device);
+    line("Device ID:", records::device_id_beside(s->model, s->device));
     line("Serial:", s->serial);
     line("Began:", s->started);
     line("Ended:", s->ended.empty() ? "-" : s->ended);

@@ -175,7 +175,7 @@ std::string report_html(const records::SessionRecord& s, std::string_view page_p
             h += "<tr><td>" + std::string(what) + "</td><td>" + e(value) + "</td></tr>\n";
     };
     fact("Printer", records::printer_name(s.model, s.device));
-    if (s.device != s.model) fact("Device ID", s.device);
+    fact("Device ID", records::device_id_beside(s.model, s.device));
     fact("Serial", s.serial);
     fact("Port", s.port);
     fact("Session", s.id);

@@ -165,7 +165,7 @@ void JournalSessions::add(const JournalEntry& entry) {
     JournalSession& s = sessions_[it->second];
     if (e->port != s.port || e->duplicate) s.duplicate = true;
     if (e->backup.empty() || e->backup != s.backup) one_backup_[it->second] = false;
-    // The device ID the port gave may be followed by the model the printer named.
+    // The device ID the port gave, and the model beside it (the ID's, or the printer's own).
     s.device = e->device;
     s.model = e->model;
     ++s.writes;

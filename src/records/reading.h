@@ -58,6 +58,11 @@ std::optional<SessionRecord> find_session(Database* db, const std::string& id, s
 inline const std::string& printer_name(const std::string& model, const std::string& device) {
     return model.empty() ? device : model;
 }
+// The device ID shown beside that name, where it is not the name itself; empty otherwise.
+inline std::string device_id_beside(const std::string& model, const std::string& device) {
+    return model.empty() ? std::string() : device;
+}
+
 // What the session changed, in a few words: "counter 15261 -> 0, destination World", "read
 // only" where it wrote nothing.
 std::string session_summary(const SessionRecord& session);

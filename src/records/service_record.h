@@ -35,7 +35,6 @@ class ServiceRecord {
                                                 const SessionStart& start, std::string& error);
     // A write, committed (synced) before it is sent. Returns why it could not be.
     std::optional<std::string> write(int address, int value, std::optional<int> old);
-    // The printer named itself where the port gave no device ID.
     // The model the printer named when asked, where the port's device ID named none.
     std::optional<std::string> set_model(const std::string& model);
     // The backup made before the session's first write.

@@ -96,4 +96,34 @@ TEST(Report, AHostileRecordChangesNothingOnThePage) {
     EXPECT_EQ(html.find("https://"), std::string::npos);
 }
 
+// The printer is named by its model, with the device ID the port gave beside it; a session that
+// has no model (one imported from an old text journal, which named the printer only) names it
+// by what it has, once.
+TEST(Report, ThePrinterIsNamedOnceAndItsDeviceIdBesideItsModel) {
+    struct Case {
+        const char* model;
+        const char* device;
+        const char* printer;    // the Printer row
+        const char* device_id;  // the Device ID row, or none
+    } cases[] = {
+        {"VUDOVO 710", "MFG:RUVIZ;MDL:VUDOVO 710;", "VUDOVO 710", "MFG:RUVIZ;MDL:VUDOVO 710;"},
+        {"", "Revur VUDOVO 710", "Revur VUDOVO 710", nullptr},
+        {"virtual printer", "", "virtual printer", nullptr},
+    };
+    for (const Case& c : cases) {
+        records::SessionRecord s = hostile_session();
+        s.model = c.model;
+        s.device = c.device;
+        const std::string html = operations::report_html(s, "", "");
+        auto row = [](const std::string& what, const std::string& value) {
+            return "<tr><td>" + what + "</td><td>" + value + "</td></tr>";
+        };
+        EXPECT_NE(html.find(row("Printer", c.printer)), std::string::npos) << c.device;
+        if (c.device_id)
+            EXPECT_NE(html.find(row("Device ID", c.device_id)), std::string::npos) << c.device;
+        else
+            EXPECT_EQ(html.find("<td>Device ID</td>"), std::string::npos) << c.device;
+    }
+}
+
 }  // namespace
