@@ -11,6 +11,7 @@
 #include "operations/operations.h"
 #include "session/session.h"
 #include "session/stop_guard.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ namespace fs = std::filesystem;
 // A stop during the backup ends it as a stop: said as such, with how far it got and that
 // nothing was written, not as a backup that could not be read.
 TEST(Backup, AStoppedBackupSaysItWasStoppedAndNothingWritten) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("vudovo-backup-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::TempDir temp("vudovo-backup");
+    const fs::path& dir = temp.path;
     ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     session::SessionSettings settings;
     settings.eeprom = (dir / "eeprom.bin").string();
@@ -52,7 +51,6 @@ TEST(Backup, AStoppedBackupSaysItWasStoppedAndNothingWritten) {
     EXPECT_EQ(error.find("could not be read"), std::string::npos) << error;
     session->end(0);
     session.reset();
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -22,10 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(MainSignals, ASignalAtTheFirstStepIsAStop) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("vudovo-main-signal-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::TempDir temp("vudovo-main-signal");
+    const fs::path& dir = temp.path;
     const std::string out = (dir / "out").string();
 
     std::vector<std::string> env = {"LD_PRELOAD=" EARLY_SIGNAL_SHIM,
@@ -67,7 +67,6 @@ TEST(MainSignals, ASignalAtTheFirstStepIsAStop) {
         << text.str();
     // Nothing was opened: the virtual printer's EEPROM file was never made.
     EXPECT_FALSE(fs::exists(dir / "state" / "vudovo-service" / "eeprom.bin"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

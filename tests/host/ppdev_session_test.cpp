@@ -15,6 +15,7 @@
 #include "host/options.h"
 #include "session/session.h"
 #include "session/stop_guard.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -48,10 +49,8 @@ TEST(PpdevSession, EveryReplyIsReadWhereThePaceSays) {
     } cases[] = {{"port", true}, {"program", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pace);
-        const fs::path dir = fs::temp_directory_path() /
-                             ("vudovo-ppdev-session-" + std::to_string(::getpid()) + c.pace);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        const test::TempDir temp(std::string("vudovo-ppdev-session-") + c.pace);
+        const fs::path& dir = temp.path;
         ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         ::setenv("FAKE_PPDEV_LOG", (dir / "log").c_str(), 1);
 
@@ -87,7 +86,6 @@ TEST(PpdevSession, EveryReplyIsReadWhereThePaceSays) {
             EXPECT_EQ(reads, 0) << "a reply read through the port's own channel";
             EXPECT_GE(lines_starting(log, "W C 07"), 2) << "the program's own handshake";
         }
-        fs::remove_all(dir);
     }
     ::unsetenv("FAKE_PPDEV_LOG");
 }
