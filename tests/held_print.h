@@ -11,6 +11,7 @@
 #include "lpt/registers.h"
 #include "machine/clock.h"
 #include "machine/lpt_device.h"
+#include "pass_through.h"
 
 namespace test {
 
@@ -18,15 +19,14 @@ namespace test {
 // `slice_us` on `clock`, `between_slices` called after each (what the session's clock does
 // between two slices), and then taken by `inner`; a wait ended when asked (Esc), or once `over`
 // says the test has seen what it looks for, loses the byte as the BIOS time-out does.
-class HeldPrint final : public machine::LptDevice {
+class HeldPrint final : public PassThrough {
   public:
     HeldPrint(machine::LptDevice& inner, machine::Clock& clock, std::uint64_t slice_us, int slices)
-        : inner_(inner), clock_(clock), slice_us_(slice_us), slices_(slices) {}
+        : PassThrough(inner), clock_(clock), slice_us_(slice_us), slices_(slices) {}
     std::function<void()> between_slices;
     std::function<bool()> over;
     bool ended = false;  // the last wait was ended when asked
 
-    std::uint16_t base() const override { return inner_.base(); }
     std::uint8_t bios_print(std::uint8_t byte, machine::ForwardPath path) override {
         const machine::PrintWait wait(held_);
         held_ = 0;
@@ -41,16 +41,10 @@ class HeldPrint final : public machine::LptDevice {
         if (slice < slices_) return lpt::BIOS_TIMEOUT;
         return inner_.bios_print(byte, path);
     }
-    std::uint8_t bios_status() override { return inner_.bios_status(); }
-    std::uint8_t read_register(int offset) override { return inner_.read_register(offset); }
-    void write_register(int offset, std::uint8_t value) override {
-        inner_.write_register(offset, value);
-    }
     std::optional<std::uint8_t> print_wait_status() const override { return held_; }
     void end_print_wait() override { end_ = held_.has_value(); }
 
   private:
-    machine::LptDevice& inner_;
     machine::Clock& clock_;
     std::uint64_t slice_us_;
     int slices_;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -18,7 +17,6 @@
 #include "held_print.h"
 #include "host/screens.h"
 #include "io/trace.h"
-#include "lpt/registers.h"
 #include "machine/clock.h"
 #include "printer/virtual_printer.h"
 #include "pty.h"

@@ -13,6 +13,7 @@
 #include "lpt/registers.h"
 #include "operations/operations.h"
 #include "operations/test_host.h"
+#include "pass_through.h"
 #include "ports/kernel_nibble.h"
 #include "session/eeprom_watch.h"
 #include "session/stop_guard.h"
@@ -283,23 +284,14 @@ namespace {
 
 // The printer behind a tap that counts the program's own nibble negotiations (event 3: nStrobe
 // low with HostBusy low and 1284 Active high latches the extensibility request).
-class NegotiationCount final : public machine::LptDevice {
+class NegotiationCount final : public test::PassThrough {
   public:
-    explicit NegotiationCount(machine::LptDevice& inner) : inner_(inner) {}
+    using PassThrough::PassThrough;
     int negotiations = 0;
-    std::uint16_t base() const override { return inner_.base(); }
-    std::uint8_t bios_print(std::uint8_t b, machine::ForwardPath p) override {
-        return inner_.bios_print(b, p);
-    }
-    std::uint8_t bios_status() override { return inner_.bios_status(); }
-    std::uint8_t read_register(int o) override { return inner_.read_register(o); }
     void write_register(int o, std::uint8_t v) override {
         if (o == lpt::CONTROL && (v & 0x0F) == lpt::CONTROL_STROBE_LOW) ++negotiations;
         inner_.write_register(o, v);
     }
-
-  private:
-    machine::LptDevice& inner_;
 };
 
 // The virtual printer's replies read as the kernel's nibble mode reads them (past the tap, as a

@@ -16,6 +16,7 @@
 #include "link/reply.h"
 #include "lpt/registers.h"
 #include "machine/machine.h"
+#include "pass_through.h"
 #include "patterns/patterns.h"
 #include "platform/platform.h"
 #include "printer/virtual_printer.h"
@@ -31,25 +32,21 @@ using test::Outcome;
 
 // Passes everything to the printer and calls `at` before each access, with the count of bytes
 // sent so far and the control value being written (or -1).
-class Tap final : public machine::LptDevice {
+class Tap final : public test::PassThrough {
   public:
-    explicit Tap(machine::LptDevice& inner) : inner_(inner) {}
+    using PassThrough::PassThrough;
     std::function<void(std::size_t bytes, int control)> at;
-    std::uint16_t base() const override { return inner_.base(); }
     std::uint8_t bios_print(std::uint8_t b, ForwardPath p) override {
         if (at) at(sent_, -1);
         ++sent_;
         return inner_.bios_print(b, p);
     }
-    std::uint8_t bios_status() override { return inner_.bios_status(); }
-    std::uint8_t read_register(int o) override { return inner_.read_register(o); }
     void write_register(int o, std::uint8_t v) override {
         if (at && o == lpt::CONTROL) at(sent_, v);
         inner_.write_register(o, v);
     }
 
   private:
-    machine::LptDevice& inner_;
     std::size_t sent_ = 0;
 };
 
