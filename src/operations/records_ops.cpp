@@ -63,13 +63,6 @@ nlohmann::json session_json(const records::SessionRecord& s) {
             {"trace", text_or_null(s.trace)}};
 }
 
-std::string ended_text(const records::SessionRecord& s) {
-    if (!s.status) return "did not end (killed)";
-    if (*s.status == 0) return "ok";
-    return "status " + std::to_string(*s.status) +
-           (s.signal ? " (signal " + std::to_string(*s.signal) + ")" : "");
-}
-
 // The record as the operations that read it open it; a notice of an import on stderr.
 std::unique_ptr<records::Database> open_record(const OperationRequest& o, std::string& error) {
     std::string notice;
@@ -159,7 +152,8 @@ int list_records(Run& run) {
                         io::shown_text(s.id).c_str(), io::shown_text(s.port).c_str(),
                         io::shown_text(printer.empty() ? "-" : printer).c_str(),
                         io::shown_text(s.serial.empty() ? "-" : s.serial).c_str(),
-                        io::shown_text(records::session_summary(s)).c_str(), ended_text(s).c_str());
+                        io::shown_text(records::session_summary(s)).c_str(),
+                        records::end_words(s).c_str());
         });
     if (e) return run.end(run.fail(OPERATION_USAGE_STATUS, io::Reason::NoRecord, *e));
     if (!o.json && shown == 0) std::printf("No session in the service record matches.\n");
@@ -185,8 +179,8 @@ int show_record(Run& run) {
     line("Serial:", s->serial);
     line("Began:", s->started);
     line("Ended:", s->ended.empty() ? "-" : s->ended);
-    line("Result:",
-         ended_text(*s) + (s->reason.empty() || s->reason == "done" ? "" : ": " + s->reason));
+    line("Result:", records::end_words(*s) +
+                        (s->reason.empty() || s->reason == "done" ? "" : ": " + s->reason));
     line("Changed:", records::session_summary(*s));
     line("Backup:", s->backup);
     line("Undoes:", s->undoes);

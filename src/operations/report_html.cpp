@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "operations/report_html.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -180,7 +181,9 @@ std::string report_html(const records::SessionRecord& s, std::string_view page_p
     fact("Port", s.port);
     fact("Session", s.id);
     fact("Began (UTC)", s.started);
-    fact("Ended (UTC)", s.ended.empty() ? "did not end (stopped at once)" : s.ended);
+    fact("Ended (UTC)", s.ended.empty() || records::session_end(s) == records::SessionEnd::Imported
+                            ? records::end_words(s)
+                            : s.ended);
     fact("Done", records::session_summary(s));
     if (s.counter_before || s.counter_after)
         fact("Waste ink counter",
@@ -209,9 +212,12 @@ std::string report_html(const records::SessionRecord& s, std::string_view page_p
         h += "</table>\n";
     }
     h += "<h2>How it ended</h2>\n<p class=\"end\">";
-    if (!s.status)
-        h += "The session did not end: it was killed before its end was recorded.";
-    else
+    if (records::session_end(s) == records::SessionEnd::Imported ||
+        records::session_end(s) == records::SessionEnd::NotRecorded) {
+        std::string words = records::end_words(s);
+        words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+        h += words + ".";
+    } else
         h += (*s.status == 0 ? std::string("Completed") : "Status " + std::to_string(*s.status)) +
              (s.signal ? " (stopped by signal " + std::to_string(*s.signal) + ")" : "") +
              (s.reason.empty() || s.reason == "done" ? "" : ": " + e(s.reason));

@@ -21,7 +21,10 @@ std::optional<std::string> read_sessions(Database* db, JournalRead& read,
                    "SELECT w.session, s.port, s.device, w.address, w.value, w.old, "
                    "coalesce(s.backup, ''), coalesce(s.undoes, ''), w.time, s.duplicate, "
                    "coalesce(s.model, '') "
-                   "FROM writes w JOIN sessions s ON s.id = w.session ORDER BY w.id");
+                   "FROM writes w JOIN sessions s ON s.id = w.session "
+                   // Imported sessions first, then those recorded here in the order they were:
+                   // the last session is the last recorded, whatever clocks or imports say.
+                   "ORDER BY s.imported DESC, s.sequence, s.started, s.rowid, w.id");
     if (!rows.ok()) return db->error_text("cannot read the writes");
     JournalEntry e;
     int rc = SQLITE_OK;
@@ -50,7 +53,7 @@ namespace {
 constexpr const char* SESSION_COLUMNS =
     "SELECT id, started, coalesce(ended, ''), port, device, model, serial, operation, "
     "coalesce(reason, ''), coalesce(backup, ''), coalesce(undoes, ''), coalesce(trace, ''), "
-    "status, signal FROM sessions ";
+    "status, signal, imported FROM sessions ";
 
 SessionRecord session_of(const Statement& s) {
     SessionRecord r;
@@ -68,6 +71,7 @@ SessionRecord session_of(const Statement& s) {
     r.trace = s.text(11);
     r.status = s.optional_integer(12);
     r.signal = s.optional_integer(13);
+    r.imported = s.integer(14) != 0;
     return r;
 }
 
@@ -114,7 +118,9 @@ std::optional<std::string> list_sessions(Database* db, const SessionFilter& filt
                                          const std::function<void(SessionRecord&&)>& each) {
     if (db == nullptr) return std::nullopt;
     Statement sessions(db->handle(), (std::string(SESSION_COLUMNS) +
-                                      "WHERE started >= ? ORDER BY started DESC, rowid DESC")
+                                      "WHERE started >= ? "
+                                      "ORDER BY sequence DESC, imported DESC, started DESC, "
+                                      "rowid DESC")
                                          .c_str());
     Details details(db->handle());
     if (!sessions.ok() || !details.writes.ok() || !details.actions.ok() || !details.pages.ok())
@@ -138,10 +144,10 @@ std::optional<std::string> list_sessions(Database* db, const SessionFilter& filt
 std::optional<SessionRecord> find_session(Database* db, const std::string& id, std::string& error) {
     error.clear();
     if (db == nullptr) return std::nullopt;
-    Statement s(db->handle(),
-                (std::string(SESSION_COLUMNS) +
-                 (id.empty() ? "ORDER BY started DESC, rowid DESC LIMIT 1" : "WHERE id = ?"))
-                    .c_str());
+    Statement s(db->handle(), (std::string(SESSION_COLUMNS) +
+                               (id.empty() ? "ORDER BY imported, sequence DESC, rowid DESC LIMIT 1"
+                                           : "WHERE id = ?"))
+                                  .c_str());
     if (!id.empty()) s.bind(1, id);
     const int rc = s.step();
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -156,6 +162,28 @@ std::optional<SessionRecord> find_session(Database* db, const std::string& id, s
         return std::nullopt;
     }
     return r;
+}
+
+SessionEnd session_end(const SessionRecord& r) {
+    if (r.imported) return SessionEnd::Imported;
+    if (!r.status) return SessionEnd::NotRecorded;
+    return *r.status == 0 ? SessionEnd::Done : SessionEnd::Failed;
+}
+
+std::string end_words(const SessionRecord& r) {
+    switch (session_end(r)) {
+        case SessionEnd::Imported:
+            return "imported from the old journal";
+        case SessionEnd::NotRecorded:
+            // Stopped at once, killed, the power lost: the record cannot tell which.
+            return "did not end (no end was recorded)";
+        case SessionEnd::Done:
+            return "ok";
+        case SessionEnd::Failed:
+            break;
+    }
+    return "status " + std::to_string(*r.status) +
+           (r.signal ? " (signal " + std::to_string(*r.signal) + ")" : "");
 }
 
 void find_counter(SessionRecord& r) {

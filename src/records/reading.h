@@ -32,6 +32,7 @@ struct SessionRecord {
     std::string id, started, ended, port, device, model, serial, operation, reason, backup, undoes,
         trace;
     std::optional<int> status, signal;
+    bool imported = false;         // taken from an old text journal, which kept no end
     std::vector<WriteRow> writes;  // in order
     std::vector<ActionRow> actions;
     std::vector<std::string> pages;
@@ -62,6 +63,17 @@ inline const std::string& printer_name(const std::string& model, const std::stri
 inline std::string device_id_beside(const std::string& model, const std::string& device) {
     return model.empty() ? std::string() : device;
 }
+
+// How a session ended, decided once for every listing, document and report.
+enum class SessionEnd {
+    Imported,     // from an old journal, which kept no end
+    NotRecorded,  // no end was recorded: stopped at once, killed, the power lost
+    Done,         // status 0
+    Failed,       // another status
+};
+SessionEnd session_end(const SessionRecord& session);
+// That end in words: "ok", "status 2 (signal 15)", "imported from the old journal", ...
+std::string end_words(const SessionRecord& session);
 
 // What the session changed, in a few words: "counter 15261 -> 0, destination World", "read
 // only" where it wrote nothing.

@@ -52,11 +52,13 @@ class ServiceRecord {
     const std::string& id() const { return id_; }
 
   private:
-    ServiceRecord(std::unique_ptr<Database> db, std::string id)
-        : db_(std::move(db)), id_(std::move(id)) {}
-    std::optional<std::string> update(const char* sql, const std::string& value, const char* what);
+    ServiceRecord(std::unique_ptr<Database> db, std::string id);
+    std::optional<std::string> update(Statement& s, const std::string& value, const char* what);
+    std::optional<std::string> done(Statement& s, const char* what);
     std::unique_ptr<Database> db_;
     std::string id_;
+    // Prepared once for the session: a write costs its commit, not a parse.
+    Statement write_, model_, backup_, undoes_, action_, page_, end_;
 };
 
 }  // namespace records

@@ -202,7 +202,7 @@ PY
 done
 # The killed sessions are in the book, without an end.
 "$binary" records --port /dev/fake-parport0 >"$work/pp-records.txt"
-grep -qF "did not end (killed)" "$work/pp-records.txt" || fail "records of killed sessions: $(cat "$work/pp-records.txt")"
+grep -qF "did not end (no end was recorded)" "$work/pp-records.txt" || fail "records of killed sessions: $(cat "$work/pp-records.txt")"
 
 # Two sessions on two ports at once: both recorded whole.
 "$binary" --eeprom "$work/a.bin" eeprom restore "$work/pp-other.bin" --yes >/dev/null 2>&1 &

@@ -417,11 +417,23 @@ TEST_F(RecordTest, AnOldJournalIsImportedOnceAndWhatCannotBeReadIsCounted) {
 
     ASSERT_FALSE(records::import_journal(*db, journal, r));
     EXPECT_FALSE(r.imported) << "the same file is not taken twice";
-    std::ofstream(journal, std::ios::app) << "\n" << line("D", "usb", 0x2C, 0x00, "/b/d.bin");
+    // Grown since: its new lines are taken, a session of its earlier lines included, from the
+    // line that was torn when it was first read; nothing before that is read again.
+    std::ofstream(journal, std::ios::app) << "\n"
+                                          << line("D", "usb", 0x2C, 0x00, "/b/d.bin")
+                                          << line("A", "/dev/parport0", 0x30, 0x00, "/b/a.bin");
     ASSERT_FALSE(records::import_journal(*db, journal, r));
     EXPECT_TRUE(r.imported);
-    EXPECT_EQ(r.writes, 1) << "only D: the sessions taken before are not taken again";
-    EXPECT_EQ(r.known, 5) << "A's three lines, B's and L's";
+    EXPECT_TRUE(r.grown);
+    EXPECT_EQ(r.writes, 2) << "D's and A's new line";
+    EXPECT_EQ(r.sessions, 1) << "D";
+    EXPECT_EQ(r.skipped, 1) << "the line torn before, still torn";
+    EXPECT_EQ(r.known, 0);
+    ASSERT_FALSE(records::read_sessions(db.get(), read));
+    ASSERT_EQ(read.sessions.size(), 4u);
+    EXPECT_EQ(read.sessions[0].addresses, (std::vector<int>{0x11, 0x2C, 0x2D, 0x30}));
+    ASSERT_FALSE(records::import_journal(*db, journal, r));
+    EXPECT_FALSE(r.imported) << "its identity and size known: not read again";
     EXPECT_TRUE(fs::exists(journal)) << "the journal is left where it is";
 
     // A FIFO or a device in the journal's place is refused at once, never read.
