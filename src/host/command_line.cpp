@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/backup.h"
+#include "host/standard_streams.h"
 #include "io/shown_text.h"
 #include "link/port.h"
 #include "machine/machine.h"
@@ -114,7 +115,17 @@ class SessionHost final : public operations::OperationHost {
     void undoing(const std::string& id) override {
         if (auto e = session_.set_undoes(id)) session_.report(*e);
     }
-    void ended(int, const std::string& error) override { session_.set_outcome(error); }
+    Conclusion ended(int status, const std::string& error) override {
+        session_.set_outcome(error);
+        const session::Session::Conclusion c = session_.conclude(status);
+        return {c.status, c.error, c.reason};
+    }
+    std::optional<bool> recorded() const override { return session_.recorded(); }
+    int output_failed(int status, int err) override {
+        const int exit = undelivered_status(status, err);
+        session_.amend_end(exit);
+        return exit;
+    }
     std::size_t writes_taken() const override { return session_.writes_taken().size(); }
 
   private:

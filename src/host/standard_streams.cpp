@@ -48,19 +48,25 @@ bool reader_gone(int err) {
 }  // namespace
 
 // As coreutils' close_stdout: what the reader of standard output did not get is a failure.
+int undelivered_status(int status, int err) {
+    // A reader that closed the pipe early wanted no more: the status of a program the pipe's
+    // SIGPIPE ended, as a shell's pipefail expects (the port was put back before).
+    if (!closed_at_start[1] && reader_gone(err)) return 128 + SIGPIPE;
+    return status == 0 || status == operations::OPERATION_REFUSED_STATUS ? session::SETUP_STATUS
+                                                                         : status;
+}
+
 int delivered(int status, bool wrote_results) {
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     const int err = errno;
-    // A reader that closed the pipe early wanted no more: quiet, and the status of a program
-    // the pipe's SIGPIPE ended, as a shell's pipefail expects (the port was put back before).
-    if (!flushed && !closed_at_start[1] && reader_gone(err)) return 128 + SIGPIPE;
+    // A closed pipe is quiet.
+    if (!flushed && !closed_at_start[1] && reader_gone(err)) return undelivered_status(status, err);
     if (!flushed || (wrote_results && closed_at_start[1])) {
         std::fprintf(stderr,
                      "vudovo-service: the result could not be written to standard "
                      "output: %s\n",
                      closed_at_start[1] ? "it is closed" : std::strerror(err));
-        return status == 0 || status == operations::OPERATION_REFUSED_STATUS ? session::SETUP_STATUS
-                                                                             : status;
+        return undelivered_status(status, err);
     }
     if (std::fflush(stderr) != 0 && (status == 0 || status == operations::OPERATION_REFUSED_STATUS))
         return session::SETUP_STATUS;

@@ -9,6 +9,8 @@ namespace host {
 // At the start, before anything is opened.
 void hold_standard_streams();
 // At the end: the exit status, made 2 where the results did not reach standard output.
+// The exit status of a run whose standard output could not take what it printed (`err`).
+int undelivered_status(int status, int err);
 int delivered(int status, bool wrote_results);
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/reason.h"
 #include "machine/machine.h"
 #include "operations/dump_file.h"
 #include "operations/table.h"
@@ -86,8 +87,22 @@ class OperationHost {
     // How many EEPROM writes the printer has taken since the session began, counted where each
     // write's frame went to the printer: what an operation says it wrote, on every path.
     virtual std::size_t writes_taken() const = 0;
-    // The operation ended: its status and its error (empty for none), for the service record.
-    virtual void ended(int /*status*/, const std::string& /*error*/) {}
+    // What the host finds at the operation's end that makes it a failure after all (a file it
+    // could not write, the record's end): the run's status and the document's error are
+    // decided with it, before either is said.
+    struct Conclusion {
+        int status = 0;
+        std::string error;
+        io::Reason reason = io::Reason::None;
+    };
+    // The operation ended with its status and its error (empty for none): the host concludes
+    // the session (the service record's end written with the status returned).
+    virtual Conclusion ended(int status, const std::string& error) { return {status, error, {}}; }
+    // Whether the run is in the service record; nothing where it has no session.
+    virtual std::optional<bool> recorded() const { return std::nullopt; }
+    // Standard output could not take what the run printed (`err`): the run's exit status, which
+    // the record's end then says too.
+    virtual int output_failed(int status, int /*err*/) { return status; }
 };
 
 // A host with no printer of its own: for what reads only files, and the backup's reads.

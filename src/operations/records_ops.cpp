@@ -50,6 +50,7 @@ nlohmann::json session_json(const records::SessionRecord& s) {
             {"model", s.model},
             {"serial", s.serial},
             {"status", s.status ? nlohmann::json(*s.status) : nlohmann::json(nullptr)},
+            {"imported", s.imported},
             {"reason", s.reason},
             {"signal", s.signal ? nlohmann::json(*s.signal) : nlohmann::json(nullptr)},
             {"summary", records::session_summary(s)},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "operations/run.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "link/port.h"
@@ -83,8 +84,15 @@ int Run::end(int status) {
         error_ = "stopped by signal " + std::to_string(signo) +
                  " once the work was done: all its writes were made";
     }
+    // What the session found after the work (a file it could not write, the record's end) is
+    // decided now, before the error or the document says anything.
+    const OperationHost::Conclusion c = host_.ended(status, error_);
+    if (c.status != status && !c.error.empty()) {
+        add_to_error(c.error);
+        if (reason_ == io::Reason::None || status == 0) reason_ = c.reason;
+    }
+    status = c.status;
     if (!error_.empty()) std::fprintf(stderr, "vudovo-service: %s\n", error_.c_str());
-    host_.ended(status, error_);
     if (o_.json) {
         json doc = {{"operation", operation_name(o_.command)},
                     {"port", o_.port},
@@ -95,12 +103,18 @@ int Run::end(int status) {
             doc["reason"] =
                 io::reason_code(reason_ != io::Reason::None ? reason_ : io::Reason::PortFailed);
         }
+        if (const auto recorded = host_.recorded()) doc["recorded"] = *recorded;
         for (auto& [key, value] : result_.items()) doc[key] = value;
         // A printer's bytes that are not UTF-8 come out as U+FFFD, never as a crash; all but
         // ASCII as \u escapes, so that no C1 control (U+009B is CSI) or bidirectional override
         // in a device ID or a path reaches a terminal that shows the document.
         std::fputs((doc.dump(2, ' ', true, json::error_handler_t::replace) + "\n").c_str(), stdout);
     }
+    // Standard output that cannot take what the run printed (a full disk, a closed pipe is
+    // SIGPIPE's) fails the run: the record's end says so too.
+    // (The words are said where every run's output is delivered.)
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        status = host_.output_failed(status, errno);
     return status;
 }
 

@@ -340,7 +340,7 @@ void Session::name_device(const std::string& model) {
     if (!device_id_.empty() || model.empty()) return;
     device_id_ = model;
     if (recorder_.record) {
-        if (auto e = recorder_.record->set_model(model)) report(*e);
+        if (auto e = recorder_.record->set_model(model)) report(*e, io::Reason::NotRecorded);
     }
 }
 
@@ -368,7 +368,7 @@ std::optional<std::string> Session::Recorder::write(int address, int value,
 
 void Session::Recorder::command(const std::string& name) {
     if (!record) return;
-    if (auto e = record->action(name)) session->report(*e);
+    if (auto e = record->action(name)) session->report(*e, io::Reason::NotRecorded);
 }
 
 void Session::open_record() {
@@ -380,7 +380,9 @@ void Session::open_record() {
     auto db = records::Database::open(path, records::Database::Access::Write, error, say);
     if (db) {
         records::ImportResult imported;
-        if (auto e = records::import_journal(*db, journal_path(), imported)) {
+        // A stop during a long import is taken at once: it is rolled back, and done next time.
+        if (auto e = records::import_journal(*db, journal_path(), imported,
+                                             [] { return StopGuard::requested_signal() != 0; })) {
             report(*e);
         } else if (imported.imported) {
             say(records::import_notice(journal_path(), imported));
@@ -401,13 +403,16 @@ void Session::open_record() {
         recorder_.record = records::ServiceRecord::begin(std::move(db), start, error);
     }
     if (!recorder_.record) {
+        // Not a failure of what the session does: a read goes on without the book, and every
+        // write is withheld (that is the write's failure). Said once, now.
         recorder_.failure = error;
-        report(record_notice());
+        std::fprintf(stderr, "vudovo-service: %s\n", record_notice().c_str());
+        if (on_report_) on_report_(record_notice());
         return;
     }
     if (virtual_printer_) {
         page_hold_ = virtual_printer_->on_page_file([this](const std::string& file) {
-            if (auto e = recorder_.record->page(file)) report(*e);
+            if (auto e = recorder_.record->page(file)) report(*e, io::Reason::NotRecorded);
         });
     }
 }
@@ -415,6 +420,8 @@ void Session::open_record() {
 std::vector<std::pair<std::string, std::string>> Session::session_files() {
     return {{"the service record", record_path()},
             {"the service record's log", record_path() + "-wal"},
+            {"the service record's shared memory", record_path() + "-shm"},
+            {"the service record's rollback journal", record_path() + "-journal"},
             {"the old journal", journal_path()}};
 }
 
@@ -439,7 +446,8 @@ std::optional<std::string> Session::trace_is_own_file(const std::string& eeprom)
     return std::nullopt;
 }
 
-void Session::report(const std::string& message) {
+void Session::report(const std::string& message, io::Reason reason) {
+    if (failure_reason_ == io::Reason::None) failure_reason_ = reason;
     failures_.push_back(message);
     if (failures_said_at_once_) {
         std::fprintf(stderr, "vudovo-service: %s\n", message.c_str());
@@ -464,6 +472,49 @@ void Session::finish_printer() {
                            io::shown_text(io::name_of(virtual_printer_->pages_written().back()));
 }
 
+Session::Conclusion Session::conclude(int status) {
+    if (conclusion_) return *conclusion_;
+    // A stop that came once the work was done (after the last write, no safe point left to take
+    // it at) still ends as a stop; one that came during a failure is said with it.
+    if (const int signo = StopGuard::requested_signal(); signo != 0 && status < 128) {
+        if (status == 0 || status == 4) {
+            std::fprintf(stderr,
+                         "vudovo-service: stopped by signal %d once the work was done: all its "
+                         "writes were made\n",
+                         signo);
+            status = 128 + signo;
+        } else {
+            std::fprintf(stderr, "vudovo-service: a stop (signal %d) came while it failed\n",
+                         signo);
+        }
+    }
+    Conclusion c;
+    for (std::size_t i = failures_said_; i < failures_.size(); ++i)
+        std::fprintf(stderr, "vudovo-service: %s\n", failures_[i].c_str());
+    failures_said_ = failures_.size();
+    for (const std::string& f : failures_) c.error += (c.error.empty() ? "" : "; ") + f;
+    c.reason = failure_reason_;
+    // A file the session could not write (the trace, a page, the record's own rows) makes an
+    // otherwise whole run a failure.
+    c.status = !failures_.empty() && status == 0 ? SETUP_STATUS : status;
+    record_end(c.status);
+    // The record's end is part of the conclusion: what the document says, the row says.
+    if (!record_end_failure_.empty()) {
+        if (c.status == 0) c.status = SETUP_STATUS;
+        c.error += (c.error.empty() ? "" : "; ") + record_end_failure_;
+        if (c.reason == io::Reason::None) c.reason = io::Reason::NotRecorded;
+    }
+    if (!c.error.empty() && c.reason == io::Reason::None) c.reason = io::Reason::OutputFailed;
+    conclusion_ = c;
+    return c;
+}
+
+void Session::amend_end(int status) {
+    if (!conclusion_ || conclusion_->status == status) return;
+    conclusion_->status = status;
+    record_end(status);
+}
+
 void Session::record_end(int status) {
     if (!recorder_.record) return;
     std::string reason;
@@ -472,8 +523,10 @@ void Session::record_end(int status) {
     if (!ended_reason_.empty()) reason = ended_reason_ + (reason.empty() ? "" : "; " + reason);
     if (reason.empty()) reason = "ended with status " + std::to_string(status);
     const int signo = StopGuard::requested_signal();
-    if (auto e = recorder_.record->end(status, reason, status >= 128 ? signo : 0))
+    if (auto e = recorder_.record->end(status, reason, status >= 128 ? signo : 0)) {
         std::fprintf(stderr, "vudovo-service: %s\n", e->c_str());
+        record_end_failure_ = *e;
+    }
 }
 
 int Session::end(int status) {
@@ -506,25 +559,7 @@ int Session::end(int status) {
         std::fprintf(stderr, "vudovo-service: %s\n", held_sheet_note_.c_str());
     if (guard_ && !guard_->note().empty())
         std::fprintf(stderr, "vudovo-service: %s\n", guard_->note().c_str());
-    // A stop that came once the work was done (after the last write, no safe point left to take
-    // it at) still ends as a stop; one that came during a failure is said with it.
-    if (const int signo = StopGuard::requested_signal(); signo != 0 && status < 128) {
-        if (status == 0 || status == 4) {
-            std::fprintf(stderr,
-                         "vudovo-service: stopped by signal %d once the work was done: all its "
-                         "writes were made\n",
-                         signo);
-            status = 128 + signo;
-        } else {
-            std::fprintf(stderr, "vudovo-service: a stop (signal %d) came while it failed\n",
-                         signo);
-        }
-    }
-    for (std::size_t i = failures_said_; i < failures_.size(); ++i)
-        std::fprintf(stderr, "vudovo-service: %s\n", failures_[i].c_str());
-    status = !failures_.empty() && status == 0 ? SETUP_STATUS : status;
-    record_end(status);
-    return status;
+    return conclude(status).status;
 }
 
 }  // namespace session

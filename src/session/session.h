@@ -123,8 +123,9 @@ class Session {
         static const std::vector<EepromWatch::Write> none;
         return eeprom_watch_ ? eeprom_watch_->writes_taken() : none;
     }
-    // A file write that failed during the session: said at the end, and to the listener now.
-    void report(const std::string& message);
+    // A file write that failed during the session: said at the end, and to the listener now;
+    // the first one's reason is the session's.
+    void report(const std::string& message, io::Reason reason = io::Reason::OutputFailed);
     [[nodiscard]] auto on_report(std::function<void(const std::string&)> f) {
         return on_report_.set(std::move(f));
     }
@@ -145,8 +146,22 @@ class Session {
     void finish_printer();
     // The virtual printer's sheet that awaits its form feed: lines printed on it, 0 for none.
     int held_sheet_lines() { return virtual_printer_ ? virtual_printer_->pages().held_lines() : 0; }
-    // The port put back, the notes and failures said on stderr; a failed file write makes an
-    // otherwise normal end status 2. Returns the exit status.
+    // The session's end status, decided once before anything says it: a stop after the work, a
+    // failed file write or record making an otherwise whole run status 2; its failures in words
+    // and their reason; the record's end written with that status.
+    struct Conclusion {
+        int status = 0;
+        std::string error;  // empty for none
+        io::Reason reason = io::Reason::None;
+    };
+    Conclusion conclude(int status);
+    // The conclusion's status changed by what came after it (standard output that could not be
+    // written): the record's end says so too.
+    void amend_end(int status);
+    // Whether the session is in the service record.
+    bool recorded() const { return recorder_.record != nullptr; }
+    // The port put back, the notes said on stderr, the session concluded where it was not.
+    // Returns the exit status.
     int end(int status);
 
   private:
@@ -201,6 +216,9 @@ class Session {
     // Refuses a trace that is, once open, one of the session's files (by st_dev and st_ino).
     std::optional<std::string> trace_is_own_file(const std::string& eeprom);
     std::string ended_reason_;
+    io::Reason failure_reason_ = io::Reason::None;
+    std::string record_end_failure_;
+    std::optional<Conclusion> conclusion_;
     std::optional<EepromWatch> eeprom_watch_;
     std::optional<StopGuard> guard_;
     class VirtualChannel;
