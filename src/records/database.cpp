@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "io/shown_text.h"
 #include "records/eeprom_map.h"
@@ -336,7 +338,7 @@ Ownership ownership(sqlite3* db, std::uint32_t application_id, int version) {
         return rc == SQLITE_DONE;
     };
     std::string found;
-    if (!schema(db, found)) return Ownership::Foreign;
+    if (!schema(db, found)) return Ownership::Unreadable;
     if (version == 0 && found.empty()) return Ownership::New;
     if (version < 1 || version >= SCHEMA_VERSION) return Ownership::Foreign;
     // An earlier version's record has exactly the schema its migrations made.
@@ -428,10 +430,13 @@ int Database::busy(void* self, int count) {
     return 1;
 }
 
-std::optional<std::string> Database::choose_journal(long filesystem, bool wal_in_file) {
+std::optional<std::string> Database::choose_journal(long filesystem, bool wal_in_file,
+                                                    bool shared_memory_failed) {
     const std::string shown = "the service record " + io::shown_path(path_);
     std::string why;
-    if (const char* name = network_filesystem(filesystem)) {
+    if (shared_memory_failed) {
+        why = "the shared memory of its write-ahead log could not be had";
+    } else if (const char* name = network_filesystem(filesystem)) {
         why = std::string("it is on a ") + name +
               " filesystem, which does not give SQLite's write-ahead log the shared memory it "
               "needs";
@@ -620,25 +625,49 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
         error = shown + " is read-only; nothing can be recorded";
         return nullptr;
     }
-    // The journal is chosen before the first read: on a filesystem without shared memory a
-    // record in WAL is read in exclusive locking, or not at all.
+    // A record in WAL on a filesystem without shared memory is read in exclusive locking, which
+    // keeps the log's index in this process; nothing is changed before the file is known ours.
     const bool wal_in_file = header.present && first[18] == 2 && first[19] == 2;
     struct statfs fs {};
     const long filesystem =
         ::fstatfs(d->directory_.get(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
-    if (access == Access::Write) {
-        if (auto e = d->choose_journal(filesystem, wal_in_file)) {
-            error = *e;
-            return nullptr;
-        }
-    } else if (wal_in_file && network_filesystem(filesystem) != nullptr) {
+    bool shared_memory_failed = false;
+    if (wal_in_file && network_filesystem(filesystem) != nullptr) {
         if (auto e = d->exec("PRAGMA locking_mode = EXCLUSIVE")) {
             error = *e;
             return nullptr;
         }
     }
+    // The file's mark, version and schema read in one snapshot: another session may be making
+    // it at this moment, one version a transaction.
+    struct Snapshot {
+        sqlite3* db;
+        explicit Snapshot(sqlite3* d) : db(d) {
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        }
+        ~Snapshot() {
+            if (sqlite3_get_autocommit(db) == 0)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    };
+    std::optional<Snapshot> snapshot(std::in_place, db);
     // The first read tells SQLite from anything else.
-    const int version = schema_version(db);
+    int version = schema_version(db);
+    if (version < 0 && wal_in_file && shared_memory_failure(sqlite3_extended_errcode(db))) {
+        shared_memory_failed = true;
+        snapshot.reset();
+        if (auto e = d->connect(SQLITE_OPEN_READWRITE)) {
+            error = "cannot open " + shown + ": " + *e;
+            return nullptr;
+        }
+        db = d->db_;
+        if (auto e = d->exec("PRAGMA locking_mode = EXCLUSIVE")) {
+            error = *e;
+            return nullptr;
+        }
+        snapshot.emplace(db);
+        version = schema_version(db);
+    }
     if (version < 0) {
         const int code = sqlite3_errcode(db);
         error = shown +
@@ -658,6 +687,10 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
         application_id = s.integer(0);
     }
     const Ownership own = ownership(db, static_cast<std::uint32_t>(application_id), version);
+    if (own == Ownership::Unreadable) {
+        error = d->error_text("its schema could not be read");
+        return nullptr;
+    }
     if (own == Ownership::Foreign) {
         error = shown + " is an SQLite database of another program (application_id " +
                 std::to_string(application_id) + ", user_version " + std::to_string(version) +
@@ -682,12 +715,23 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
                     result_code_name(code) + "); it is left as it is";
             return nullptr;
         }
-        if (step != SQLITE_ROW || found != "ok") {
+        if (step != SQLITE_ROW) {
+            error = d->error_text("it could not be read") + "; it is left as it is";
+            return nullptr;
+        }
+        if (found != "ok") {
             error = shown + " is damaged (" +
                     (step == SQLITE_ROW ? io::shown_text(check.text(0))
                                         : std::string(sqlite3_errmsg(db)) + ", " +
                                               result_code_name(sqlite3_extended_errcode(db))) +
                     "); it is left as it is";
+            return nullptr;
+        }
+    }
+    snapshot.reset();
+    if (access == Access::Write) {
+        if (auto e = d->choose_journal(filesystem, wal_in_file, shared_memory_failed)) {
+            error = *e;
             return nullptr;
         }
     }

@@ -91,7 +91,8 @@ class Database {
   private:
     Database(std::string path, std::string real_path)
         : db_(nullptr), path_(std::move(path)), real_path_(std::move(real_path)) {}
-    std::optional<std::string> choose_journal(long filesystem, bool wal_in_file);
+    std::optional<std::string> choose_journal(long filesystem, bool wal_in_file,
+                                              bool shared_memory_failed);
     // The connection made anew (its settings as open gave them): a log whose shared memory failed
     // leaves the first one unable to leave WAL.
     std::optional<std::string> connect(int flags);
@@ -115,6 +116,7 @@ enum class Ownership {
     Ours,     // the program's mark
     Earlier,  // an earlier version's record, from before the mark: exactly its schema
     Foreign,  // another program's database
+    Unreadable,  // its schema could not be read (an I/O error): nothing is known of it
 };
 Ownership ownership(sqlite3* db, std::uint32_t application_id, int version);
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,3 +205,236 @@ TEST(RecordCreation, SessionsStartedTogetherOnANewStateDirectoryAllRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database left as a crash leaves it: its log not yet copied into it. The live connection's
+// files are copied aside while it is open.
+void crashed_copy(const std::string& sql, const fs::path& to) {
+    test::TempDir scratch("vudovo-crashed");
+    const fs::path p = scratch.path / "db.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    fs::copy_file(p, to, fs::copy_options::overwrite_existing);
+    fs::copy_file(p.string() + "-wal", to.string() + "-wal", fs::copy_options::overwrite_existing);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// What stands beside the record or in its place is the record's own, or it is named, refused
+// and left as it is: never applied, adopted, repaired or deleted.
+TEST(RecordFiles, OnlyTheRecordsOwnFilesAreOpened) {
+    test::TempDir dir("vudovo-beside");
+    const fs::path record = dir.path / "service.sqlite";
+    ASSERT_TRUE(run_session(record.string(), "MINE").errors.empty());
+    const std::string mine = read_file(record);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // given the record's path, once it is ours
+        const char* says;                           // empty: opened, the record's rows kept
+    };
+    const Case cases[] = {
+        {"another database's log beside the record",
+         [](const fs::path& r) {
+             test::TempDir other("vudovo-other");
+             crashed_copy("CREATE TABLE theirs(x); INSERT INTO theirs VALUES (1);",
+                          other.path / "x.sqlite");
+             fs::copy_file(other.path / "x.sqlite-wal", r.string() + "-wal");
+         },
+         "is not the record's own log"},
+        {"a log that is a link",
+         [](const fs::path& r) { ::symlink("/dev/null", (r.string() + "-wal").c_str()); },
+         "is a symbolic link"},
+        {"shared memory that is a directory",
+         [](const fs::path& r) { fs::create_directory(r.string() + "-shm"); },
+         "is not a regular file (a directory)"},
+        {"a log of junk",
+         [](const fs::path& r) { std::ofstream(r.string() + "-wal") << std::string(4096, 'j'); },
+         "it is not an SQLite write-ahead log"},
+        {"another program's database",
+         [](const fs::path& r) {
+             fs::remove(r);
+             sqlite3* db = nullptr;
+             sqlite3_open(r.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES ('theirs');",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "is an SQLite database of another program"},
+        {"a version 2 file with other tables",
+         [](const fs::path& r) {
+             fs::remove(r);
+             sqlite3* db = nullptr;
+             sqlite3_open(r.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE sessions(x); PRAGMA user_version = 2;", nullptr,
+                          nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "is an SQLite database of another program"},
+        {"the record's own log, after a crash",
+         [](const fs::path& r) {
+             fs::remove(r);
+             std::string error;
+             auto db = Database::open(r.string(), Database::Access::Write, error);
+             ASSERT_TRUE(db) << error;
+             db.reset();
+             test::TempDir scratch("vudovo-own");
+             // The record as a session killed after its write left it.
+             fs::copy_file(r, scratch.path / "service.sqlite");
+             sqlite3* raw = nullptr;
+             sqlite3_open((scratch.path / "service.sqlite").c_str(), &raw);
+             sqlite3_exec(raw,
+                          "PRAGMA journal_mode = WAL; INSERT INTO sessions(id, started, port, "
+                          "sequence) VALUES ('KILLED', '2026-12-01T10:00:00Z', 'virtual', 1);",
+                          nullptr, nullptr, nullptr);
+             fs::copy_file(scratch.path / "service.sqlite", r,
+                           fs::copy_options::overwrite_existing);
+             fs::copy_file(scratch.path / "service.sqlite-wal", r.string() + "-wal");
+             sqlite3_close(raw);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(record.string() + "-wal");
+        fs::remove_all(record.string() + "-shm");
+        { std::ofstream(record, std::ios::binary | std::ios::trunc) << mine; }
+        c.make(record);
+        const std::string before = read_file(record);
+        std::string beside_before;
+        if (fs::is_regular_file(fs::symlink_status(record.string() + "-wal")))
+            beside_before = read_file(record.string() + "-wal");
+        std::string error;
+        auto db = Database::open(record.string(), Database::Access::Write, error);
+        if (std::string(c.says).empty()) {
+            ASSERT_TRUE(db) << c.name << ": " << error;
+            records::Statement s(db->handle(), "SELECT count(*) FROM sessions WHERE id = 'KILLED'");
+            ASSERT_EQ(s.step(), SQLITE_ROW);
+            EXPECT_EQ(s.integer(0), 1) << c.name << ": the committed row is there";
+            continue;
+        }
+        EXPECT_FALSE(db) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(dir.path.string()), std::string::npos) << c.name << ": " << error;
+        EXPECT_TRUE(read_file(record) == before) << c.name << ": the record is left as it was";
+        if (!beside_before.empty())
+            EXPECT_TRUE(read_file(record.string() + "-wal") == beside_before)
+                << c.name << ": the log is left as it was";
+    }
+}
+
+// A record of an earlier version, from before the program marked its files, is its own: brought
+// up with its rows and marked; reading it leaves it as it is.
+TEST(RecordFiles, AnEarlierVersionsRecordIsMigratedAndMarkedOnlyByASession) {
+    test::TempDir dir("vudovo-earlier");
+    const fs::path record = dir.path / "service.sqlite";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(record.c_str(), &raw), SQLITE_OK);
+    sqlite3_create_function(
+        raw, "address_name", 1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value**) {
+            sqlite3_result_text(c, "-", 1, SQLITE_STATIC);
+        },
+        nullptr, nullptr);
+    ASSERT_FALSE(records::migrate(raw, 2));
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO sessions(id, started, port) VALUES "
+                           "('OLD', '2026-12-01T10:00:00Z', 'virtual');"
+                           "INSERT INTO sessions(id, started, port, operation) VALUES "
+                           "('JOURNAL', '2026-11-01T10:00:00Z', 'virtual', 'journal');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    const std::string before = read_file(record);
+    std::string error;
+    EXPECT_FALSE(Database::open(record.string(), Database::Access::Read, error));
+    EXPECT_NE(error.find("run a session"), std::string::npos) << error;
+    EXPECT_TRUE(read_file(record) == before) << "a read changes nothing";
+    auto db = Database::open(record.string(), Database::Access::Write, error);
+    ASSERT_TRUE(db) << error;
+    records::Statement mark(db->handle(), "PRAGMA application_id");
+    ASSERT_EQ(mark.step(), SQLITE_ROW);
+    EXPECT_EQ(mark.integer(0), records::APPLICATION_ID);
+    auto last = records::find_session(db.get(), "", error);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, "OLD");
+    auto old = records::find_session(db.get(), "JOURNAL", error);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->imported);
+}
+
+// Sessions in the order they were recorded here, whatever their clocks said; an old journal
+// imported later takes its place by its own times and never becomes the last session.
+TEST(RecordOrder, TheLastSessionIsTheLastRecordedHere) {
+    test::TempDir dir("vudovo-order");
+    const std::string record = (dir.path / "service.sqlite").string();
+    ASSERT_TRUE(run_session(record, "FIRST").errors.empty());
+    ASSERT_TRUE(run_session(record, "SECOND").errors.empty());
+    {
+        // Its clock set back (a flat battery): it began, by its own account, in 2001.
+        std::string error;
+        auto db = Database::open(record, Database::Access::Write, error);
+        ASSERT_FALSE(
+            db->exec("UPDATE sessions SET started = '2001-01-01T00:00:00Z' "
+                     "WHERE id = 'SECOND'"));
+    }
+    const fs::path journal = dir.path / "journal.log";
+    {
+        records::JournalEntry e;
+        e.time = "2099-01-01T00:00:00Z";  // from a future of its own: still not the last
+        e.session = "OLDJOURNAL";
+        e.port = "/dev/parport0";
+        e.device = "d";
+        e.address = 0x2C;
+        e.value = 0x11;
+        e.old = 0x9D;
+        e.backup = "/b/old.bin";
+        std::ofstream(journal) << records::journal_line(e) << "\n"
+                               << "zzzz session=TORN port=\"p\" device=\"d\" address=2C value=00\n";
+    }
+    std::string error;
+    auto db = Database::open(record, Database::Access::Write, error);
+    ASSERT_TRUE(db) << error;
+    records::ImportResult imported;
+    ASSERT_FALSE(records::import_journal(*db, journal.string(), imported));
+    EXPECT_EQ(imported.sessions, 1);
+    EXPECT_EQ(imported.skipped, 1) << "a time that is no time";
+    auto last = records::find_session(db.get(), "", error);
+    ASSERT_TRUE(last) << error;
+    EXPECT_EQ(last->id, "SECOND");
+    records::JournalRead read;
+    ASSERT_FALSE(records::read_sessions(db.get(), read));
+    ASSERT_EQ(read.sessions.size(), 3u);
+    EXPECT_EQ(read.sessions.back().id, "SECOND") << "undo takes the last recorded";
+    std::vector<std::string> listed;
+    ASSERT_FALSE(records::list_sessions(db.get(), {}, [&](records::SessionRecord&& s) {
+        listed.push_back(s.id + (s.imported ? " imported" : ""));
+    }));
+    // SECOND's own clock put it in 2001: the import stands after FIRST, which began last before
+    // it, and before SECOND, recorded after FIRST.
+    EXPECT_EQ(listed, (std::vector<std::string>{"SECOND", "OLDJOURNAL imported", "FIRST"}));
+    auto old = records::find_session(db.get(), "OLDJOURNAL", error);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(records::end_words(*old), "imported from the old journal");
+}
+
+TEST(RecordOrder, TimesAreCheckedAsTimes) {
+    for (const char* good :
+         {"2027-01-04T12:00:00Z", "2024-02-29T23:59:59Z", "2016-12-31T23:59:60Z"})
+        EXPECT_TRUE(records::valid_time(good)) << good;
+    for (const char* bad : {"zzzz", "2027-13-45T00:00:00Z", "2027-02-30T00:00:00Z",
+                            "2023-02-29T00:00:00Z", "2027-01-04T24:00:00Z", "2027-01-04", ""})
+        EXPECT_FALSE(records::valid_time(bad)) << bad;
+    EXPECT_TRUE(records::valid_time("2027-02-28", true));
+    EXPECT_FALSE(records::valid_time("2027-02-30", true));
+    EXPECT_FALSE(records::valid_time("2027-13-45", true));
+}
