@@ -6,6 +6,7 @@
 #include "operations/address_list.h"
 #include "operations/dump_file.h"
 #include "operations/run.h"
+#include "records/database.h"
 #include "records/journal_text.h"
 
 namespace operations {
@@ -25,18 +26,8 @@ OptionSet given_options(const OperationRequest& o) {
 }
 
 bool valid_since(const std::string& s) {
-    // YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SSZ: compared as text with the record's times.
-    static constexpr const char* DAY = "dddd-dd-dd";
-    static constexpr const char* MOMENT = "dddd-dd-ddTdd:dd:ddZ";
-    for (const char* form : {DAY, MOMENT}) {
-        const std::string f = form;
-        if (s.size() != f.size()) continue;
-        bool ok = true;
-        for (std::size_t i = 0; i < f.size() && ok; ++i)
-            ok = f[i] == 'd' ? s[i] >= '0' && s[i] <= '9' : s[i] == f[i];
-        if (ok) return true;
-    }
-    return false;
+    // A real day or moment in UTC, as the record keeps its times (2027-02-30 is none).
+    return records::valid_time(s, true);
 }
 
 bool writes_eeprom(const OperationRequest& o) {

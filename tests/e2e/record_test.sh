@@ -245,4 +245,41 @@ keys C-c
 wait_for_file "$work/status" || fail "the screens did not end"
 cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "the screens wrote without a record"
 [ "$(sha256sum "$record")" = "$sum" ] || fail "the screens changed a damaged record"
+
+# A read goes on without the book: it answers with status 0, says once that it is not recorded,
+# and its document says so; a write is still withheld.
+status=0
+"$binary" --eeprom "$work/ee.bin" --json identify >"$work/doc.json" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "identify without a usable record: status $status, not 0: $(cat "$work/err")"
+[ "$(grep -cF "nothing of this session is recorded" "$work/err")" -eq 1 ] ||
+    fail "identify without a record: the notice is not said once: $(cat "$work/err")"
+json_ok "$work/doc.json" "identify without a record"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["recorded"] is False and d["status"] == 0 else 1)' "$work/doc.json" ||
+    fail "identify's document does not say it is not recorded: $(cat "$work/doc.json")"
+status=0
+"$binary" --eeprom "$work/ee.bin" --json counter --clear --yes >"$work/doc.json" 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a clear without a record: status $status, not 2"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["status"] == 2 and d["reason"] == "not-recorded" else 1)' "$work/doc.json" ||
+    fail "a clear without a record: $(cat "$work/doc.json")"
+cmp -s "$work/ee.bin" "$work/ee-before.bin" || fail "a clear without a record wrote"
+
+# The document is the exit, and the record's row says the same: standard output that cannot
+# take the document ends the run with 2, recorded so.
+rm -rf "$state"
+status=0
+"$binary" --eeprom "$work/ee.bin" identify >/dev/full 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "identify >/dev/full: status $status, not 2"
+row=$(sqlite3 "$record" 'SELECT status FROM sessions ORDER BY sequence DESC LIMIT 1')
+[ "$row" = 2 ] || fail "identify >/dev/full is recorded with status '$row', not 2"
+
+# A home reached through a symbolic link is an ordinary home; a link in the state directory's
+# own place is refused, and left as it is.
+mkdir -p "$work/real-home"
+ln -s "$work/real-home" "$work/linked-home"
+status=0
+XDG_STATE_HOME="$work/linked-home" "$binary" --eeprom "$work/ee.bin" counter >/dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "a home through a link: status $status: $(cat "$work/err")"
+grep -qF "nothing of this session is recorded" "$work/err" && fail "a home through a link is not recorded: $(cat "$work/err")"
+[ "$(sqlite3 "$work/real-home/vudovo-service/service.sqlite" 'SELECT count(*) FROM sessions')" = 1 ] ||
+    fail "a home through a link: the session is not in its record"
 finish
