@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 #include <utility>
 
 #include "ports/holders.h"
@@ -19,6 +20,7 @@ constexpr std::uint8_t REQUEST_SOFT_RESET = 2;
 constexpr std::uint8_t CLASS_IN = 0xA1;
 constexpr std::uint8_t CLASS_OUT = 0x21;
 constexpr unsigned CONTROL_TIMEOUT_MS = 5000;
+// The first ask: what most devices answer whole, and what some accept as the largest request.
 constexpr std::size_t DEVICE_ID_MAX = 1024;
 
 bool selected(const UsbSelector& s, libusb_device* device, const std::string& location) {
@@ -134,11 +136,28 @@ std::string device_id_from_reply(const unsigned char* buffer, int received) {
 }
 
 std::string read_device_id(libusb_device_handle* handle, const UsbPrinterInterface& p, int& rc) {
-    unsigned char buffer[DEVICE_ID_MAX];
-    rc = libusb_control_transfer(handle, CLASS_IN, REQUEST_GET_DEVICE_ID, 0,
-                                 static_cast<std::uint16_t>((p.number << 8) | p.alt_setting),
-                                 buffer, sizeof buffer, CONTROL_TIMEOUT_MS);
-    return device_id_from_reply(buffer, rc);
+    std::vector<unsigned char> buffer(DEVICE_ID_MAX);
+    auto ask = [&] {
+        rc = libusb_control_transfer(handle, CLASS_IN, REQUEST_GET_DEVICE_ID, 0,
+                                     static_cast<std::uint16_t>((p.number << 8) | p.alt_setting),
+                                     buffer.data(), static_cast<std::uint16_t>(buffer.size()),
+                                     CONTROL_TIMEOUT_MS);
+    };
+    ask();
+    // A longer ID says so in its 16-bit length: asked again for all of it, not cut at 1 KiB.
+    if (rc == static_cast<int>(DEVICE_ID_MAX)) {
+        const std::size_t length = (static_cast<std::size_t>(buffer[0]) << 8) | buffer[1];
+        if (length > DEVICE_ID_MAX) {
+            std::vector<unsigned char> first = buffer;
+            buffer.assign(length, 0);
+            ask();
+            if (rc < static_cast<int>(DEVICE_ID_MAX)) {  // refused: the first answer stands
+                buffer = std::move(first);
+                rc = static_cast<int>(DEVICE_ID_MAX);
+            }
+        }
+    }
+    return device_id_from_reply(buffer.data(), rc);
 }
 
 std::unique_ptr<UsbDevice> UsbDevice::open(const UsbSelector& selector, std::string& error,

@@ -734,6 +734,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
             error = *e;
             return nullptr;
         }
+        db = d->db_;  // made anew where the log's shared memory failed
     }
     if (version < SCHEMA_VERSION) {
         if (access == Access::Read) {

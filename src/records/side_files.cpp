@@ -120,10 +120,11 @@ std::string foreign_log(int wal, const DatabaseHeader& db, std::string& read_err
         }
     }
     if (!page1_committed || committed_id == APPLICATION_ID) return {};
-    // A record of an earlier version, before it carried the mark: its own log says the same
-    // schema version as its file.
-    if (committed_id == 0 && db.present && db.application_id == 0 &&
-        committed_version == db.user_version && db.user_version >= 1 && db.user_version <= 2)
+    // A record before it carried the mark: an earlier version's, whose log says its file's
+    // version or a later one, or one being made by another session at this moment, whose file
+    // is still empty (its migrations commit a version at a time, the mark with the last).
+    if (committed_id == 0 && committed_version >= 1 && committed_version <= 2 &&
+        (!db.present || (db.application_id == 0 && db.user_version <= committed_version)))
         return {};
     return "it would make the record another database (application_id " + hex32(committed_id) +
            ", user_version " + std::to_string(committed_version) + ")";
