@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace io {
@@ -32,5 +34,20 @@ class Descriptor {
   private:
     int fd_ = -1;
 };
+
+// Reads `n` bytes at offset `at`, across short reads and signals: the count read (fewer only at
+// the file's end), or -1 with errno set.
+inline ssize_t read_whole_at(int fd, void* to, std::size_t n, off_t at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r =
+            ::pread(fd, static_cast<char*>(to) + got, n - got, at + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
 
 }  // namespace io

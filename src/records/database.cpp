@@ -484,6 +484,156 @@ std::optional<std::string> Database::choose_journal(long filesystem, bool wal_in
     return exec("PRAGMA synchronous = FULL");
 }
 
+namespace {
+
+// The record's directory, opened once: this user's, private, not a link itself (its parents may
+// be: a home reached through a link is an ordinary home). Made 0700 where it was open to others.
+std::optional<std::string> open_directory(const std::string& spelled, Database::Access access,
+                                          const std::function<void(const std::string&)>& say,
+                                          io::Descriptor& dir) {
+    const std::string shown = "the service record's directory " + io::shown_path(spelled);
+    dir.reset(::open(spelled.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOENT && access == Database::Access::Read) return std::string();
+        struct stat st {};
+        if (::lstat(spelled.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return shown + " is a symbolic link; it is left as it is";
+        return "cannot open " + shown + ": " + std::strerror(errno);
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0)
+        return "cannot look at " + shown + ": " + std::strerror(errno);
+    if (st.st_uid != ::geteuid()) return shown + " belongs to another user; it is left as it is";
+    if ((st.st_mode & 077) != 0 && access == Database::Access::Write) {
+        // The program's own directory: others must not replace the record or the files beside it.
+        if (::fchmod(dir.get(), 0700) != 0)
+            return shown +
+                   " is open to other users and could not be made 0700: " + std::strerror(errno);
+        if (say) say(shown + " was open to other users; it is made 0700, this user's alone");
+    }
+    return std::nullopt;
+}
+
+// The record's file by its name in that directory, never through a link; made (empty, 0600)
+// where it is missing and the record is to be written; another session that made it a moment
+// earlier wins, and its file is opened as it is. Its identity and its header's first bytes.
+std::optional<std::string> open_file(int dir, const std::string& name, const std::string& shown,
+                                     Database::Access access, struct stat& st,
+                                     unsigned char (&first)[100], DatabaseHeader& header) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    io::Descriptor file(::openat(dir, name.c_str(), flags));
+    if (!file && errno == ENOENT) {
+        if (access == Database::Access::Read) return std::string();
+        io::Descriptor made(::openat(dir, name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!made && errno != EEXIST) return "cannot create " + shown + ": " + std::strerror(errno);
+        if (made && ::fchmod(made.get(), 0600) != 0)
+            return "cannot create " + shown + ": " + std::strerror(errno);
+        file.reset(::openat(dir, name.c_str(), flags));
+    }
+    if (!file) {
+        if (errno == ELOOP && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return shown + " is a symbolic link; it is left as it is";
+        return "cannot open " + shown + ": " + std::strerror(errno);
+    }
+    if (::fstat(file.get(), &st) != 0)
+        return "cannot look at " + shown + ": " + std::strerror(errno);
+    if (std::string refusal = kind_refusal(shown, st); !refusal.empty()) return refusal;
+    const ssize_t n = io::read_whole_at(file.get(), first, sizeof first, 0);
+    header = read_header(first, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n > 0 && !header.present) return shown + " is not an SQLite database; it is left as it is";
+    // The descriptor is closed here, before SQLite opens the file: one of the same file closed
+    // in this process later would drop SQLite's POSIX locks on it.
+    return std::nullopt;
+}
+
+// What SQLite keeps beside the record is its own, or the record is not opened: a regular file
+// of this user's with one name, and a log that would not make the record another database.
+std::optional<std::string> check_beside(int dir, const std::string& name,
+                                        const std::string& real_dir, const DatabaseHeader& header) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string side = name + suffix;
+        const std::string shown =
+            "the file " + io::shown_path(real_dir + "/" + side) + " beside the service record";
+        struct stat s {};
+        if (::fstatat(dir, side.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (std::string refusal = kind_refusal(shown, s); !refusal.empty())
+            return refusal + "; the record is not opened";
+        if (std::string(suffix) != "-wal" || s.st_size == 0) continue;
+        io::Descriptor wal(::openat(dir, side.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        std::string read_error;
+        const std::string why = wal ? foreign_log(wal.get(), header, read_error)
+                                    : std::string("it cannot be opened: ") + std::strerror(errno);
+        if (!why.empty())
+            return shown + " is not the record's own log: " + why +
+                   (read_error.empty() ? "" : " (" + read_error + ")") +
+                   "; both are left as they are";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Database::identify(Access access, bool wal_in_file, Ownership& own,
+                                              int& version, bool& shared_memory_failed) {
+    const std::string shown = "the service record " + io::shown_path(path_);
+    // The mark, version and schema read in one snapshot: another session may be making the
+    // record at this moment, one version a transaction.
+    if (auto e = exec("BEGIN")) return e;
+    version = schema_version(db_);
+    if (version < 0 && wal_in_file && shared_memory_failure(sqlite3_extended_errcode(db_))) {
+        // The log's shared memory cannot be had here: read again in exclusive locking.
+        shared_memory_failed = true;
+        if (auto e = connect(SQLITE_OPEN_READWRITE)) return "cannot open " + shown + ": " + *e;
+        if (auto e = exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN")) return e;
+        version = schema_version(db_);
+    }
+    struct Rollback {
+        sqlite3* db;
+        ~Rollback() {
+            if (sqlite3_get_autocommit(db) == 0)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } end_of_snapshot{db_};
+    // The first read tells SQLite from anything else.
+    if (version < 0) {
+        const int code = sqlite3_errcode(db_);
+        return shown +
+               (code == SQLITE_NOTADB ? " is not an SQLite database"
+                                      : std::string(": ") + sqlite3_errmsg(db_) + " (" +
+                                            result_code_name(sqlite3_extended_errcode(db_)) + ")") +
+               "; it is left as it is";
+    }
+    Statement mark(db_, "PRAGMA application_id");
+    if (mark.step() != SQLITE_ROW) return error_text("its application_id could not be read");
+    const std::int64_t application_id = mark.integer(0);
+    own = ownership(db_, static_cast<std::uint32_t>(application_id), version);
+    if (own == Ownership::Unreadable) return error_text("its schema could not be read");
+    if (own == Ownership::Foreign)
+        return shown + " is an SQLite database of another program (application_id " +
+               std::to_string(application_id) + ", user_version " + std::to_string(version) +
+               "), not a service record; it is left as it is";
+    if (own == Ownership::New && access == Access::Read) return std::nullopt;
+    if (version > SCHEMA_VERSION)
+        return shown + " has schema " + std::to_string(version) + ", newer than this program's (" +
+               std::to_string(SCHEMA_VERSION) +
+               "); it is left as it is: use the newer vudovo-service";
+    Statement check(db_, "PRAGMA quick_check");
+    if (check.step() != SQLITE_ROW)
+        return error_text("it could not be read") + "; it is left as it is";
+    const std::string found = check.text(0);
+    // A page the disk would not give is a failed read, not damage.
+    if (const auto at = found.find("error code="); at != std::string::npos) {
+        const int code = std::atoi(found.c_str() + at + 11);
+        return shown + " could not be read: " + sqlite3_errstr(code) + " (" +
+               result_code_name(code) + "); it is left as it is";
+    }
+    if (found != "ok")
+        return shown + " is damaged (" + io::shown_text(found) + "); it is left as it is";
+    return std::nullopt;
+}
+
 std::unique_ptr<Database> Database::open(const std::string& path, Access access, std::string& error,
                                          std::function<void(const std::string&)> say) {
     error.clear();
@@ -492,126 +642,30 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
     const std::string name = spelled.filename().string();
     const std::string dir_spelled =
         spelled.has_parent_path() ? spelled.parent_path().string() : std::string(".");
-    const std::string dir_shown = "the service record's directory " + io::shown_path(dir_spelled);
-
-    // The directory: this user's, private, not a link (its parents may be: a home reached through
-    // a link is an ordinary home).
-    io::Descriptor dir(
-        ::open(dir_spelled.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        if (errno == ENOENT && access == Access::Read) return nullptr;
-        struct stat st {};
-        if (::lstat(dir_spelled.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            error = dir_shown + " is a symbolic link; it is left as it is";
-        else
-            error = "cannot open " + dir_shown + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    struct stat dir_st {};
-    if (::fstat(dir.get(), &dir_st) != 0) {
-        error = "cannot look at " + dir_shown + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (dir_st.st_uid != ::geteuid()) {
-        error = dir_shown + " belongs to another user; it is left as it is";
-        return nullptr;
-    }
-    if ((dir_st.st_mode & 077) != 0 && access == Access::Write) {
-        // The program's own directory: others must not replace the record or the files beside it.
-        if (::fchmod(dir.get(), 0700) != 0) {
-            error = dir_shown + " is open to other users (mode 0" +
-                    std::to_string((dir_st.st_mode >> 6) & 7) +
-                    std::to_string((dir_st.st_mode >> 3) & 7) + std::to_string(dir_st.st_mode & 7) +
-                    ") and could not be made 0700: " + std::strerror(errno);
-            return nullptr;
-        }
-        if (say) say(dir_shown + " was open to other users; it is made 0700, this user's alone");
-    }
+    // Each step gives an error, an empty one for a record that is not there to be read, or none.
+    auto failed = [&](std::optional<std::string> e) {
+        if (e) error = std::move(*e);
+        return e.has_value();
+    };
+    io::Descriptor dir;
+    if (failed(open_directory(dir_spelled, access, say, dir))) return nullptr;
     const std::string real_dir = directory_path(dir.get(), dir_spelled);
-
-    // The file, by its name in that directory, never through a link.
-    io::Descriptor file(
-        ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file && errno == ENOENT) {
-        if (access == Access::Read) return nullptr;
-        // Made here, this user's alone whatever the umask; SQLite takes an empty file as a new
-        // database, and gives its log and shared-memory files the same mode. Another session
-        // that made it a moment earlier wins: its file is opened as it is.
-        io::Descriptor made(::openat(dir.get(), name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!made && errno != EEXIST) {
-            error = "cannot create " + shown + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        if (made && ::fchmod(made.get(), 0600) != 0) {
-            error = "cannot create " + shown + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        file.reset(
-            ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    }
     struct stat st {};
-    if (!file) {
-        if (errno == ELOOP && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
-            error = shown + " is a symbolic link; it is left as it is";
-        else
-            error = "cannot open " + shown + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::fstat(file.get(), &st) != 0) {
-        error = "cannot look at " + shown + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (std::string refusal = kind_refusal(shown, st); !refusal.empty()) {
-        error = refusal;
-        return nullptr;
-    }
     unsigned char first[100] = {};
-    const ssize_t header_bytes = ::pread(file.get(), first, sizeof first, 0);
-    const DatabaseHeader header =
-        read_header(first, header_bytes > 0 ? static_cast<std::size_t>(header_bytes) : 0);
-    if (header_bytes > 0 && !header.present) {
-        error = shown + " is not an SQLite database; it is left as it is";
-        return nullptr;
-    }
-    // What SQLite keeps beside it: its own, or nothing is opened.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        const std::string side = name + suffix;
-        const std::string side_shown =
-            "the file " + io::shown_path(real_dir + "/" + side) + " beside the service record";
-        struct stat s {};
-        if (::fstatat(dir.get(), side.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (std::string refusal = kind_refusal(side_shown, s); !refusal.empty()) {
-            error = refusal + "; the record is not opened";
-            return nullptr;
-        }
-        if (std::string(suffix) != "-wal" || s.st_size == 0) continue;
-        io::Descriptor wal(::openat(dir.get(), side.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        std::string read_error;
-        std::string why = wal ? foreign_log(wal.get(), header, read_error)
-                              : std::string("it cannot be opened: ") + std::strerror(errno);
-        if (!why.empty()) {
-            error = side_shown + " is not the record's own log: " + why +
-                    (read_error.empty() ? "" : " (" + read_error + ")") +
-                    "; both are left as they are";
-            return nullptr;
-        }
-    }
+    DatabaseHeader header;
+    if (failed(open_file(dir.get(), name, shown, access, st, first, header))) return nullptr;
+    if (failed(check_beside(dir.get(), name, real_dir, header))) return nullptr;
 
     // SQLite opens the same file by the directory's own path, with no link to follow.
     const std::string real_path = real_dir + "/" + name;
-    // Closed before SQLite opens the file: a descriptor of the same file closed in this process
-    // later would drop SQLite's POSIX locks on it.
-    file.reset();
     std::unique_ptr<Database> d(new Database(path, real_path));
     d->say_ = std::move(say);
     d->directory_ = std::move(dir);
-    std::optional<std::string> failed = d->connect(SQLITE_OPEN_READWRITE);
+    std::optional<std::string> unopened = d->connect(SQLITE_OPEN_READWRITE);
     // A record this user may only read is still read.
-    if (failed && access == Access::Read) failed = d->connect(SQLITE_OPEN_READONLY);
-    if (failed) {
-        error = "cannot open " + shown + ": " + *failed;
+    if (unopened && access == Access::Read) unopened = d->connect(SQLITE_OPEN_READONLY);
+    if (unopened) {
+        error = "cannot open " + shown + ": " + *unopened;
         return nullptr;
     }
     struct stat opened {};
@@ -620,8 +674,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
         error = shown + " was replaced while it was opened; it is left as it is";
         return nullptr;
     }
-    sqlite3* db = d->db_;
-    if (access == Access::Write && sqlite3_db_readonly(db, "main") == 1) {
+    if (access == Access::Write && sqlite3_db_readonly(d->db_, "main") == 1) {
         error = shown + " is read-only; nothing can be recorded";
         return nullptr;
     }
@@ -631,123 +684,29 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
     struct statfs fs {};
     const long filesystem =
         ::fstatfs(d->directory_.get(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
+    if (wal_in_file && network_filesystem(filesystem) != nullptr &&
+        failed(d->exec("PRAGMA locking_mode = EXCLUSIVE")))
+        return nullptr;
+    Ownership own = Ownership::New;
+    int version = 0;
     bool shared_memory_failed = false;
-    if (wal_in_file && network_filesystem(filesystem) != nullptr) {
-        if (auto e = d->exec("PRAGMA locking_mode = EXCLUSIVE")) {
-            error = *e;
-            return nullptr;
-        }
-    }
-    // The file's mark, version and schema read in one snapshot: another session may be making
-    // it at this moment, one version a transaction.
-    struct Snapshot {
-        sqlite3* db;
-        explicit Snapshot(sqlite3* d) : db(d) {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        }
-        ~Snapshot() {
-            if (sqlite3_get_autocommit(db) == 0)
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    };
-    std::optional<Snapshot> snapshot(std::in_place, db);
-    // The first read tells SQLite from anything else.
-    int version = schema_version(db);
-    if (version < 0 && wal_in_file && shared_memory_failure(sqlite3_extended_errcode(db))) {
-        shared_memory_failed = true;
-        snapshot.reset();
-        if (auto e = d->connect(SQLITE_OPEN_READWRITE)) {
-            error = "cannot open " + shown + ": " + *e;
-            return nullptr;
-        }
-        db = d->db_;
-        if (auto e = d->exec("PRAGMA locking_mode = EXCLUSIVE")) {
-            error = *e;
-            return nullptr;
-        }
-        snapshot.emplace(db);
-        version = schema_version(db);
-    }
-    if (version < 0) {
-        const int code = sqlite3_errcode(db);
-        error = shown +
-                (code == SQLITE_NOTADB ? " is not an SQLite database"
-                                       : std::string(": ") + sqlite3_errmsg(db) + " (" +
-                                             result_code_name(sqlite3_extended_errcode(db)) + ")") +
-                "; it is left as it is";
+    if (failed(d->identify(access, wal_in_file, own, version, shared_memory_failed)))
         return nullptr;
-    }
-    std::int64_t application_id = 0;
-    {
-        Statement s(db, "PRAGMA application_id");
-        if (s.step() != SQLITE_ROW) {
-            error = d->error_text("its application_id could not be read");
-            return nullptr;
-        }
-        application_id = s.integer(0);
-    }
-    const Ownership own = ownership(db, static_cast<std::uint32_t>(application_id), version);
-    if (own == Ownership::Unreadable) {
-        error = d->error_text("its schema could not be read");
-        return nullptr;
-    }
-    if (own == Ownership::Foreign) {
-        error = shown + " is an SQLite database of another program (application_id " +
-                std::to_string(application_id) + ", user_version " + std::to_string(version) +
-                "), not a service record; it is left as it is";
-        return nullptr;
-    }
     if (own == Ownership::New && access == Access::Read) return nullptr;  // nothing recorded yet
-    if (version > SCHEMA_VERSION) {
-        error = shown + " has schema " + std::to_string(version) + ", newer than this program's (" +
-                std::to_string(SCHEMA_VERSION) +
-                "); it is left as it is: use the newer vudovo-service";
-        return nullptr;
-    }
-    {
-        Statement check(db, "PRAGMA quick_check");
-        const int step = check.step();
-        const std::string found = step == SQLITE_ROW ? check.text(0) : std::string();
-        // A page the disk would not give is a failed read, not damage.
-        if (const auto at = found.find("error code="); at != std::string::npos) {
-            const int code = std::atoi(found.c_str() + at + 11);
-            error = shown + " could not be read: " + sqlite3_errstr(code) + " (" +
-                    result_code_name(code) + "); it is left as it is";
-            return nullptr;
-        }
-        if (step != SQLITE_ROW) {
-            error = d->error_text("it could not be read") + "; it is left as it is";
-            return nullptr;
-        }
-        if (found != "ok") {
-            error = shown + " is damaged (" +
-                    (step == SQLITE_ROW ? io::shown_text(check.text(0))
-                                        : std::string(sqlite3_errmsg(db)) + ", " +
-                                              result_code_name(sqlite3_extended_errcode(db))) +
-                    "); it is left as it is";
-            return nullptr;
-        }
-    }
-    snapshot.reset();
-    if (access == Access::Write) {
-        if (auto e = d->choose_journal(filesystem, wal_in_file, shared_memory_failed)) {
-            error = *e;
-            return nullptr;
-        }
-        db = d->db_;  // made anew where the log's shared memory failed
-    }
-    if (version < SCHEMA_VERSION) {
-        if (access == Access::Read) {
+    if (access == Access::Read) {
+        if (version < SCHEMA_VERSION) {
             error = shown + " has schema " + std::to_string(version) +
                     ", older than this program's (" + std::to_string(SCHEMA_VERSION) +
                     "); reading leaves it as it is: run a session (vudovo-service identify) to "
                     "bring it up";
             return nullptr;
         }
-        if (auto e = migrate(db, SCHEMA_VERSION)) {
-            error = shown + ": " + *e;
-            return nullptr;
-        }
+        return d;
+    }
+    if (failed(d->choose_journal(filesystem, wal_in_file, shared_memory_failed))) return nullptr;
+    if (auto e = migrate(d->db_, SCHEMA_VERSION)) {
+        error = shown + ": " + *e;
+        return nullptr;
     }
     return d;
 }

@@ -56,6 +56,14 @@ class Statement {
     }
 };
 
+// What a database file is to this program, from its mark, its version and its schema.
+enum class Ownership {
+    New,         // empty: no version, no table (made by this program a moment ago)
+    Ours,        // the program's mark
+    Earlier,     // an earlier version's record, from before the mark: exactly its schema
+    Foreign,     // another program's database
+    Unreadable,  // its schema could not be read (an I/O error): nothing is known of it
+};
 class Database {
   public:
     enum class Access {
@@ -93,6 +101,10 @@ class Database {
         : db_(nullptr), path_(std::move(path)), real_path_(std::move(real_path)) {}
     std::optional<std::string> choose_journal(long filesystem, bool wal_in_file,
                                               bool shared_memory_failed);
+    // Reads what the file is (its mark, version and schema, in one snapshot; a quick check of
+    // its pages): an error where it is not a record this program may use.
+    std::optional<std::string> identify(Access access, bool wal_in_file, Ownership& own,
+                                        int& version, bool& shared_memory_failed);
     // The connection made anew (its settings as open gave them): a log whose shared memory failed
     // leaves the first one unable to leave WAL.
     std::optional<std::string> connect(int flags);
@@ -110,14 +122,6 @@ class Database {
 // sessions (a network or shared filesystem): its name, or nullptr.
 const char* network_filesystem(long type);
 
-// What a database file is to this program, from its mark, its version and its schema.
-enum class Ownership {
-    New,      // empty: no version, no table (made by this program a moment ago)
-    Ours,     // the program's mark
-    Earlier,  // an earlier version's record, from before the mark: exactly its schema
-    Foreign,  // another program's database
-    Unreadable,  // its schema could not be read (an I/O error): nothing is known of it
-};
 Ownership ownership(sqlite3* db, std::uint32_t application_id, int version);
 
 // The schema's version in the file (PRAGMA user_version), or -1 where it cannot be read.

@@ -123,25 +123,14 @@ struct Importer {
 
 namespace {
 
-// Reads `n` bytes at `at`, whole, or says why not.
-bool read_whole(int fd, char* to, std::size_t n, std::int64_t at) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, n - got, at + static_cast<std::int64_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 // The hash of the first `size` bytes, or nothing where they cannot be read.
 std::optional<std::string> hash_of(int fd, std::int64_t size, std::vector<char>& buffer) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (std::int64_t at = 0; at < size;) {
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - at));
-        if (!read_whole(fd, buffer.data(), n, at)) return std::nullopt;
+        if (io::read_whole_at(fd, buffer.data(), n, at) != static_cast<ssize_t>(n))
+            return std::nullopt;
         hash = fnv1a(std::string_view(buffer.data(), n), hash);
         at += static_cast<std::int64_t>(n);
     }
@@ -156,7 +145,9 @@ std::int64_t line_start(int fd, std::int64_t at, std::vector<char>& buffer) {
     while (at > 0) {
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), at));
-        if (!read_whole(fd, buffer.data(), n, at - static_cast<std::int64_t>(n))) return at;
+        if (io::read_whole_at(fd, buffer.data(), n, at - static_cast<std::int64_t>(n)) !=
+            static_cast<ssize_t>(n))
+            return at;
         for (std::size_t i = n; i > 0; --i)
             if (buffer[i - 1] == '\n')
                 return at - static_cast<std::int64_t>(n) + static_cast<std::int64_t>(i);
@@ -249,8 +240,10 @@ std::optional<std::string> import_journal(Database& db, const std::string& path,
             if (stopped && stopped()) return std::string("stopped");
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - at));
-            const ssize_t n = ::pread(fd.get(), buffer.data(), want, at);
-            if (n <= 0) return "cannot read " + shown + ": " + std::strerror(errno);
+            const ssize_t n = io::read_whole_at(fd.get(), buffer.data(), want, at);
+            if (n <= 0)
+                return "cannot read " + shown + ": " +
+                       (n < 0 ? std::strerror(errno) : "it was cut short while it was read");
             at += n;
             const char* p = buffer.data();
             const char* end = p + n;
@@ -300,7 +293,6 @@ std::optional<std::string> import_journal(Database& db, const std::string& path,
     if (nothing_new) return std::nullopt;
     result = counted;
     result.imported = true;
-    result.grown = counted.grown;
     return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/descriptor.h"
+
 namespace records {
 
 namespace {
@@ -36,19 +38,11 @@ struct Checksum {
     bool matches(const unsigned char* p) const { return big32(p) == s1 && big32(p + 4) == s2; }
 };
 
+// The whole of `n` bytes at `at`; false at the end of the file, or with `error` on a failure.
 bool read_at(int fd, unsigned char* to, std::size_t n, off_t at, std::string& error) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, n - got, at + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (r == 0) return false;  // the end: a frame cut short is no frame
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+    const ssize_t got = io::read_whole_at(fd, to, n, at);
+    if (got < 0) error = std::strerror(errno);
+    return got == static_cast<ssize_t>(n);
 }
 
 std::string hex32(std::uint32_t v) {

@@ -326,9 +326,10 @@ TEST(RecordFiles, OnlyTheRecordsOwnFilesAreOpened) {
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find(dir.path.string()), std::string::npos) << c.name << ": " << error;
         EXPECT_TRUE(read_file(record) == before) << c.name << ": the record is left as it was";
-        if (!beside_before.empty())
+        if (!beside_before.empty()) {
             EXPECT_TRUE(read_file(record.string() + "-wal") == beside_before)
                 << c.name << ": the log is left as it was";
+        }
     }
 }
 
