@@ -551,7 +551,9 @@ std::optional<std::string> open_file(int dir, const std::string& name, const std
 // What SQLite keeps beside the record is its own, or the record is not opened: a regular file
 // of this user's with one name, and a log that would not make the record another database.
 std::optional<std::string> check_beside(int dir, const std::string& name,
-                                        const std::string& real_dir, const DatabaseHeader& header) {
+                                        const std::string& real_dir, const DatabaseHeader& header,
+                                        bool& left_behind) {
+    left_behind = false;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const std::string side = name + suffix;
         const std::string shown =
@@ -560,6 +562,8 @@ std::optional<std::string> check_beside(int dir, const std::string& name,
         if (::fstatat(dir, side.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (std::string refusal = kind_refusal(shown, s); !refusal.empty())
             return refusal + "; the record is not opened";
+        // A log or a journal with something in it: a session ended in the middle, or one runs.
+        if (std::string(suffix) != "-shm" && s.st_size > 0) left_behind = true;
         if (std::string(suffix) != "-wal" || s.st_size == 0) continue;
         io::Descriptor wal(::openat(dir, side.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         std::string read_error;
@@ -575,8 +579,9 @@ std::optional<std::string> check_beside(int dir, const std::string& name,
 
 }  // namespace
 
-std::optional<std::string> Database::identify(Access access, bool wal_in_file, Ownership& own,
-                                              int& version, bool& shared_memory_failed) {
+std::optional<std::string> Database::identify(Access access, bool wal_in_file, bool left_behind,
+                                              Ownership& own, int& version,
+                                              bool& shared_memory_failed) {
     const std::string shown = "the service record " + io::shown_path(path_);
     // The mark, version and schema read in one snapshot: another session may be making the
     // record at this moment, one version a transaction.
@@ -619,7 +624,19 @@ std::optional<std::string> Database::identify(Access access, bool wal_in_file, O
         return shown + " has schema " + std::to_string(version) + ", newer than this program's (" +
                std::to_string(SCHEMA_VERSION) +
                "); it is left as it is: use the newer vudovo-service";
-    Statement check(db_, "PRAGMA quick_check");
+    // After a session that may have ended in the middle (its log or journal left, or no end
+    // recorded for the last session), every index is checked against its table too: what
+    // quick_check cannot see.
+    bool suspect = left_behind;
+    if (!suspect && own != Ownership::New) {
+        Statement last(db_, "SELECT ended IS NULL FROM sessions ORDER BY rowid DESC LIMIT 1");
+        const int rc = last.step();
+        // A page that cannot be read as a page is for the whole check to name.
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && (rc & 0xFF) != SQLITE_CORRUPT)
+            return error_text("its last session could not be read");
+        suspect = rc != SQLITE_DONE && (rc != SQLITE_ROW || last.integer(0) != 0);
+    }
+    Statement check(db_, suspect ? "PRAGMA integrity_check" : "PRAGMA quick_check");
     if (check.step() != SQLITE_ROW)
         return error_text("it could not be read") + "; it is left as it is";
     const std::string found = check.text(0);
@@ -654,7 +671,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
     unsigned char first[100] = {};
     DatabaseHeader header;
     if (failed(open_file(dir.get(), name, shown, access, st, first, header))) return nullptr;
-    if (failed(check_beside(dir.get(), name, real_dir, header))) return nullptr;
+    bool left_behind = false;
+    if (failed(check_beside(dir.get(), name, real_dir, header, left_behind))) return nullptr;
 
     // SQLite opens the same file by the directory's own path, with no link to follow.
     const std::string real_path = real_dir + "/" + name;
@@ -690,7 +708,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, Access access,
     Ownership own = Ownership::New;
     int version = 0;
     bool shared_memory_failed = false;
-    if (failed(d->identify(access, wal_in_file, own, version, shared_memory_failed)))
+    if (failed(d->identify(access, wal_in_file, left_behind, own, version, shared_memory_failed)))
         return nullptr;
     if (own == Ownership::New && access == Access::Read) return nullptr;  // nothing recorded yet
     if (access == Access::Read) {

@@ -102,9 +102,10 @@ class Database {
     std::optional<std::string> choose_journal(long filesystem, bool wal_in_file,
                                               bool shared_memory_failed);
     // Reads what the file is (its mark, version and schema, in one snapshot; a quick check of
-    // its pages): an error where it is not a record this program may use.
-    std::optional<std::string> identify(Access access, bool wal_in_file, Ownership& own,
-                                        int& version, bool& shared_memory_failed);
+    // its pages, a whole check where a session may have ended in the middle: `left_behind`, a
+    // log or journal beside it): an error where it is not a record this program may use.
+    std::optional<std::string> identify(Access access, bool wal_in_file, bool left_behind,
+                                        Ownership& own, int& version, bool& shared_memory_failed);
     // The connection made anew (its settings as open gave them): a log whose shared memory failed
     // leaves the first one unable to leave WAL.
     std::optional<std::string> connect(int flags);

@@ -439,3 +439,149 @@ TEST(RecordOrder, TimesAreCheckedAsTimes) {
     EXPECT_FALSE(records::valid_time("2027-02-30", true));
     EXPECT_FALSE(records::valid_time("2027-13-45", true));
 }
+
+// The record's directory is this user's alone: one open to others is made 0700 by a session and
+// said; one of another user's is refused.
+TEST(RecordFiles, TheRecordsDirectoryIsThisUsersAlone) {
+    test::TempDir dir("vudovo-mode");
+    const fs::path state = dir.path / "state";
+    fs::create_directory(state);
+    ::chmod(state.c_str(), 0777);
+    const std::string record = (state / "service.sqlite").string();
+    std::string error;
+    EXPECT_FALSE(Database::open(record, Database::Access::Read, error)) << "nothing there yet";
+    struct stat st {};
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u) << "a read changes nothing";
+    const Outcome o = run_session(record);
+    EXPECT_TRUE(o.errors.empty());
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_FALSE(o.said.empty());
+    EXPECT_NE(o.said[0].find("was open to other users; it is made 0700"), std::string::npos);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(Database::open(record, Database::Access::Write, error));
+        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    }
+}
+
+namespace {
+
+std::string journal_lines(const char* end) {
+    std::string text;
+    for (const char* id : {"J1", "J2"}) {
+        records::JournalEntry e;
+        e.time = "2026-12-01T10:00:00Z";
+        e.session = id;
+        e.port = "/dev/parport0";
+        e.device = "d";
+        e.address = 0x2C;
+        e.old = 0x90;
+        text += records::journal_line(e) + end;
+    }
+    return text;
+}
+
+}  // namespace
+
+// The old journal: lines ended CR LF are read; a stop rolls the import back whole, and the next
+// session takes it; two sessions importing at once take it once.
+TEST(RecordImport, CrLfLinesAStopAndTwoImportersAtOnce) {
+    test::TempDir dir("vudovo-import");
+    const std::string record = (dir.path / "service.sqlite").string();
+    const std::string journal = (dir.path / "journal.log").string();
+    std::ofstream(journal, std::ios::binary) << journal_lines("\r\n");
+    std::string error;
+    auto db = Database::open(record, Database::Access::Write, error);
+    ASSERT_TRUE(db) << error;
+    records::ImportResult r;
+    const auto stopped = records::import_journal(*db, journal, r, [] { return true; });
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(stopped->find("was stopped; nothing of it was taken"), std::string::npos) << *stopped;
+    EXPECT_FALSE(r.imported);
+    ASSERT_FALSE(records::import_journal(*db, journal, r));
+    EXPECT_TRUE(r.imported);
+    EXPECT_EQ(r.writes, 2);
+    EXPECT_EQ(r.skipped, 0) << "CR LF lines are lines";
+    db.reset();
+
+    // Two sessions at once on a journal neither has taken.
+    const std::string second = (dir.path / "second.sqlite").string();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) < 0) ::_exit(3);
+            std::string e;
+            auto d = Database::open(second, Database::Access::Write, e);
+            records::ImportResult took;
+            if (!d || records::import_journal(*d, journal, took)) ::_exit(1);
+            ::_exit(took.imported ? 10 : 11);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::multiset<int> ends;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ends.insert(WEXITSTATUS(status));
+    }
+    EXPECT_EQ(ends, (std::multiset<int>{10, 11})) << "one imports, the other finds it done";
+    EXPECT_EQ(rows_of(second).size(), 2u);
+}
+
+// An index that no longer holds its table's rows (a page written back from before) is found
+// when a session may have ended in the middle: the record is refused as damaged, not read as a
+// session that wrote nothing, and left as it is.
+TEST(RecordFiles, ADamagedIndexIsFoundAfterASessionThatDidNotEnd) {
+    test::TempDir dir("vudovo-index");
+    const std::string record = (dir.path / "service.sqlite").string();
+    ASSERT_TRUE(run_session(record, "FIRST").errors.empty());
+    auto root_page = [&](std::int64_t& page, int& size) {
+        std::string error;
+        auto db = Database::open(record, Database::Access::Read, error);
+        ASSERT_TRUE(db) << error;
+        records::Statement s(db->handle(),
+                             "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                             "FROM sqlite_schema WHERE name = 'writes_by_session'");
+        ASSERT_EQ(s.step(), SQLITE_ROW);
+        page = s.integer(0);
+        size = static_cast<int>(s.integer(1));
+    };
+    std::int64_t page = 0;
+    int size = 0;
+    root_page(page, size);
+    std::string index_before(static_cast<std::size_t>(size), '\0');
+    {
+        std::ifstream in(record, std::ios::binary);
+        in.seekg((page - 1) * size);
+        in.read(index_before.data(), size);
+    }
+    {
+        // A session killed after its writes: no end recorded.
+        std::string error;
+        auto r = records::ServiceRecord::begin(Database::open(record, Database::Access::Write, error),
+                                               {"KILLED", "virtual", "", "", "", "counter", ""}, error);
+        ASSERT_TRUE(r) << error;
+        ASSERT_FALSE(r->write(0x2C, 0, 0x90));
+    }
+    {
+        std::fstream out(record, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp((page - 1) * size);
+        out.write(index_before.data(), size);
+    }
+    const std::string before = read_file(record);
+    std::string error;
+    EXPECT_FALSE(Database::open(record, Database::Access::Write, error));
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find("writes_by_session"), std::string::npos) << error;
+    EXPECT_TRUE(read_file(record) == before) << "left as it is";
+}
