@@ -150,6 +150,10 @@ run "undo --yes" 0 "grep -qF 'Put back 2 addresses' \\\$out" -- vs undo --yes
 run "eeprom diff after the undo" 0 "true" -- vs eeprom diff \$work/factory.bin
 run "--pace program restore --yes (backup at the program's pace)" 0 "grep -qF 'Restored 2' \\\$out" -- vs --pace program eeprom restore \$work/change.bin --only 2C-2D --yes
 run "undo --yes again" 0 "grep -qF 'Put back 2 addresses' \\\$out" -- vs undo --yes
+# The state directory is on the 9p share: the record keeps a rollback journal there, says so,
+# and holds every write of the restores and undos above.
+run "the record on the 9p share: a rollback journal, said" 0 "grep -qF 'keeps a rollback journal, not a write-ahead log: it is on a 9p filesystem' \\\$err" -- vs identify
+run "the record on the 9p share: every write in it" 0 "[ \\"\\\$(sqlite3 \\\$XDG_STATE_HOME/vudovo-service/service.sqlite 'PRAGMA journal_mode; SELECT count(*) FROM writes' | tr '\\n' ' ')\\" = 'delete 8 ' ]" -- true
 # The screens, in tmux: from the model selection through the model check to the end screen.
 tmux new-session -d -s s -x 80 -y 26 "\$binary --port \$port --no-backup; echo \\\$? >\$work/screens.status; sleep 30"
 wait_screen() { for i in \$(seq 300); do grep -qF -- "\$1" <<<"\$(tmux capture-pane -p -t s)" && { sleep 0.5; return 0; }; sleep 0.1; done; return 1; }
