@@ -495,6 +495,61 @@ TEST(Operations, AStopAfterTheLastWriteIsAStopNotASuccess) {
     EXPECT_EQ(pc.printer.eeprom().read(0x2C), 0) << "the counter was cleared all the same";
 }
 
+// The document is the exit: what the session finds after the work (a file it could not write,
+// the record's end) makes the status the document says, with its error and reason.
+TEST(Operations, TheDocumentSaysTheStatusTheRunEndsWith) {
+    using C = operations::OperationHost::Conclusion;
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        bool clear;
+        std::function<C(int, const std::string&)> conclusion;
+        int status;
+        const char* reason;  // "" for none
+        const char* error;   // a part of it, "" for none
+    } cases[] = {
+        {"identify, nothing after", {"identify"}, false, nullptr, 0, "", ""},
+        {"identify, the trace not written",
+         {"identify"},
+         false,
+         [](int, const std::string&) {
+             return C{2, "the trace 't' could not be written", io::Reason::OutputFailed};
+         },
+         2,
+         "output-failed",
+         "the trace 't' could not be written"},
+        {"a clear, the record's end not written",
+         {"counter"},
+         true,
+         [](int, const std::string&) {
+             return C{2, "the session's end could not be recorded", io::Reason::NotRecorded};
+         },
+         2,
+         "not-recorded",
+         "the session's end could not be recorded"},
+    };
+    for (const Case& c : cases) {
+        VirtualPc pc;
+        operations::OperationRequest o;
+        o.json = true;
+        o.clear = o.yes = c.clear;
+        test::TestHost host;
+        host.conclusion = c.conclusion;
+        host.in_record = false;
+        const test::Operated r = test::operate(pc, c.words, o, host);
+        const nlohmann::json doc = nlohmann::json::parse(r.out);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(doc["status"], r.status) << c.what << ": " << r.out;
+        EXPECT_EQ(doc["recorded"], false) << c.what;
+        EXPECT_EQ(doc.contains("reason") ? doc["reason"].get<std::string>() : "", c.reason)
+            << c.what << ": " << r.out;
+        if (*c.error != '\0')
+            EXPECT_NE(doc["error"].get<std::string>().find(c.error), std::string::npos) << r.out;
+        else
+            EXPECT_FALSE(doc.contains("error")) << c.what << ": " << r.out;
+    }
+}
+
 }  // namespace
 
 namespace {

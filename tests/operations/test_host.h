@@ -24,6 +24,9 @@ struct TestHost final : operations::OperationHost {
     std::function<std::optional<std::string>(const operations::EepromBytes&, const std::string&)>
         backup;
     std::function<void(const std::string&)> on_undoing;
+    // Set: what the session found once the operation's work was done.
+    std::function<Conclusion(int, const std::string&)> conclusion;
+    std::optional<bool> in_record;
 
     ports::ReplyReader* replies() override { return channel; }
     std::string device() const override { return device_id; }
@@ -35,6 +38,10 @@ struct TestHost final : operations::OperationHost {
     void undoing(const std::string& session) override {
         if (on_undoing) on_undoing(session);
     }
+    Conclusion ended(int status, const std::string& error) override {
+        return conclusion ? conclusion(status, error) : Conclusion{status, error, {}};
+    }
+    std::optional<bool> recorded() const override { return in_record; }
     std::size_t writes_taken() const override {
         return pc != nullptr ? eeprom_writes(pc->received()).size() : 0;
     }

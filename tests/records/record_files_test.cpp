@@ -568,8 +568,9 @@ TEST(RecordFiles, ADamagedIndexIsFoundAfterASessionThatDidNotEnd) {
     {
         // A session killed after its writes: no end recorded.
         std::string error;
-        auto r = records::ServiceRecord::begin(Database::open(record, Database::Access::Write, error),
-                                               {"KILLED", "virtual", "", "", "", "counter", ""}, error);
+        auto r =
+            records::ServiceRecord::begin(Database::open(record, Database::Access::Write, error),
+                                          {"KILLED", "virtual", "", "", "", "counter", ""}, error);
         ASSERT_TRUE(r) << error;
         ASSERT_FALSE(r->write(0x2C, 0, 0x90));
     }

@@ -67,7 +67,9 @@ TEST_F(SessionOpen, TheTraceNeverTakesAFileTheSessionReadsOrWrites) {
         {state + "/service.sqlite", {}, "the service record name the same file"},
         // Files SQLite makes beside the record, before they exist: SQLite would take the trace
         // for its shared memory or its journal.
-        {state + "/service.sqlite-shm", {}, "the service record's shared memory name the same file"},
+        {state + "/service.sqlite-shm",
+         {},
+         "the service record's shared memory name the same file"},
         {state + "/service.sqlite-journal", {}, "the service record's rollback journal name"},
         {state + "/service.sqlite-wal", {}, "the service record's log name the same file"},
         {state + "/eeprom.bin", {}, "--eeprom and --trace name the same file"},
