@@ -83,6 +83,12 @@ class UsbPortTest : public ::testing::Test {
     std::size_t mark_ = 0;
 };
 
+// Run with a model of 1,000 letters: the device ID is read whole, past the first 1 KiB asked.
+TEST_F(UsbPortTest, ALongDeviceIdIsReadWhole) {
+    const std::string id = port_->device_id();
+    EXPECT_EQ(id, "MFG:RUVIZ;CMD:BDC,RASTER;MDL:" + std::string(1000, 'X') + ";CLS:PRINTER;");
+}
+
 TEST_F(UsbPortTest, ClaimsTheInterfaceFromTheKernelDriverAndGivesItBack) {
     auto opened = log_lines();
     ASSERT_GE(opened.size(), 2u);
