@@ -151,8 +151,11 @@ run "eeprom diff after the undo" 0 "true" -- vs eeprom diff \$work/factory.bin
 run "--pace program restore --yes (backup at the program's pace)" 0 "grep -qF 'Restored 2' \\\$out" -- vs --pace program eeprom restore \$work/change.bin --only 2C-2D --yes
 run "undo --yes again" 0 "grep -qF 'Put back 2 addresses' \\\$out" -- vs undo --yes
 # The state directory is on the 9p share: the record keeps a rollback journal there, says so,
-# and holds every write of the restores and undos above.
-run "the record on the 9p share: a rollback journal, said" 0 "grep -qF 'keeps a rollback journal, not a write-ahead log: it is on a 9p filesystem' \\\$err" -- vs identify
+# and holds every write of the restores and undos above. (QEMU's 9p gives statfs the host's
+# filesystem type, so what tells is the log's shared memory that cannot be mapped; the type is
+# printed at the end.)
+stat -f -c '%t %T' \$XDG_STATE_HOME >\$work/guest-fs.txt 2>&1
+run "the record on the 9p share: a rollback journal, said" 0 "grep -qF 'keeps a rollback journal, not a write-ahead log' \\\$err" -- vs identify
 run "the record on the 9p share: every write in it" 0 "[ \\"\\\$(sqlite3 \\\$XDG_STATE_HOME/vudovo-service/service.sqlite 'PRAGMA journal_mode; SELECT count(*) FROM writes' | tr '\\n' ' ')\\" = 'delete 8 ' ]" -- true
 # The screens, in tmux: from the model selection through the model check to the end screen.
 tmux new-session -d -s s -x 80 -y 26 "\$binary --port \$port --no-backup; echo \\\$? >\$work/screens.status; sleep 30"
@@ -242,5 +245,5 @@ while IFS='|' read -r name status seconds result; do
     [ "$result" = pass ] || failed=1
 done <"$work/results"
 echo
-echo "kernel $kver, ${accel[*]}, $elapsed s in all"
+echo "kernel $kver, ${accel[*]}, $elapsed s in all; the state directory's filesystem in the guest: $(cat "$work/guest-fs.txt" 2>/dev/null)"
 [ "$failed" -eq 0 ] || { echo "--- guest log"; tail -n 30 "$work/guest.log"; exit 1; }
